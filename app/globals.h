@@ -1,0 +1,56 @@
+// Shared state of the program: settings, flags, display buffers and the
+// model's results. Defined in globals.cpp; which thread touches what is noted
+// with each group.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+class VeskPAM;
+
+// ---- Sizes, fixed at compile time ----
+inline constexpr int64_t g_bufferSize = 2048;               // frames per audio block
+inline constexpr int64_t g_layerDepth = 48;                 // layers of the waterfall ring
+inline constexpr uint64_t g_windowSize = 2 * g_bufferSize;  // history / display transform length
+inline constexpr uint64_t g_FFTsize = g_windowSize / 2;     // complex points of the display transform
+
+// ---- Settings and flags: main thread only, unless atomic ----
+extern int32_t g_width;                  // 800, last reshape
+extern int32_t g_height;                 // 600
+extern int32_t g_buffwptr;               // waterfall write index, 0 .. 47
+extern int32_t g_windowType;             // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+extern bool g_waterfall;                 // true: waterfall, false: single spectrum
+extern bool g_logAxis;
+extern bool g_freeze;
+extern bool g_psycho;                    // true: model overlay, false: time trace
+extern float g_view_z;                   // camera elevation, radians
+extern float g_rotate_y;                 // scene rotation about y, degrees
+extern float g_bandWidth;                // displayed fraction of the spectrum
+extern float g_distance;                 // camera distance
+extern float g_freqGain;                 // spectrum gain (linear)
+extern float g_timeGain;                 // time-trace gain (linear)
+
+// Shared with the audio thread.
+extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)
+extern std::atomic<int32_t> g_frameSkip; // 1 .. 5, written by keys, read by the callback
+extern std::atomic<bool> g_ready;        // set by the callback, cleared by the display
+
+// ---- Buffers, allocated by main at start-up, released at shutdown ----
+// The sample history the current display frame reads: 4096 floats, older
+// block first. Taken from the audio thread's hand-over at the start of each
+// frame; the audio thread never writes the buffer it points to.
+extern const float* g_histbuff;
+extern float* g_specbuff;                // [4096] display transform work buffer
+extern float* g_timebuff;                // [granted frames] windowed newest block
+extern float* g_window;                  // [4096] display window
+extern float* g_timewindow;              // [4096], first 2048 used
+extern double** g_buffer;                // 48 layers of 2048 dB values
+extern float* g_en;                      // [51] smoothed band energy curve
+extern float* g_thr;                     // [51] smoothed band threshold curve
+extern float* g_msr;                     // [1024] masking ratios from the model
+extern int64_t* g_blockSwBuff;           // [48] short-block flag per layer
+
+// ---- Model results and object (main thread) ----
+extern float g_pe;
+extern long g_blkType;
+extern VeskPAM* pam;

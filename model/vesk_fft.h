@@ -1,0 +1,35 @@
+// The model's complex FFT engine: one power-of-two length per engine, split
+// layout (n real parts followed by n imaginary parts), transformed in place.
+#pragma once
+
+#include <cstdint>
+
+// Usage: VeskFFT fft(2048); fft.FFT(buf); where buf holds 2n floats:
+// buf[m] = Re x[m], buf[n + m] = Im x[m], m = 0 .. n-1.
+//
+// FFT:  X[k] = sum_m x[m] * exp(-2*pi*i*k*m / n), unscaled, natural order.
+// IFFT: x[m] = (1/n) * sum_k X[k] * exp(+2*pi*i*k*m / n).
+// All butterfly arithmetic is single precision; the twiddle tables are
+// computed once, in double, by the constructor.
+//
+// The constructor validates n (a power of two, at least 8; anything else
+// throws std::invalid_argument naming the length) and allocates everything.
+// FFT and IFFT allocate nothing. One engine transforms one buffer at a time
+// (it owns one scratch buffer): not safe to call from two threads at once.
+class VeskFFT {
+public:
+    explicit VeskFFT(long n);
+    ~VeskFFT();
+    VeskFFT(const VeskFFT&) = delete;
+    VeskFFT& operator=(const VeskFFT&) = delete;
+
+    void FFT(float* buf);
+    void IFFT(float* buf);
+
+private:
+    float* cosTable;    // size entries: -(float)cos(theta), bit-reversed order
+    float* sinTable;    // size entries: (float)sin(-theta), bit-reversed order
+    float* workBuffer;  // 2 * size floats of scratch, nothing kept between calls
+    int32_t size;       // transform length n
+    int64_t stages;     // log2(n)
+};

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package Corvane needs to build, run, test and benchmark.
+# The one list of dependencies: the README's two commands and CI all call this.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  librtaudio-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgtest-dev libbenchmark-dev libfftw3-dev
+  libjack-jackd2-dev jackd2
+  xvfb x11-apps x11-utils imagemagick xdotool
+  pulseaudio pulseaudio-utils
+  clang libclang-rt-14-dev
+  japa jaaa
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=sudo
+else
+  sudo=
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
