@@ -41,7 +41,7 @@ extern std::atomic<bool> g_ready;        // set by the callback, cleared by the 
 // frame; the audio thread never writes the buffer it points to.
 extern const float* g_histbuff;
 extern float* g_specbuff;                // [4096] display transform work buffer
-extern float* g_timebuff;                // [granted frames] windowed newest block
+extern float* g_timebuff;                // [granted frames] windowed newest block, starts at 0
 extern float* g_window;                  // [4096] display window
 extern float* g_timewindow;              // [4096], first 2048 used
 extern double** g_buffer;                // 48 layers of 2048 dB values
@@ -49,6 +49,14 @@ extern float* g_en;                      // [51] smoothed band energy curve
 extern float* g_thr;                     // [51] smoothed band threshold curve
 extern float* g_msr;                     // [1024] masking ratios from the model
 extern int64_t* g_blockSwBuff;           // [48] short-block flag per layer
+
+// Start-up (before the stream starts): g_specbuff, the histories (history.h),
+// g_timebuff, g_window, g_timewindow and g_buffer with its layers, in that
+// order; histories, g_timebuff and layers all 0.0. Shutdown (after the stream
+// is closed): released in the same order, pointers back to null. The overlay's
+// buffers are view/overlay.h's.
+void display_buffers_alloc(unsigned int grantedFrames);
+void display_buffers_release();
 
 // ---- Model results and object (main thread) ----
 extern float g_pe;

@@ -112,11 +112,26 @@ public:
     VeskFFT* fftS;                  // 256 points, owned
 
 private:
-    // Per-call scratch, allocated once with the object.
+    // Per-call scratch, allocated once with the object (not by CreatePAM).
     float* longBuf;                 // [4096] one long transform, split layout
     float* shortBuf;                // [8 x 512] eight short transforms
-    float* partEnergy;              // [72]
-    float* partUnpred;              // [72]
-    float* partThr;                 // [72]
-    float* lineThr;                 // [1024]
+    float* partEnergy;              // [72] energy per partition
+    float* partUnpred;              // [72] energy-weighted unpredictability
+    float* partThr;                 // [72] final threshold per partition
+    float* lineThr;                 // [1024] threshold per line
+
+    // Steps of one channel's analysis, in call order; x is the channel's
+    // 2048-sample frame.
+    float deliverOutputs(int c, float* ratio);         // previous frame's PE and ratios
+    static bool isSilentFrame(const float* x);
+    void longTransform(const float* x);
+    void shortTransforms(const float* x);
+    void longUnpredictability(int c);
+    void shortUnpredictability(int c);
+    void longThresholds(int c);                        // partThr, prevThrL, peLong
+    int64_t attackDecision(int c, bool silent) const;  // 1 = long blocks wanted
+    void longBands(int c);                             // enL, thmL
+    void shortAnalysis(int c);                         // peShort, enS, thmS
+    // After the last channel: coupling, block types delivered and stored, peOut.
+    void decideBlockTypes(int64_t* useLongBlock, long* blockType, int channels);
 };

@@ -1,18 +1,49 @@
-// The row of status labels drawn with GLUT's stroke font.
+// The row of status labels: their texts, formatted without GL, and their
+// drawing with GLUT's stroke font. Owns the display's frame clock (timeBase).
 #pragma once
 
-// Draws text at (x, y, z) in the current model-view frame, scaled by
-// 0.001 * size, with GLUT_STROKE_ROMAN.
+constexpr int kStatusLabels = 7;      // labels 1 .. 7, drawn in that order
+constexpr int kStatusTextSize = 64;   // room for every label; longer output is cut
+
+// What the labels show, read at the status step of a frame.
+struct StatusState {
+    float bandWidth;  // g_bandWidth, fraction of 22050 Hz
+    float freqGain;   // g_freqGain, linear; 50 is 0 dB
+    bool logAxis;     // g_logAxis
+    int windowType;   // g_windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    bool freeze;      // g_freeze: the frame-rate label shows 0
+    bool psycho;      // g_psycho: labels 6 and 7 are shown
+    int fps;          // this frame's frame-rate estimate
+    float pe;         // smoothed perceptual entropy
+};
+
+// The globals as they stand now, with this frame's estimate and entropy.
+StatusState status_state(int fps, float pe);
+
+// Writes the text of label 1 .. 7 for state into out. Returns false, with out
+// empty, for a label that is not shown: 6 and 7 with the overlay off, any
+// number outside 1 .. 7, label 5 for a window type outside 0 .. 3.
+bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]);
+
+// Gain in dB for the gain label: 20 log10(freqGain / 50) in double, rounded
+// half away from zero.
+int status_gain_db(float freqGain);
+
+// Frame-rate estimate over one frame interval, in frames per second.
+struct FrameClock {
+    int timeBase = 0;  // elapsed-time reading of the previous frame, ms
+    int estimate = 0;  // last estimate, shown again for a 0 ms interval
+};
+// now: glutGet(GLUT_ELAPSED_TIME) of this frame, in ms. Returns
+// 1000 / (now - timeBase), the interval in single precision and the quotient
+// truncated towards zero; for a 0 ms interval, the previous estimate (0 before
+// any). Always sets timeBase = now.
+int status_frame_rate(FrameClock& clock, int now);
+
+// Draws text at (x, y, z) in the current model-view frame, scaled uniformly
+// by 0.001 * size, with GLUT_STROKE_ROMAN. Leaves the matrix as it found it.
 void draw_string(float x, float y, float z, const char* text, float size);
 
-// Formats label 1 .. 7 into out (at least 40 chars) from the current globals;
-// returns false for a label that is not shown (6 and 7 with the overlay off).
-// fps is the frame-rate estimate, pe the smoothed entropy.
-bool status_label(int label, char* out, int fps, float pe);
-
-// The frame-rate estimate: reads the elapsed time, updates timeBase and
-// returns 1000 / interval (the previous estimate for a 0 ms interval).
-int status_frame_rate(int now, int& timeBase);
-
-// Draws the labels of this frame.
+// Draws the labels of this frame inside the scene transform, and steps the
+// frame clock (a static of this function): call once per display frame.
 void status_draw(float pe);

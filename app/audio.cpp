@@ -1,0 +1,48 @@
+// The audio callback: pass-through, history slide and display pacing. Runs
+// on the audio thread; owns nothing.
+#include "app/audio.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "app/globals.h"
+#include "app/history.h"
+
+namespace {
+
+// Doubles of this magnitude or more round to infinity as floats
+// (2^128 - 2^103, half an ulp above FLT_MAX); NaN fails the comparison too.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+
+// Sample as stored in the history: the nearest float, or 0 for a sample that
+// is not finite or overflows a float, so that one bad block cannot leave
+// infinities or NaNs in the spectrum, the model's state or the smoothed curves.
+float history_sample(double s) {
+    return std::fabs(s) < kFloatOverflow ? static_cast<float>(s) : 0.0f;
+}
+
+}  // namespace
+
+int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+           double /*streamTime*/, RtAudioStreamStatus status, void* /*userData*/) {
+    if (status != 0) {
+        std::cout << "Stream over/underflow detected." << std::endl;
+    }
+
+    double* out = static_cast<double*>(outputBuffer);
+    const double* in = static_cast<const double*>(inputBuffer);
+    float* history = history_back();
+    std::memcpy(history, history_newest() + nFrames, nFrames * sizeof(float));
+    for (unsigned int i = 0; i < nFrames; ++i) {
+        history[nFrames + i] = history_sample(in[i]);
+    }
+    std::memcpy(out, in, nFrames * sizeof(double));
+    history_publish();
+
+    const int64_t n = g_nframe.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
+        g_ready.store(true, std::memory_order_release);
+    }
+    return 0;
+}

@@ -1,0 +1,16 @@
+// The duplex stream callback: passes the input through to the output, keeps
+// the sample history and paces the display.
+#pragma once
+
+#include <rtaudio/RtAudio.h>
+
+// RtAudio stream callback, run on the audio library's thread once per block
+// of nFrames mono doubles (2048: main refuses any other granted size).
+// Copies the input to the output bit for bit; publishes a new history (the
+// previous newest block, then this block rounded to float, a sample that is
+// not finite or does not fit a float stored as 0); counts the block in
+// g_nframe and raises g_ready on every g_frameSkip-th block. A non-zero status
+// prints "Stream over/underflow detected." on standard output. Never blocks,
+// waits or allocates (apart from that message); always returns 0.
+int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
+           double streamTime, RtAudioStreamStatus status, void* userData);

@@ -1,0 +1,70 @@
+// Definitions and defaults of the shared state, and the start-up allocation
+// and shutdown release of the display buffers that main owns.
+#include "app/globals.h"
+
+#include "app/history.h"
+
+int32_t g_width = 800;
+int32_t g_height = 600;
+int32_t g_buffwptr = 0;
+int32_t g_windowType = 0;
+bool g_waterfall = true;
+bool g_logAxis = false;
+bool g_freeze = false;
+bool g_psycho = true;
+float g_view_z = 0.0f;
+float g_rotate_y = 0.0f;
+float g_bandWidth = 0.5f;
+float g_distance = 7.7f;
+float g_freqGain = 50.0f;
+float g_timeGain = 5.0f;
+
+std::atomic<int64_t> g_nframe{0};
+std::atomic<int32_t> g_frameSkip{1};
+std::atomic<bool> g_ready{false};
+
+const float* g_histbuff = nullptr;
+float* g_specbuff = nullptr;
+float* g_timebuff = nullptr;
+float* g_window = nullptr;
+float* g_timewindow = nullptr;
+double** g_buffer = nullptr;
+float* g_en = nullptr;
+float* g_thr = nullptr;
+float* g_msr = nullptr;
+int64_t* g_blockSwBuff = nullptr;
+
+float g_pe = 0.0f;
+long g_blkType = 0;
+VeskPAM* pam = nullptr;
+
+void display_buffers_alloc(unsigned int grantedFrames) {
+    g_specbuff = new float[g_windowSize];
+    history_alloc();
+    g_timebuff = new float[grantedFrames]();
+    g_window = new float[g_windowSize];
+    g_timewindow = new float[g_windowSize];
+    g_buffer = new double*[g_layerDepth];
+    for (int64_t k = 0; k < g_layerDepth; ++k) {
+        g_buffer[k] = new double[grantedFrames]();
+    }
+}
+
+void display_buffers_release() {
+    delete[] g_specbuff;
+    g_specbuff = nullptr;
+    history_release();
+    delete[] g_timebuff;
+    g_timebuff = nullptr;
+    delete[] g_window;
+    g_window = nullptr;
+    delete[] g_timewindow;
+    g_timewindow = nullptr;
+    if (g_buffer != nullptr) {
+        for (int64_t k = 0; k < g_layerDepth; ++k) {
+            delete[] g_buffer[k];
+        }
+    }
+    delete[] g_buffer;
+    g_buffer = nullptr;
+}

@@ -1,0 +1,31 @@
+// Hand-over of the sample history from the audio thread to the display: three
+// complete histories of g_windowSize floats in a lock-free triple buffer.
+#pragma once
+
+// The audio thread fills one history (its "back" buffer) with the previous
+// newest block followed by the new block, then publishes it; the display takes
+// the last published history at the start of a frame and reads it, unchanged,
+// until its next take. Neither side ever waits, and nothing here allocates
+// after history_alloc. A history is 4096 floats, older block first.
+
+// Main thread, before the stream starts: three zeroed histories; g_histbuff
+// points at the display's one.
+void history_alloc();
+// Main thread, after the stream is closed; g_histbuff becomes null.
+void history_release();
+// Main thread, before the stream starts: all three histories to 0.0.
+void history_clear();
+
+// Audio thread only. The buffer to fill next: the display never reads it and
+// it is not the newest one.
+float* history_back();
+// Audio thread only. The last published history (the zero history before the
+// first publish); it may be read, never written.
+const float* history_newest();
+// Audio thread only. Makes the back buffer the newest history.
+void history_publish();
+
+// Main thread only. The newest published history (the current one again if
+// nothing was published since the last take); valid and unchanged until the
+// next call.
+const float* history_take();

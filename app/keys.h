@@ -1,0 +1,17 @@
+// Keyboard commands: character keys and the arrow and page keys change the
+// shared settings, then re-issue the camera and request a redisplay.
+#pragma once
+
+// The effect of a character key on the settings, without the camera and
+// redisplay tail; q and Q are keyboardFunc's alone. Window keys rebuild
+// g_window and g_timewindow and hand the type to pam when there is one.
+void key_apply(unsigned char key);
+// The effect of a GLUT special key (arrows, page up/down); others do nothing.
+void special_apply(int key);
+
+// GLUT keyboard callback: q or Q ends the process with status 1 at once;
+// every other key applies its effect, then reshapeFunc(g_width, g_height)
+// and glutPostRedisplay.
+void keyboardFunc(unsigned char key, int x, int y);
+// GLUT special-key callback: the effect, then the same tail, for every key.
+void specialFunc(int key, int x, int y);

@@ -1,0 +1,156 @@
+// One live display frame's computation without GL: history hand-over, window,
+// rfft, dB layer, model call and band curves, against a 100 us budget.
+//
+// The program's own start-up steps build the state (model, display buffers,
+// windows); the audio callback feeds every frame a fresh block outside the
+// timed region, so the model sees a moving signal and switches block types as
+// it would live. The parts are timed on their own as well, to show where a
+// frame's time goes.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "app/audio.h"
+#include "app/globals.h"
+#include "app/history.h"
+#include "dsp/window.h"
+#include "model/vesk_pam.h"
+#include "view/frame.h"
+#include "view/overlay.h"
+
+namespace {
+
+constexpr unsigned kFrames = static_cast<unsigned>(g_bufferSize);
+constexpr int kSampleRate = 44100;
+constexpr int kBlocks = 64;  // distinct blocks fed round robin
+constexpr double kTwoPi = 6.283185307179586;
+
+enum Signal { kSineNoise = 0, kClicks = 1, kSilence = 2 };
+
+// kBlocks consecutive blocks of the chosen signal, as the stream delivers them.
+std::vector<double> make_signal(int kind) {
+    std::vector<double> s(static_cast<size_t>(kBlocks) * kFrames, 0.0);
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        if (kind == kSineNoise) {
+            state ^= state >> 12;
+            state ^= state << 25;
+            state ^= state >> 27;
+            const double u = static_cast<double>((state * 2685821657736338717ull) >> 11) / 9007199254740992.0;
+            s[i] = 0.5 * std::sin(kTwoPi * 1000.0 * t) + 0.1 * (2.0 * u - 1.0);
+        } else if (kind == kClicks) {
+            const size_t phase = i % 11025;  // four clicks a second
+            s[i] = phase < 8 ? 0.9 * (1.0 - phase / 8.0) : 0.0;
+        }
+    }
+    return s;
+}
+
+// The program's start-up, without window or stream.
+void start_up() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    pam = new VeskPAM(kSampleRate);
+    display_buffers_alloc(kFrames);
+    overlay_alloc_buffers(kFrames);
+    history_clear();
+    hanning(g_window, g_windowSize);
+    hanning(g_timewindow, kFrames);
+    pam->setFFTWinType(0);
+}
+
+class Feeder {
+public:
+    explicit Feeder(int kind) : signal_(make_signal(kind)), out_(kFrames) {}
+    // One audio callback with the next block.
+    void feed() {
+        double* block = signal_.data() + static_cast<size_t>(next_) * kFrames;
+        callme(out_.data(), block, kFrames, 0.0, 0, nullptr);
+        next_ = (next_ + 1) % kBlocks;
+    }
+
+private:
+    std::vector<double> signal_;
+    std::vector<double> out_;
+    int next_ = 0;
+};
+
+const char* signal_name(int kind) {
+    switch (kind) {
+        case kSineNoise: return "sine+noise";
+        case kClicks: return "clicks";
+        default: return "silence";
+    }
+}
+
+// The whole live frame as the display runs it: g_ready is set by the
+// callback, so the wait returns at once; then the hand-over, the model, the
+// spectrum, the dB layer and the band curves, and the end of the frame.
+void BM_LiveFrame(benchmark::State& state) {
+    start_up();
+    Feeder feeder(static_cast<int>(state.range(0)));
+    for (int i = 0; i < 8; ++i) feeder.feed();
+    float pe = 0.0f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        feeder.feed();
+        state.ResumeTiming();
+        frame_compute(pe);
+        frame_finish();
+        benchmark::DoNotOptimize(pe);
+        benchmark::ClobberMemory();
+    }
+    state.SetLabel(signal_name(static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_LiveFrame)->Arg(kSineNoise)->Arg(kClicks)->Arg(kSilence)->Unit(benchmark::kMicrosecond);
+
+// The model call alone (part of every live frame).
+void BM_ModelStep(benchmark::State& state) {
+    start_up();
+    Feeder feeder(kSineNoise);
+    for (int i = 0; i < 8; ++i) feeder.feed();
+    for (auto _ : state) {
+        state.PauseTiming();
+        feeder.feed();
+        g_histbuff = history_take();
+        state.ResumeTiming();
+        overlay_model_step();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ModelStep)->Unit(benchmark::kMicrosecond);
+
+// The band curves and entropy smoothing alone, on a transformed spectrum.
+void BM_BandCurves(benchmark::State& state) {
+    start_up();
+    Feeder feeder(kSineNoise);
+    for (int i = 0; i < 8; ++i) feeder.feed();
+    float pe = 0.0f;
+    g_ready.store(true);
+    frame_compute(pe);
+    for (auto _ : state) {
+        overlay_update(pe);
+        benchmark::DoNotOptimize(pe);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
+
+// The audio callback (audio thread, once per block), for comparison.
+void BM_AudioCallback(benchmark::State& state) {
+    start_up();
+    Feeder feeder(kSineNoise);
+    for (auto _ : state) {
+        feeder.feed();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AudioCallback)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

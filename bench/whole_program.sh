@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Whole-program cost: Corvane (defaults, and bandwidth 1.0), the GL floor and
+# the JACK analysers japa and jaaa, one after another on one Xvfb and one
+# JACK dummy server (44100 Hz, period 2048) with the same sine-plus-noise
+# signal. For each: CPU seconds per wall second (all threads, user + system,
+# /proc/PID/stat), the Xvfb server's over the same window, private resident
+# memory (Private_Clean + Private_Dirty, /proc/PID/smaps_rollup) and, for the
+# GL programs, frames per second; then Corvane's ratios to the floor and to
+# each peer.
+#
+# Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-e)
+#   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time.
+# Exits 0 when it measured everything (whether or not the targets are met),
+# 1 when a run failed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tests/soak/lib.sh
+
+build=${1:-build-e}
+measure_s=${MEASURE_S:-10}
+settle_s=${SETTLE_S:-2}
+corvane=${CORVANE_BIN:-$build/app/corvane}
+glfloor=$build/bench/glfloor
+for f in "$corvane" "$glfloor"; do
+  [ -x "$f" ] || { echo "missing $f (cmake --build $build --target corvane glfloor)" >&2; exit 1; }
+done
+command -v japa >/dev/null && command -v jaaa >/dev/null || { echo "japa/jaaa missing (scripts/setup.sh)" >&2; exit 1; }
+
+ev_tmpdir
+trap ev_cleanup EXIT
+ev_build_tools "$build/evidence-tools"
+ev_start_xvfb
+ev_start_jackd "cvbench$$"
+hz=$(getconf CLK_TCK)
+
+# The signal: two looping players whose outputs JACK sums at each input they
+# feed, a 1 kHz sine at 0.5 and white noise at 0.1.
+"$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "sig_sine" -l sine:1:1000:0.5 >>"$EV_TMP/tap.log" 2>&1 &
+EV_PIDS+=("$!")
+"$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "sig_noise" -l noise:1:0.1 >>"$EV_TMP/tap.log" 2>&1 &
+EV_PIDS+=("$!")
+ev_wait_port "sig_sine:out" 10
+ev_wait_port "sig_noise:out" 10
+
+# Makes the two players the only sources of each input port given.
+feed() {
+  local port src
+  for port in "$@"; do
+    while IFS= read -r src; do
+      [ -n "$src" ] && jack_disconnect -s "$JACK_DEFAULT_SERVER" "$src" "$port" >/dev/null 2>&1 || true
+    done < <(jack_lsp -s "$JACK_DEFAULT_SERVER" -c "$port" | sed -n 's/^   //p')
+    jack_connect -s "$JACK_DEFAULT_SERVER" sig_sine:out "$port"
+    jack_connect -s "$JACK_DEFAULT_SERVER" sig_noise:out "$port"
+  done
+}
+
+# Input ports of JACK client $1, one a line.
+inputs_of() {
+  jack_lsp -s "$JACK_DEFAULT_SERVER" -p | awk -v c="$1:" '
+    index($0, c) == 1 { port = $0; next }
+    /properties:/ && port != "" { if ($0 ~ /input/) print port; port = "" }'
+}
+
+results=()
+# measure NAME PID [SWAPFILE]: settle, then one window; appends a result line
+# "name cpu xvfb privMiB fps".
+measure() {
+  local name=$1 pid=$2 swapfile=${3:-}
+  sleep "$settle_s"
+  local c0 x0 s0=0 t0 c1 x1 s1=0 t1 priv
+  [ -n "$swapfile" ] && s0=$(od -An -tu8 -N8 "$swapfile" | tr -d ' ')
+  c0=$(ev_cpu_ticks "$pid"); x0=$(ev_cpu_ticks "$EV_XVFB_PID"); t0=$(date +%s.%N)
+  sleep "$measure_s"
+  c1=$(ev_cpu_ticks "$pid"); x1=$(ev_cpu_ticks "$EV_XVFB_PID"); t1=$(date +%s.%N)
+  [ -n "$swapfile" ] && s1=$(od -An -tu8 -N8 "$swapfile" | tr -d ' ')
+  priv=$(ev_private_kb "$pid")
+  ev_alive "$pid" || { echo "$name ended during the run" >&2; exit 1; }
+  results+=("$(awk -v n="$name" -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v hz="$hz" \
+      -v t0="$t0" -v t1="$t1" -v p="$priv" -v s0="$s0" -v s1="$s1" -v gl="${swapfile:+1}" 'BEGIN {
+    w = t1 - t0
+    printf "%s %.4f %.4f %.2f %s\n", n, (c1 - c0) / hz / w, (x1 - x0) / hz / w, p / 1024,
+           gl ? sprintf("%.2f", (s1 - s0) / w) : "-"
+  }')")
+}
+
+run_corvane() {
+  local name=$1
+  shift
+  EV_PRELOAD_EXTRA='' ev_start_corvane "$corvane"
+  feed "RtApiJack:inport 0"
+  [ $# -gt 0 ] && ev_keys "$@"
+  measure "$name" "$EV_PID" "$EV_SWAPFILE"
+  ev_keys q
+  ev_wait_exit "$EV_PID" 10
+  [ "$EV_RC" = 1 ] || { echo "$name: exit status $EV_RC after q" >&2; exit 1; }
+}
+
+run_client() {
+  local name=$1 client=$2 swapfile=$3
+  shift 3
+  "$@" >>"$EV_TMP/$name.log" 2>&1 &
+  local pid=$!
+  EV_PIDS+=("$pid")
+  local i ports=''
+  for i in $(seq 100); do
+    ports=$(inputs_of "$client")
+    [ -n "$ports" ] && break
+    sleep 0.1
+  done
+  [ -n "$ports" ] || { echo "$name: no JACK input ports" >&2; cat "$EV_TMP/$name.log" >&2; exit 1; }
+  mapfile -t plist <<<"$ports"
+  feed "${plist[@]}"
+  measure "$name" "$pid" "$swapfile"
+  ev_stop "$pid"
+}
+
+run_corvane corvane
+brackets=()
+for i in $(seq 12); do brackets+=(bracketright); done
+run_corvane corvane_bw1 "${brackets[@]}"
+floor_swaps=$EV_TMP/floor.swaps
+run_client glfloor glfloor "$floor_swaps" \
+  env CORVANE_SWAPCOUNT_FILE="$floor_swaps" LD_PRELOAD="$EV_SWAPLIB" "$glfloor"
+run_client japa japa "" japa -J -s "$JACK_DEFAULT_SERVER"
+run_client jaaa jaaa "" jaaa -J -s "$JACK_DEFAULT_SERVER"
+
+printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
+  { name[NR] = $1; cpu[$1] = $2; xs[$1] = $3; mem[$1] = $4; fps[$1] = $5; n = NR }
+  END {
+    printf "Window %s s each, after settling; CPU in CPU-seconds per wall second.\n", secs
+    printf "%-12s %9s %9s %9s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "fps"
+    for (i = 1; i <= n; i++) {
+      k = name[i]
+      printf "%-12s %9.4f %9.4f %9.4f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], fps[k]
+    }
+    printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv\n"
+    split("glfloor japa jaaa", peers, " ")
+    split("corvane corvane_bw1", ours, " ")
+    for (j = 1; j <= 2; j++) for (i = 1; i <= 3; i++) {
+      a = ours[j]; b = peers[i]
+      printf "%-12s / %-12s %8.2f %9.2f %7.2f\n", a, b, cpu[a] / cpu[b],
+             (cpu[a] + xs[a]) / (cpu[b] + xs[b]), mem[a] / mem[b]
+    }
+    r = cpu["corvane"] / cpu["glfloor"]
+    printf "\ntarget cpu(corvane) <= 1.3 x cpu(glfloor): %.2f x  %s\n", r, r <= 1.3 ? "met" : "NOT met"
+    printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
+    printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
+  }'

@@ -1,0 +1,268 @@
+// VeskFFT: the model's split-layout radix-2 complex FFT (forward unscaled,
+// inverse scaled by 1/n). Owns its twiddle tables and its scratch buffer.
+#include "model/vesk_fft.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// The double nearest 2*pi; the table angles are formed from it in double.
+constexpr double kTwoPi = 6.283185307179586;
+
+// Reverses the low `stages` bits of i.
+int64_t bitReversed(int64_t i, int64_t stages)
+{
+    int64_t r = 0;
+    for (int64_t s = 0; s < stages; ++s) {
+        r = 2 * r + (i % 2);
+        i = i / 2;
+    }
+    return r;
+}
+
+// Lengths the engine supports: powers of two from 8 up to the largest that
+// `size` (32-bit) can hold.
+bool supportedLength(long n)
+{
+    return n >= 8 && n <= (1L << 30) && (n & (n - 1)) == 0;
+}
+
+}  // namespace
+
+VeskFFT::VeskFFT(long n)
+    : cosTable(nullptr), sinTable(nullptr), workBuffer(nullptr), size(0), stages(0)
+{
+    if (!supportedLength(n))
+        throw std::invalid_argument("VeskFFT: length " + std::to_string(n) +
+                                    " is not a power of two from 8 to 2^30");
+
+    size = static_cast<int32_t>(n);
+    stages = static_cast<int64_t>(std::log10(static_cast<double>(n)) / std::log10(2.0));
+
+    cosTable = new float[n];
+    sinTable = new float[n];
+    workBuffer = new float[2 * n];
+
+    // Entry rev(i) holds -e^(-i*theta) with theta = pi*i/n; the cosine is
+    // rounded to float before it is negated.
+    for (int64_t i = 0; i < n; ++i) {
+        const double theta = kTwoPi * static_cast<double>(i) / (2.0 * static_cast<double>(n));
+        const int64_t r = bitReversed(i, stages);
+        cosTable[r] = -static_cast<float>(std::cos(theta));
+        sinTable[r] = static_cast<float>(std::sin(-theta));
+    }
+}
+
+VeskFFT::~VeskFFT()
+{
+    delete[] cosTable;
+    delete[] sinTable;
+    delete[] workBuffer;
+}
+
+namespace {
+
+// Four single-precision lanes (SSE on x86-64). Every lane performs exactly
+// the float operations of the scalar code, in the same order, so a vector
+// pass gives the same bits as running its butterflies one by one.
+typedef float v4 __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+
+inline float load(const float* p, float) { return *p; }
+inline v4 load(const float* p, v4)
+{
+    v4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void store(float* p, float v) { *p = v; }
+inline void store(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+inline v4 splat(float f) { return v4{f, f, f, f}; }
+
+// One decimation-in-time butterfly: P = bottom * W, then top <- top - P,
+// bottom <- old top + P.
+template <typename T>
+inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi)
+{
+    const T pr = br * wr - bi * wi;
+    const T pi = br * wi + bi * wr;
+    const T r = tr;
+    const T i = ti;
+    tr = r - pr;
+    ti = i - pi;
+    br = r + pr;
+    bi = i + pi;
+}
+
+// Stages 1 and 2 together for the lanes starting at element i: factors 1
+// and -i need no multiplication. The inverse exchanges where the -i and +i
+// rotations land.
+template <typename T>
+inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i,
+                      int64_t q, bool inverse)
+{
+    const T r0 = load(bre + i, T{}), i0 = load(bim + i, T{});
+    const T r1 = load(bre + i + q, T{}), i1 = load(bim + i + q, T{});
+    const T r2 = load(bre + i + 2 * q, T{}), i2 = load(bim + i + 2 * q, T{});
+    const T r3 = load(bre + i + 3 * q, T{}), i3 = load(bim + i + 3 * q, T{});
+
+    store(wre + i, (r1 + r3) + (r0 + r2));
+    store(wim + i, (i1 + i3) + (i0 + i2));
+    store(wre + i + q, (r0 + r2) - (r1 + r3));
+    store(wim + i + q, (i0 + i2) - (i1 + i3));
+
+    // (x0 - x2) - i(x1 - x3) and (x0 - x2) + i(x1 - x3)
+    const int64_t lo = inverse ? i + 3 * q : i + 2 * q;
+    const int64_t hi = inverse ? i + 2 * q : i + 3 * q;
+    store(wre + lo, (i1 - i3) + (r0 - r2));
+    store(wim + lo, (i0 - i2) - (r1 - r3));
+    store(wre + hi, (r0 - r2) - (i1 - i3));
+    store(wim + hi, (r1 - r3) + (i0 - i2));
+}
+
+// The shared body of FFT and IFFT: first pass, the remaining stages on
+// workBuffer, then the reorder from bit-reversed to natural order. `inverse`
+// conjugates every factor and divides each output by (float)n.
+void transform(float* buf, float* work, const float* cosTable, const float* sinTable,
+               int64_t n, int64_t stages, bool inverse)
+{
+    float* wre = work;
+    float* wim = work + n;
+    const int64_t q = n / 4;
+
+    if (q % 4 == 0) {
+        for (int64_t i = 0; i < q; i += 4)
+            firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
+    } else {
+        for (int64_t i = 0; i < q; ++i)
+            firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
+    }
+
+    // W for group g is cosTable[g] - i*sinTable[g] (forward) or its
+    // conjugate (inverse); negating the sine is exact.
+    const float sinSign = inverse ? 1.0f : -1.0f;
+
+    // Stages with span >= 4: one factor per group, runs of span contiguous
+    // tops and bottoms, four butterflies per step.
+    int64_t span = n / 8;
+    int64_t groups = 4;
+    for (; span >= 4; span /= 2, groups *= 2) {
+        for (int64_t g = 0; g < groups; ++g) {
+            const v4 wr = splat(cosTable[g]);
+            const v4 wi = splat(sinSign * sinTable[g]);
+            float* tre = wre + 2 * span * g;
+            float* tim = wim + 2 * span * g;
+            for (int64_t k = 0; k < span; k += 4) {
+                v4 ar = load(tre + k, v4{}), ai = load(tim + k, v4{});
+                v4 br = load(tre + k + span, v4{}), bi = load(tim + k + span, v4{});
+                butterfly(ar, ai, br, bi, wr, wi);
+                store(tre + k, ar);
+                store(tim + k, ai);
+                store(tre + k + span, br);
+                store(tim + k + span, bi);
+            }
+        }
+    }
+
+    const v4 sign4 = splat(sinSign);
+
+    // Span 2: tops 4g, 4g+1 and bottoms 4g+2, 4g+3 share factor g; two
+    // groups per step.
+    if (span == 2) {
+        for (int64_t g = 0; g < groups; g += 2) {
+            float* pre = wre + 4 * g;
+            float* pim = wim + 4 * g;
+            const v4 xr = load(pre, v4{}), yr = load(pre + 4, v4{});
+            const v4 xi = load(pim, v4{}), yi = load(pim + 4, v4{});
+            const v4i tops = {0, 1, 4, 5}, bottoms = {2, 3, 6, 7};
+            v4 ar = __builtin_shuffle(xr, yr, tops), br = __builtin_shuffle(xr, yr, bottoms);
+            v4 ai = __builtin_shuffle(xi, yi, tops), bi = __builtin_shuffle(xi, yi, bottoms);
+            const v4 wr = {cosTable[g], cosTable[g], cosTable[g + 1], cosTable[g + 1]};
+            const v4 ws = {sinTable[g], sinTable[g], sinTable[g + 1], sinTable[g + 1]};
+            butterfly(ar, ai, br, bi, wr, sign4 * ws);
+            const v4i first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
+            store(pre, __builtin_shuffle(ar, br, first));
+            store(pre + 4, __builtin_shuffle(ar, br, second));
+            store(pim, __builtin_shuffle(ai, bi, first));
+            store(pim + 4, __builtin_shuffle(ai, bi, second));
+        }
+        span = 1;
+        groups *= 2;
+    }
+
+    // Last stage: top 2j, bottom 2j+1, factor j; four groups per step.
+    for (int64_t j = 0; j < groups; j += 4) {
+        float* pre = wre + 2 * j;
+        float* pim = wim + 2 * j;
+        const v4 xr = load(pre, v4{}), yr = load(pre + 4, v4{});
+        const v4 xi = load(pim, v4{}), yi = load(pim + 4, v4{});
+        const v4i evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
+        v4 ar = __builtin_shuffle(xr, yr, evens), br = __builtin_shuffle(xr, yr, odds);
+        v4 ai = __builtin_shuffle(xi, yi, evens), bi = __builtin_shuffle(xi, yi, odds);
+        butterfly(ar, ai, br, bi, load(cosTable + j, v4{}), sign4 * load(sinTable + j, v4{}));
+        const v4i low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
+        store(pre, __builtin_shuffle(ar, br, low));
+        store(pre + 4, __builtin_shuffle(ar, br, high));
+        store(pim, __builtin_shuffle(ai, bi, low));
+        store(pim + 4, __builtin_shuffle(ai, bi, high));
+    }
+
+    // Reorder: buf[rev(j)] = work[j]. Elements j, j + n/4, j + n/2, j + 3n/4
+    // (j < n/4) land at rev(j), rev(j) + 2, rev(j) + 1, rev(j) + 3, so a 4 x 4
+    // transpose of four strided loads gives contiguous stores. For j = 4u + l,
+    // rev(j) = rev(4u) + rev(l) and rev(l) is 0, n/2, n/4, 3n/4.
+    const float fn = static_cast<float>(n);
+    if (q % 4 == 0) {
+        const v4 divisor = splat(fn);
+        const int64_t laneOffset[4] = {0, n / 2, n / 4, 3 * n / 4};
+        for (int part = 0; part < 2; ++part) {
+            const float* src = work + part * n;
+            float* dst = buf + part * n;
+            int64_t r = 0;  // rev(j), stepped as a bit-reversed counter
+            for (int64_t j = 0; j < q; j += 4) {
+                const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
+                const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
+                const v4 ac01 = __builtin_shuffle(a, c, v4i{0, 4, 1, 5});
+                const v4 ac23 = __builtin_shuffle(a, c, v4i{2, 6, 3, 7});
+                const v4 bd01 = __builtin_shuffle(b, d, v4i{0, 4, 1, 5});
+                const v4 bd23 = __builtin_shuffle(b, d, v4i{2, 6, 3, 7});
+                v4 lane[4] = {
+                    __builtin_shuffle(ac01, bd01, v4i{0, 1, 4, 5}),
+                    __builtin_shuffle(ac01, bd01, v4i{2, 3, 6, 7}),
+                    __builtin_shuffle(ac23, bd23, v4i{0, 1, 4, 5}),
+                    __builtin_shuffle(ac23, bd23, v4i{2, 3, 6, 7}),
+                };
+                for (int l = 0; l < 4; ++l) {
+                    if (inverse)
+                        lane[l] = lane[l] / divisor;
+                    store(dst + r + laneOffset[l], lane[l]);
+                }
+                // Flipping the t low bits of j/4 flips the t top bits of
+                // its (stages - 2)-bit reversal.
+                const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
+                r ^= q - (q >> t);
+            }
+        }
+    } else {
+        for (int64_t j = 0; j < n; ++j) {
+            const int64_t r = bitReversed(j, stages);
+            buf[r] = inverse ? wre[j] / fn : wre[j];
+            buf[n + r] = inverse ? wim[j] / fn : wim[j];
+        }
+    }
+}
+
+}  // namespace
+
+void VeskFFT::FFT(float* buf)
+{
+    transform(buf, workBuffer, cosTable, sinTable, size, stages, false);
+}
+
+void VeskFFT::IFFT(float* buf)
+{
+    transform(buf, workBuffer, cosTable, sinTable, size, stages, true);
+}

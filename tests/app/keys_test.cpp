@@ -1,0 +1,221 @@
+// Guards the keyboard commands: each key's effect on the shared settings
+// (bandwidth and gain sequences, frame-skip limits, reset, switches, window
+// keys reaching display and model, special keys) and the exit on q.
+#include <gtest/gtest.h>
+
+#include <GL/freeglut.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/keys.h"
+#include "dsp/window.h"
+#include "model/vesk_pam.h"
+#include "tests/support/settings.h"
+
+namespace {
+
+// Every setting a key may change, for before/after comparisons.
+struct Settings {
+    int32_t windowType, frameSkip;
+    bool waterfall, logAxis, freeze, psycho;
+    float view_z, rotate_y, bandWidth, distance, freqGain, timeGain;
+
+    static Settings now() {
+        return {g_windowType, g_frameSkip.load(), g_waterfall, g_logAxis, g_freeze, g_psycho,
+                g_view_z,     g_rotate_y,         g_bandWidth, g_distance, g_freqGain, g_timeGain};
+    }
+    bool operator==(const Settings& o) const {
+        return windowType == o.windowType && frameSkip == o.frameSkip && waterfall == o.waterfall &&
+               logAxis == o.logAxis && freeze == o.freeze && psycho == o.psycho &&
+               view_z == o.view_z && rotate_y == o.rotate_y && bandWidth == o.bandWidth &&
+               distance == o.distance && freqGain == o.freqGain && timeGain == o.timeGain;
+    }
+};
+
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testsupport::restore_default_settings();
+        display_buffers_alloc(static_cast<unsigned>(g_bufferSize));
+        hanning(g_window, g_windowSize);
+        hanning(g_timewindow, g_bufferSize);
+        pam = nullptr;
+    }
+    void TearDown() override { display_buffers_release(); }
+
+    static void press(unsigned char key, int times = 1) {
+        for (int i = 0; i < times; ++i) key_apply(key);
+    }
+    static void special(int key, int times = 1) {
+        for (int i = 0; i < times; ++i) special_apply(key);
+    }
+};
+
+TEST_F(Keys, BandwidthDownStopsAtTheFourKilohertzFloor) {
+    press('[', 7);
+    EXPECT_NEAR(g_bandWidth, 0.18253967, 5e-9);  // 4024 Hz
+    EXPECT_EQ(static_cast<int>(22050.0f * g_bandWidth), 4024);
+    press('[');
+    EXPECT_NEAR(g_bandWidth, 0.18140590, 5e-9);  // would be 3024 Hz: the floor
+    const float floor = g_bandWidth;
+    press('[', 3);
+    EXPECT_EQ(g_bandWidth, floor);
+}
+
+TEST_F(Keys, BandwidthUpStopsAtOne) {
+    press(']', 11);
+    EXPECT_NEAR(g_bandWidth, 0.99886656, 5e-9);
+    press(']');
+    EXPECT_EQ(g_bandWidth, 1.0f);
+    press(']', 2);
+    EXPECT_EQ(g_bandWidth, 1.0f);
+}
+
+TEST_F(Keys, GainKeysStepBothGainsByOneDecibel) {
+    const double factor = std::pow(10.0, 0.05);
+    press('1');
+    EXPECT_EQ(g_freqGain, static_cast<float>(50.0 * factor));
+    EXPECT_EQ(g_timeGain, static_cast<float>(5.0 * factor));
+    press('1', 9);
+    EXPECT_NEAR(g_freqGain, 50.0 * std::sqrt(10.0), 158.11 * 1e-6);  // +10 dB
+    EXPECT_NEAR(g_timeGain, 5.0 * std::sqrt(10.0), 15.81 * 1e-6);
+    press('2', 10);
+    EXPECT_NEAR(g_freqGain, 50.0, 50.0 * 1e-6);
+    EXPECT_NEAR(g_timeGain, 5.0, 5.0 * 1e-6);
+}
+
+TEST_F(Keys, FrameSkipStaysBetweenOneAndFive) {
+    press('+');
+    EXPECT_EQ(g_frameSkip.load(), 1);
+    press('-', 4);
+    EXPECT_EQ(g_frameSkip.load(), 5);
+    press('-');
+    EXPECT_EQ(g_frameSkip.load(), 5);
+    press('+', 2);
+    EXPECT_EQ(g_frameSkip.load(), 3);
+    press('r');
+    EXPECT_EQ(g_frameSkip.load(), 1);
+}
+
+TEST_F(Keys, ResetRestoresTheViewButNotWindowOrSwitches) {
+    for (unsigned char key : {'[', '1', '-', 'w', 'l', 'f', 'p', 'k'}) press(key);
+    special(GLUT_KEY_LEFT, 3);
+    special(GLUT_KEY_UP, 2);
+    special(GLUT_KEY_PAGE_UP, 4);
+    const Settings before = Settings::now();
+    for (unsigned char key : {'r', 'R'}) {
+        press(key);
+        const Settings s = Settings::now();
+        EXPECT_EQ(s.view_z, 0.0f);
+        EXPECT_EQ(s.rotate_y, 0.0f);
+        EXPECT_EQ(s.bandWidth, 0.5f);
+        EXPECT_EQ(s.distance, 7.7f);
+        EXPECT_EQ(s.frameSkip, 1);
+        EXPECT_EQ(s.freqGain, 50.0f);
+        EXPECT_EQ(s.timeGain, 5.0f);
+        EXPECT_EQ(s.windowType, before.windowType);
+        EXPECT_EQ(s.waterfall, before.waterfall);
+        EXPECT_EQ(s.logAxis, before.logAxis);
+        EXPECT_EQ(s.freeze, before.freeze);
+        EXPECT_EQ(s.psycho, before.psycho);
+    }
+}
+
+TEST_F(Keys, SwitchesToggleInBothCasesExceptP) {
+    struct Case { unsigned char key; bool* flag; };
+    const Case cases[] = {
+        {'w', &g_waterfall}, {'W', &g_waterfall}, {'l', &g_logAxis}, {'L', &g_logAxis},
+        {'f', &g_freeze},    {'F', &g_freeze},    {'p', &g_psycho},
+    };
+    for (const Case& c : cases) {
+        const bool was = *c.flag;
+        press(c.key);
+        EXPECT_EQ(*c.flag, !was) << c.key;
+        press(c.key);
+        EXPECT_EQ(*c.flag, was) << c.key;
+    }
+}
+
+TEST_F(Keys, UnlistedKeysChangeNothing) {
+    const Settings before = Settings::now();
+    for (unsigned char key : {'P', '=', '0', '3', '9', 'a', 'z', ' ', '\r', '\x1b', '\xff'}) {
+        press(key);
+        EXPECT_TRUE(Settings::now() == before) << "key " << static_cast<int>(key);
+    }
+    for (int key : {GLUT_KEY_HOME, GLUT_KEY_END, GLUT_KEY_F1, GLUT_KEY_INSERT}) {
+        special(key);
+        EXPECT_TRUE(Settings::now() == before) << "special " << key;
+    }
+}
+
+TEST_F(Keys, WindowKeysRebuildBothDisplayWindows) {
+    std::vector<float> window(g_windowSize), timeWindow(g_bufferSize);
+    struct Case { unsigned char key; int type; void (*make)(float*, uint64_t); };
+    const Case cases[] = {
+        {'m', 1, hamming}, {'K', 2, blackman}, {'n', 0, hanning},
+        {'M', 1, hamming}, {'k', 2, blackman}, {'N', 0, hanning},
+        {'c', 3, nullptr}, {'C', 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        press(c.key);
+        EXPECT_EQ(g_windowType, c.type) << c.key;
+        if (c.make != nullptr) {
+            c.make(window.data(), g_windowSize);
+            c.make(timeWindow.data(), g_bufferSize);
+        } else {
+            std::fill(window.begin(), window.end(), 1.0f);
+            std::fill(timeWindow.begin(), timeWindow.end(), 1.0f);
+        }
+        for (uint64_t i = 0; i < g_windowSize; ++i) ASSERT_EQ(g_window[i], window[i]) << c.key << " " << i;
+        for (int64_t i = 0; i < g_bufferSize; ++i) ASSERT_EQ(g_timewindow[i], timeWindow[i]) << c.key << " " << i;
+    }
+}
+
+TEST_F(Keys, WindowKeysHandTheTypeToTheModel) {
+    pam = new VeskPAM(44100);
+    VeskPAM reference(44100);
+    struct Case { unsigned char key; int type; };
+    for (const Case& c : {Case{'k', 2}, Case{'c', 3}, Case{'m', 1}, Case{'n', 0}}) {
+        press(c.key);
+        reference.setFFTWinType(c.type);
+        for (int i = 0; i < 2048; ++i) ASSERT_EQ(pam->fftWinL[i], reference.fftWinL[i]) << c.key << " " << i;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(pam->fftWinS[i], reference.fftWinS[i]) << c.key << " " << i;
+    }
+    delete pam;
+    pam = nullptr;
+}
+
+TEST_F(Keys, SpecialKeysStepTheCameraWithoutLimit) {
+    struct Case { int key; float* value; float step; };
+    const Case cases[] = {
+        {GLUT_KEY_LEFT, &g_rotate_y, 1.25f},  {GLUT_KEY_RIGHT, &g_rotate_y, -1.25f},
+        {GLUT_KEY_UP, &g_view_z, 0.025f},     {GLUT_KEY_DOWN, &g_view_z, -0.025f},
+        {GLUT_KEY_PAGE_UP, &g_distance, -0.05f}, {GLUT_KEY_PAGE_DOWN, &g_distance, 0.05f},
+    };
+    for (const Case& c : cases) {
+        testsupport::restore_default_settings();
+        const float start = *c.value;
+        special(c.key);
+        EXPECT_EQ(*c.value, start + c.step) << "special " << c.key;
+    }
+
+    testsupport::restore_default_settings();
+    special(GLUT_KEY_UP, 63);
+    EXPECT_NEAR(g_view_z, 1.574999, 1e-6);
+    EXPECT_GT(g_view_z, static_cast<float>(M_PI / 2));
+    special(GLUT_KEY_UP, 300);
+    EXPECT_GT(g_view_z, static_cast<float>(2 * M_PI));
+
+    special(GLUT_KEY_PAGE_UP, 160);
+    EXPECT_LT(g_distance, 0.0f);
+}
+
+TEST(KeysDeathTest, QuitEndsTheProcessWithStatusOne) {
+    EXPECT_EXIT(keyboardFunc('q', 0, 0), ::testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(keyboardFunc('Q', 0, 0), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace

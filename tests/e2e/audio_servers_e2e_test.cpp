@@ -1,0 +1,104 @@
+// End to end without JACK: with no audio server at all the program prints the
+// help screen, then the audio library's message, and exits 1; under a private
+// PulseAudio daemon it opens its stream and draws at the audio's pace.
+#include <regex>
+#include <string>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+// The help screen as written to standard error: 29 strings, each ending a
+// line; the fourth, a credit line, is the program's own choice.
+const std::regex& help_screen() {
+    static const std::regex re(
+        "\n={55}\n"
+        " Corvane \\(v0\\.5\\)\n"
+        "={55}\n"
+        "[^\n]+\n"
+        "-{55}\n"
+        "\\[Usage\\]\n"
+        " 'p' : toggle Psycho-acoustic model info display\n"
+        " 'n' : use haNning window for computing spectrum\n"
+        " 'm' : use haMming window for computing spectrum\n"
+        " 'k' : use blacKman window for computing spectrum\n"
+        " 'c' : use reCtanglar window for computing spectrum\n"
+        " '1' : spectrum gain boost\n"
+        " '2' : spectrum gain cut\n"
+        " 'q' : Quit this program\n"
+        "\n - display setting -\n"
+        " 'r' : Reset view point\n"
+        " 'f' : Freezing display\n"
+        " 'w' : toggle spectrum display \\(default: Waterfall on\\)\n"
+        " 'l' : toggle Log axis \\(default: off\\)\n"
+        " '\\]' : increase spectrum bandwidth\n"
+        " '\\[' : decrease spectrum bandwidth\n"
+        " '\\+' : increase display frame per second\n"
+        " '-' : decrease display frame per second\n"
+        " \\[left arrow key\\] : move around to the Left\n"
+        " \\[right arrow key\\] : move around to the Right\n"
+        " \\[up arrow key\\] : move Up\n"
+        " \\[down arrow key\\] : move Down\n"
+        " \\[page up key\\] : going closer\n"
+        " \\[page down key\\] : going away\n\n");
+    return re;
+}
+
+std::string last_nonempty_line(const std::string& text) {
+    size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+class NoAudioServer : public Session {};
+
+TEST_F(NoAudioServer, PrintsTheHelpScreenThenTheLibraryMessageAndExits1) {
+    // No JACK server of that name, PULSE_SERVER on a socket nobody serves,
+    // and no ALSA card on this machine.
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs without an audio server";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+
+    std::string err = corvane_stderr();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(err, m, help_screen())) << "no help screen on standard error:\n" << err;
+    std::string after = m.suffix();
+    // RtAudio's messages start with the name of the class that failed.
+    EXPECT_EQ(last_nonempty_line(after).rfind("RtApi", 0), 0u) << "the last message is not the library's:\n" << after;
+    EXPECT_EQ(corvane_stdout(), "");
+}
+
+class PulseAudio : public Session {};
+
+TEST_F(PulseAudio, OpensTheStreamAndDrawsAtTheAudioPace) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pulse());
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
+
+    // 44100 / 2048 = 21.5 blocks a second, one frame each. Without audio the
+    // display would fall to about ten frames a second (its wait gives up
+    // after 101 ms); unpaced it would run far faster.
+    double t0 = now_s();
+    uint64_t f0 = frames();
+    sleep_s(6.0);
+    double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
+    RecordProperty("frames_per_second", std::to_string(rate));
+    EXPECT_GE(rate, 15.0);
+    EXPECT_LE(rate, 28.0);
+    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+
+    // The null sink's monitor is silent: flat strips, all at height 0.
+    Image img = shot("silence");
+    EXPECT_GT(img.count(is_green), 3000u);
+
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10));
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+}
+
+}  // namespace
+}  // namespace e2e

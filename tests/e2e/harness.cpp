@@ -1,0 +1,490 @@
+// Harness of the end-to-end tests: child processes, servers on unique names,
+// window grabs and key presses. Owns every process a test starts.
+#include "tests/e2e/harness.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <jack/jack.h>
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+
+double now_s() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+void sleep_s(double s) {
+    if (s > 0) usleep(static_cast<useconds_t>(s * 1e6));
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool wait_until(const std::function<bool()>& cond, double timeout) {
+    double end = now_s() + timeout;
+    for (;;) {
+        if (cond()) return true;
+        if (now_s() >= end) return false;
+        usleep(20000);
+    }
+}
+
+// ---- Process ----
+
+bool Process::start(const std::vector<std::string>& argv, const EnvChanges& env, const std::string& outFile,
+                    const std::string& errFile, int passFd) {
+    std::map<std::string, std::string> vars;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+    }
+    for (const char* v : {"DISPLAY", "JACK_DEFAULT_SERVER", "PULSE_SERVER", "LD_PRELOAD"}) vars.erase(v);
+    vars["JACK_NO_START_SERVER"] = "1";
+    for (const auto& [k, v] : env) {
+        if (v) vars[k] = *v;
+        else vars.erase(k);
+    }
+    std::vector<std::string> envStrings;
+    for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
+    std::vector<char*> envp, args;
+    for (auto& s : envStrings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argCopy = argv;
+    for (auto& s : argCopy) args.push_back(s.data());
+    args.push_back(nullptr);
+
+    int out = open(outFile.empty() ? "/dev/null" : outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int err = open(errFile.empty() ? "/dev/null" : errFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (out < 0 || err < 0 || in < 0) return false;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(126);
+        if (passFd >= 0) {
+            if (passFd == 3) fcntl(3, F_SETFD, 0);
+            else dup2(passFd, 3);
+        }
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvpe(args[0], args.data(), envp.data());
+        static const char msg[] = "exec failed\n";
+        (void)!write(2, msg, sizeof msg - 1);
+        _exit(127);
+    }
+    close(out);
+    close(err);
+    close(in);
+    if (pid < 0) return false;
+    pid_ = pid;
+    reaped_ = false;
+    return true;
+}
+
+bool Process::running() {
+    if (pid_ < 0 || reaped_) return false;
+    pid_t r = waitpid(pid_, &status_, WNOHANG);
+    if (r == pid_) reaped_ = true;
+    return !reaped_;
+}
+
+bool Process::wait_exit(double timeout) {
+    return wait_until([this] { return !running(); }, timeout);
+}
+
+void Process::stop(double grace) {
+    if (pid_ < 0 || reaped_) return;
+    if (!running()) return;
+    kill(pid_, SIGTERM);
+    if (wait_exit(grace)) return;
+    kill(pid_, SIGKILL);
+    if (waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
+}
+
+bool Process::exited_normally() const { return reaped_ && WIFEXITED(status_); }
+int Process::exit_code() const { return WEXITSTATUS(status_); }
+
+std::string Process::describe_status() const {
+    if (pid_ < 0) return "not started";
+    if (!reaped_) return "still running";
+    if (WIFEXITED(status_)) return "exit status " + std::to_string(WEXITSTATUS(status_));
+    if (WIFSIGNALED(status_)) return std::string("killed by signal ") + strsignal(WTERMSIG(status_));
+    return "status " + std::to_string(status_);
+}
+
+// ---- Image ----
+
+size_t Image::differing_pixels(const Image& o) const {
+    if (w != o.w || h != o.h) return static_cast<size_t>(w) * h;
+    size_t n = 0;
+    for (size_t i = 0; i < rgb.size(); i += 3)
+        if (std::memcmp(&rgb[i], &o.rgb[i], 3) != 0) ++n;
+    return n;
+}
+
+size_t Image::count(const std::function<bool(const uint8_t*)>& pred, int x0, int y0, int x1, int y1) const {
+    if (x1 < 0 || x1 > w) x1 = w;
+    if (y1 < 0 || y1 > h) y1 = h;
+    size_t n = 0;
+    for (int y = y0 < 0 ? 0 : y0; y < y1; ++y)
+        for (int x = x0 < 0 ? 0 : x0; x < x1; ++x)
+            if (pred(at(x, y))) ++n;
+    return n;
+}
+
+bool Image::save_png(const std::string& path) const {
+    std::string ppm = path + ".ppm";
+    {
+        std::ofstream f(ppm, std::ios::binary);
+        f << "P6\n" << w << " " << h << "\n255\n";
+        f.write(reinterpret_cast<const char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+        if (!f) return false;
+    }
+    Process convert;
+    bool ok = convert.start({"convert", ppm, path}, {}, "", "") && convert.wait_exit(20) && convert.exited_normally() &&
+              convert.exit_code() == 0;
+    convert.stop();
+    unlink(ppm.c_str());
+    return ok;
+}
+
+static int near(int v, int target, int slack) { return v >= target - slack && v <= target + slack; }
+
+bool is_green(const uint8_t* p) {
+    int r = p[0], g = p[1], b = p[2];
+    return g >= 16 && 2 * r <= g + 4 && 2 * r >= g - 4 && near(r, b, 2);
+}
+bool is_pink(const uint8_t* p) { return p[0] >= 250 && near(p[1], 128, 3) && near(p[2], 128, 3); }
+bool is_white(const uint8_t* p) { return p[0] >= 250 && p[1] >= 250 && p[2] >= 250; }
+bool is_yellow(const uint8_t* p) { return p[0] >= 250 && p[1] >= 250 && near(p[2], 128, 3); }
+bool is_blue(const uint8_t* p) {
+    int r = p[0], g = p[1], b = p[2];
+    return b >= 16 && 2 * r <= b + 4 && 2 * r >= b - 4 && near(r, g, 2);
+}
+
+// ---- Paths ----
+
+std::string Paths::corvane() {
+    const char* e = std::getenv("CORVANE_E2E_BINARY");
+    return e && *e ? e : CORVANE_E2E_DEFAULT_BINARY;
+}
+std::string Paths::jack_tap() { return JACK_TAP_BINARY; }
+std::string Paths::swapcount() { return SWAPCOUNT_LIBRARY; }
+
+// ---- Session ----
+
+namespace {
+
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+Window find_window(Display* d, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned int n = 0;
+    Window found = 0;
+    if (XQueryTree(d, w, &root, &parent, &kids, &n)) {
+        for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, kids[i], title);
+        if (kids) XFree(kids);
+    }
+    return found;
+}
+
+void quiet_jack(const char*) {}
+
+bool jack_probe(const std::string& server) {
+    jack_status_t st;
+    jack_client_t* c = jack_client_open("e2e_probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                        &st, server.c_str());
+    if (!c) return false;
+    jack_client_close(c);
+    return true;
+}
+
+bool socket_answers(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+void Session::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string id = std::string(info->test_suite_name()) + "." + info->name();
+    logDir_ = std::string(E2E_LOG_DIR) + "/" + id;
+    shotDir_ = E2E_SHOT_DIR;
+    nftw(logDir_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    mkdir(E2E_LOG_DIR, 0755);
+    mkdir(logDir_.c_str(), 0755);
+    mkdir(shotDir_.c_str(), 0755);
+    char tmpl[] = "/tmp/corvane-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    tmpDir_ = tmpl;
+    jackName_ = "corvane-e2e-" + std::to_string(getpid());
+    signal(SIGPIPE, SIG_IGN);
+    // libjack reports every refused connection while a server starts.
+    jack_set_error_function(quiet_jack);
+    jack_set_info_function(quiet_jack);
+}
+
+void Session::TearDown() {
+    for (auto it = taps_.rbegin(); it != taps_.rend(); ++it) (*it)->stop();
+    taps_.clear();
+    if (corvane_) corvane_->stop();
+    if (swapFd_ >= 0) close(swapFd_);
+    swapFd_ = -1;
+    if (pulse_) pulse_->stop();
+    if (jackd_) jackd_->stop(5.0);
+    if (dpy_) XCloseDisplay(static_cast<Display*>(dpy_));
+    dpy_ = nullptr;
+    if (xvfb_) xvfb_->stop();
+    if (!tmpDir_.empty()) nftw(tmpDir_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    if (HasFailure()) {
+        std::string err = read_file(log("corvane.err"));
+        if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
+        std::printf("---- corvane stderr (%s) ----\n%s\n---- logs in %s ----\n", corvane_ ? corvane_->describe_status().c_str() : "not started",
+                    err.c_str(), logDir_.c_str());
+    }
+}
+
+EnvChanges Session::base_env() const {
+    EnvChanges env;
+    if (!display_.empty()) env["DISPLAY"] = display_;
+    // Without a server of our own the names point nowhere, so the program
+    // cannot find any server that happens to run on this machine.
+    env["JACK_DEFAULT_SERVER"] = jackd_ ? jackName_ : jackName_ + "-absent";
+    env["PULSE_SERVER"] = "unix:" + (pulse_ ? pulseSocket_ : tmpDir_ + "/no-pulse-server");
+    return env;
+}
+
+void Session::start_xvfb() {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    xvfb_ = std::make_unique<Process>();
+    bool ok = xvfb_->start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"},
+                           {}, log("xvfb.out"), log("xvfb.err"), fds[1]);
+    close(fds[1]);
+    std::string number;
+    double end = now_s() + 15;
+    while (ok && now_s() < end && number.find('\n') == std::string::npos) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[32];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fds[0]);
+    ASSERT_TRUE(ok && number.find('\n') != std::string::npos) << "Xvfb did not report a display";
+    display_ = ":" + number.substr(0, number.find('\n'));
+    XSetErrorHandler(ignore_x_error);
+    ASSERT_TRUE(wait_until([this] { return (dpy_ = XOpenDisplay(display_.c_str())) != nullptr; }, 10))
+        << "cannot open " << display_;
+}
+
+void Session::start_jackd(int period) {
+    jackd_ = std::make_unique<Process>();
+    ASSERT_TRUE(jackd_->start({"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)},
+                              {}, log("jackd.out"), log("jackd.err")));
+    ASSERT_TRUE(wait_until([this] { return !jackd_->running() || jack_probe(jackName_); }, 15) && jackd_->running())
+        << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));
+}
+
+void Session::start_pulse() {
+    std::string dir = tmpDir_ + "/pulse";
+    for (const char* sub : {"", "/run", "/home", "/home/.config"}) mkdir((dir + sub).c_str(), 0700);
+    pulseSocket_ = dir + "/native";
+    pulse_ = std::make_unique<Process>();
+    EnvChanges env{{"HOME", dir + "/home"},
+                   {"XDG_RUNTIME_DIR", dir + "/run"},
+                   {"XDG_CONFIG_HOME", dir + "/home/.config"},
+                   {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+    ASSERT_TRUE(pulse_->start({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                               "--use-pid-file=no", "--log-target=stderr", "--load=module-null-sink",
+                               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_},
+                              env, log("pulse.out"), log("pulse.err")));
+    ASSERT_TRUE(wait_until([this] { return !pulse_->running() || socket_answers(pulseSocket_); }, 15) &&
+                pulse_->running())
+        << "pulseaudio did not come up: " << read_file(log("pulse.err"));
+}
+
+void Session::start_corvane(const EnvChanges& extra) {
+    EnvChanges env = base_env();
+    env["LD_PRELOAD"] = Paths::swapcount();
+    env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
+    for (const auto& [k, v] : extra) env[k] = v;
+    corvane_ = std::make_unique<Process>();
+    ASSERT_TRUE(corvane_->start({Paths::corvane()}, env, log("corvane.out"), log("corvane.err")))
+        << "cannot start " << Paths::corvane();
+}
+
+uint64_t Session::frames() {
+    if (swapFd_ < 0) swapFd_ = open((tmpDir_ + "/swapcount").c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t n = 0;
+    if (swapFd_ < 0 || pread(swapFd_, &n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) return 0;
+    return n;
+}
+
+bool Session::wait_frames(uint64_t n, double timeout) {
+    uint64_t target = frames() + n;
+    return wait_until([&] { return frames() >= target || !corvane_ || !corvane_->running(); }, timeout) &&
+           frames() >= target;
+}
+
+bool Session::wait_jack_port(const std::string& port, double timeout) {
+    jack_status_t st;
+    jack_client_t* c = nullptr;
+    bool ok = wait_until(
+        [&] {
+            if (!c) c = jack_client_open("e2e_watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                         &st, jackName_.c_str());
+            return c && jack_port_by_name(c, port.c_str()) != nullptr;
+        },
+        timeout);
+    if (c) jack_client_close(c);
+    return ok;
+}
+
+Process& Session::start_tap(const std::vector<std::string>& args) {
+    std::string name = "tap" + std::to_string(++tapCount_);
+    std::vector<std::string> argv{Paths::jack_tap(), "-s", jackName_, "-n", name};
+    argv.insert(argv.end(), args.begin(), args.end());
+    taps_.push_back(std::make_unique<Process>());
+    EXPECT_TRUE(taps_.back()->start(argv, {}, log(name + ".out"), log(name + ".err")));
+    return *taps_.back();
+}
+
+Process& Session::play(const std::vector<std::string>& segments) {
+    std::string name = "tap" + std::to_string(tapCount_ + 1);
+    std::vector<std::string> args{"-l", "-o", "RtApiJack:inport 0"};
+    args.insert(args.end(), segments.begin(), segments.end());
+    Process& p = start_tap(args);
+    // Connected once the program's input has our port as its only source.
+    jack_status_t st;
+    jack_client_t* c = jack_client_open("e2e_watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                        &st, jackName_.c_str());
+    bool connected = c && wait_until(
+                              [&] {
+                                  jack_port_t* in = jack_port_by_name(c, "RtApiJack:inport 0");
+                                  return !p.running() ||
+                                         (in && jack_port_connected_to(in, (name + ":out").c_str()) &&
+                                          jack_port_connected(in) == 1);
+                              },
+                              15);
+    if (c) jack_client_close(c);
+    EXPECT_TRUE(connected && p.running()) << "tap " << name << " did not connect: " << read_file(log(name + ".err"));
+    return p;
+}
+
+void Session::key(const std::string& keysym) {
+    // With no window manager the keyboard follows the pointer: put it inside
+    // the program's window (800 x 600 at 100, 100) once.
+    if (!pointerPlaced_) {
+        Process m;
+        ASSERT_TRUE(m.start({"xdotool", "mousemove", "500", "400"}, {{"DISPLAY", display_}}, log("xdotool.out"),
+                            log("xdotool.err")));
+        ASSERT_TRUE(m.wait_exit(10)) << "xdotool mousemove hung";
+        pointerPlaced_ = true;
+    }
+    Process x;
+    ASSERT_TRUE(x.start({"xdotool", "key", keysym}, {{"DISPLAY", display_}}, log("xdotool.out"), log("xdotool.err")));
+    ASSERT_TRUE(x.wait_exit(10)) << "xdotool key " << keysym << " hung";
+    EXPECT_TRUE(x.exited_normally() && x.exit_code() == 0) << "xdotool key " << keysym << ": " << x.describe_status();
+}
+
+Image Session::shot(const std::string& name) {
+    Image img;
+    auto* d = static_cast<Display*>(dpy_);
+    if (!d) {
+        ADD_FAILURE() << "no display";
+        return img;
+    }
+    Window w = 0;
+    bool viewable = wait_until(
+        [&] {
+            w = find_window(d, DefaultRootWindow(d), "Corvane");
+            XWindowAttributes a;
+            return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+        },
+        10);
+    if (!viewable) {
+        ADD_FAILURE() << "no viewable window \"Corvane\" on " << display_;
+        return img;
+    }
+    XWindowAttributes a;
+    XGetWindowAttributes(d, w, &a);
+    XImage* xi = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (!xi) {
+        ADD_FAILURE() << "XGetImage failed";
+        return img;
+    }
+    img.w = a.width;
+    img.h = a.height;
+    img.rgb.resize(static_cast<size_t>(img.w) * img.h * 3);
+    auto shift = [](unsigned long mask) {
+        int s = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++s;
+        }
+        return s;
+    };
+    int rs = shift(xi->red_mask), gs = shift(xi->green_mask), bs = shift(xi->blue_mask);
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) {
+            unsigned long px = XGetPixel(xi, x, y);
+            uint8_t* o = &img.rgb[3 * (static_cast<size_t>(y) * img.w + x)];
+            o[0] = static_cast<uint8_t>((px & xi->red_mask) >> rs);
+            o[1] = static_cast<uint8_t>((px & xi->green_mask) >> gs);
+            o[2] = static_cast<uint8_t>((px & xi->blue_mask) >> bs);
+        }
+    XDestroyImage(xi);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string file = shotDir_ + "/" + info->test_suite_name() + "." + info->name() + "-" + name + ".png";
+    if (!img.save_png(file)) std::printf("note: could not save %s\n", file.c_str());
+    return img;
+}
+
+}  // namespace e2e

@@ -1,0 +1,141 @@
+// Harness of the end-to-end tests: starts the real servers (Xvfb, a JACK dummy
+// server, a private PulseAudio daemon), the program and the jack_tap client as
+// child processes on unique names, grabs the window, sends keys with xdotool,
+// and stops exactly the processes it started, by pid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+double now_s();  // monotonic clock, seconds
+void sleep_s(double s);
+std::string read_file(const std::string& path);
+
+// Environment changes for a child: a value sets the variable, nullopt
+// removes it. Every child also gets JACK_NO_START_SERVER=1 and loses
+// DISPLAY, JACK_DEFAULT_SERVER and PULSE_SERVER unless set here.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+// One child process. Dies with the test process (parent-death signal), so an
+// aborted test leaves nothing behind; otherwise stop() ends it by its pid.
+class Process {
+public:
+    Process() = default;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process() { stop(); }
+
+    // Starts argv with stdout and stderr appended to the given files. The
+    // descriptor passFd, if not -1, is handed to the child as descriptor 3.
+    bool start(const std::vector<std::string>& argv, const EnvChanges& env, const std::string& outFile,
+               const std::string& errFile, int passFd = -1);
+    bool running();
+    // Waits up to timeout seconds; true once the child has exited.
+    bool wait_exit(double timeout);
+    // SIGTERM, up to grace seconds, then SIGKILL; always reaps.
+    void stop(double grace = 3.0);
+
+    pid_t pid() const { return pid_; }
+    bool exited_normally() const;  // exited, not killed by a signal
+    int exit_code() const;         // valid when exited_normally()
+    std::string describe_status() const;
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// A picture in 8-bit RGB, rows from the top.
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+
+    const uint8_t* at(int x, int y) const { return &rgb[3 * (static_cast<size_t>(y) * w + x)]; }
+    bool operator==(const Image& o) const { return w == o.w && h == o.h && rgb == o.rgb; }
+    size_t differing_pixels(const Image& o) const;
+    // Pixels inside [x0, x1) x [y0, y1) that satisfy pred.
+    size_t count(const std::function<bool(const uint8_t*)>& pred, int x0 = 0, int y0 = 0, int x1 = -1,
+                 int y1 = -1) const;
+    bool save_png(const std::string& path) const;  // through ImageMagick's convert
+};
+
+// Colour classes of the scene (exact GL colours, a little rounding slack).
+bool is_green(const uint8_t* p);   // waterfall and spectrum: (0.5a, a, 0.5a)
+bool is_pink(const uint8_t* p);    // threshold curve, time trace: (1, 0.5, 0.5)
+bool is_white(const uint8_t* p);   // energy curve, labels 1, 6, 7
+bool is_yellow(const uint8_t* p);  // PE bar, labels 2 to 5: (1, 1, 0.5)
+bool is_blue(const uint8_t* p);    // short-block trace: (0.5a, 0.5a, a)
+
+struct Paths {
+    static std::string corvane();   // $CORVANE_E2E_BINARY, else the built program
+    static std::string jack_tap();
+    static std::string swapcount();
+};
+
+// The fixture: owns every process a test starts and stops them in reverse
+// order at the end of the test.
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Servers. Each waits (bounded) until the server accepts clients.
+    void start_xvfb();
+    void start_jackd(int period);
+    void start_pulse();
+
+    // The program with the servers started so far; its frames are counted.
+    void start_corvane(const EnvChanges& extra = {});
+    uint64_t frames();  // display frames drawn so far
+    // Waits until n more frames were drawn than now; false on timeout.
+    bool wait_frames(uint64_t n, double timeout);
+    bool wait_jack_port(const std::string& port, double timeout);
+
+    // jack_tap with the given arguments (server and client name added). Its
+    // output goes to the log directory.
+    Process& start_tap(const std::vector<std::string>& args);
+    // Plays a looping signal into the program's input, exclusively.
+    Process& play(const std::vector<std::string>& segments);
+
+    void key(const std::string& keysym);  // one key press through xdotool
+    Image shot(const std::string& name);  // the program's window; saved as PNG
+
+    std::string log(const std::string& file) const { return logDir_ + "/" + file; }
+    std::string corvane_stderr() const { return read_file(log("corvane.err")); }
+    std::string corvane_stdout() const { return read_file(log("corvane.out")); }
+
+    std::string jackName_;
+    std::string display_;  // ":N"
+    std::string pulseSocket_;
+    std::unique_ptr<Process> corvane_;
+
+private:
+    EnvChanges base_env() const;
+
+    std::string logDir_;
+    std::string shotDir_;
+    std::string tmpDir_;
+    std::unique_ptr<Process> xvfb_, jackd_, pulse_;
+    std::vector<std::unique_ptr<Process>> taps_;
+    void* dpy_ = nullptr;  // Display*, opened on the Xvfb server
+    int swapFd_ = -1;
+    int tapCount_ = 0;
+    bool pointerPlaced_ = false;
+};
+
+// Bounded poll of a condition every 20 ms.
+bool wait_until(const std::function<bool()>& cond, double timeout);
+
+}  // namespace e2e

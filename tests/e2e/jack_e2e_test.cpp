@@ -1,0 +1,167 @@
+// End to end on JACK: the real program under Xvfb with a JACK dummy server.
+// Guards the sample-exact pass-through and its delay, the live waterfall on
+// screen, the keys' effect on the picture, freezing, `q`, and the refusal of a
+// server period other than 2048.
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kPeriod = 2048;
+
+std::vector<float> read_floats(const std::string& path) {
+    std::string bytes = read_file(path);
+    std::vector<float> v(bytes.size() / sizeof(float));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// First offset d at which rec[d .. d + sig.size()) equals sig bit for bit.
+long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
+    if (sig.empty() || rec.size() < sig.size()) return -1;
+    for (size_t d = 0; d + sig.size() <= rec.size(); ++d)
+        if (std::memcmp(&rec[d], sig.data(), sig.size() * sizeof(float)) == 0) return static_cast<long>(d);
+    return -1;
+}
+
+// Rows of the window that hold green pixels: the strips of the waterfall lie
+// at many depths, a single spectrum's baseline in one band.
+int rows_with_green(const Image& img) {
+    int rows = 0;
+    for (int y = 0; y < img.h; ++y)
+        if (img.count(is_green, 0, y, img.w, y + 1) > 0) ++rows;
+    return rows;
+}
+
+bool is_dim_green(const uint8_t* p) { return is_green(p) && p[1] < 240; }
+
+class JackLive : public Session {
+protected:
+    void start_all(int period = kPeriod) {
+        ASSERT_NO_FATAL_FAILURE(start_xvfb());
+        ASSERT_NO_FATAL_FAILURE(start_jackd(period));
+        ASSERT_NO_FATAL_FAILURE(start_corvane());
+    }
+    void wait_running() {
+        ASSERT_TRUE(wait_jack_port("RtApiJack:inport 0", 30) && wait_jack_port("RtApiJack:outport 0", 30))
+            << "the program registered no JACK ports";
+        ASSERT_TRUE(wait_frames(5, 30)) << "no frames drawn";
+    }
+};
+
+TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(wait_running());
+
+    // Noise, a tone, a square wave and clicks: no sample value that a
+    // conversion or a mix could leave unchanged by accident.
+    const std::string rec = log("rec.f32"), sig = log("sig.f32");
+    Process& tap = start_tap({"-o", "RtApiJack:inport 0", "-i", "RtApiJack:outport 0", "-r", rec, "-w", sig,
+                              "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
+                              "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
+    ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
+    ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
+        << tap.describe_status() << ": " << read_file(log("tap1.err"));
+
+    std::vector<float> s = read_floats(sig), r = read_floats(rec);
+    ASSERT_GT(s.size(), 100000u);
+    ASSERT_EQ(r.size(), s.size() + 4 * kPeriod);
+    long delay = exact_offset(r, s);
+    EXPECT_EQ(delay, kPeriod) << "recording does not hold the signal bit for bit at one period's delay";
+    // Before the signal arrives and after it ends the program passes on the
+    // tap's silence.
+    std::vector<float> zeros(3 * kPeriod, 0.0f);
+    EXPECT_EQ(std::memcmp(r.data(), zeros.data(), kPeriod * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(&r[kPeriod + s.size()], zeros.data(), 3 * kPeriod * sizeof(float)), 0);
+
+    // A quiet melody with clicks: the strips stay within the view.
+    play({"demo:4:0.002"});
+    ASSERT_TRUE(wait_frames(60, 30));
+    Image img = shot("waterfall");
+    ASSERT_EQ(img.w, 800);
+    ASSERT_EQ(img.h, 600);
+    EXPECT_GT(img.count(is_green), 5000u);
+    EXPECT_GT(img.count(is_dim_green), 1000u) << "no strips fading towards the back";
+    EXPECT_GT(rows_with_green(img), 150) << "green strips do not step back in depth";
+    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+}
+
+TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(wait_running());
+    play({"noise:1:0.0005:3"});
+    ASSERT_TRUE(wait_frames(50, 30));
+
+    Image live1 = shot("live1");
+    ASSERT_TRUE(wait_frames(15, 10));
+    Image live2 = shot("live2");
+    EXPECT_GT(live1.differing_pixels(live2), 1000u) << "the live picture does not follow the noise";
+
+    // Frozen: the same picture frame after frame, while the noise goes on.
+    key("f");
+    ASSERT_TRUE(wait_frames(3, 10));
+    Image frozen = shot("frozen");
+    sleep_s(1.0);
+    ASSERT_TRUE(wait_frames(3, 10));
+    Image frozenLater = shot("frozen-later");
+    EXPECT_EQ(frozen.differing_pixels(frozenLater), 0u) << "the frozen picture changed";
+
+    // Each key changes the frozen picture; its opposite restores it exactly.
+    struct Toggle {
+        const char* there;
+        const char* back;
+        const char* name;
+    };
+    for (const Toggle& t : {Toggle{"w", "w", "single"}, Toggle{"l", "l", "log-axis"},
+                            Toggle{"Left", "Right", "rotated"}, Toggle{"Up", "Down", "raised"}}) {
+        SCOPED_TRACE(t.name);
+        key(t.there);
+        ASSERT_TRUE(wait_frames(3, 10));
+        Image changed = shot(t.name);
+        EXPECT_GT(frozen.differing_pixels(changed), 1000u);
+        if (std::strcmp(t.name, "single") == 0) {
+            // One strip in full green: no dimmed layers.
+            EXPECT_LT(changed.count(is_dim_green), frozen.count(is_dim_green) / 10);
+            EXPECT_GT(changed.count(is_green), 300u);
+        }
+        key(t.back);
+        ASSERT_TRUE(wait_frames(3, 10));
+        Image restored = shot(std::string(t.name) + "-back");
+        EXPECT_EQ(frozen.differing_pixels(restored), 0u);
+    }
+
+    key("f");
+    ASSERT_TRUE(wait_frames(5, 10));
+    EXPECT_GT(frozen.differing_pixels(shot("thawed")), 1000u) << "the picture stayed frozen";
+
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+}
+
+TEST_F(JackLive, RefusesAServerPeriodOf1024NamingBothSizes) {
+    ASSERT_NO_FATAL_FAILURE(start_all(1024));
+    ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs at a period of 1024";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+    std::string err = corvane_stderr();
+    size_t helpEnd = err.find(" [page down key] : going away");
+    ASSERT_NE(helpEnd, std::string::npos) << err;
+    std::string after = err.substr(helpEnd);
+    bool named = false;
+    size_t pos = 0;
+    while (pos < after.size()) {
+        size_t eol = after.find('\n', pos);
+        std::string line = after.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        if (line.find("1024") != std::string::npos && line.find("2048") != std::string::npos) named = true;
+        if (eol == std::string::npos) break;
+        pos = eol + 1;
+    }
+    EXPECT_TRUE(named) << "no line names the granted 1024 and the needed 2048:\n" << after;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,207 @@
+# Shell helpers shared by the soak, fault, sanitizer and benchmark scripts:
+# private Xvfb and JACK dummy servers, the program under test, keys, counters.
+# Sourced, not run. Every process started here is recorded by pid in
+# EV_PIDS and stopped by ev_cleanup (install it with `trap ev_cleanup EXIT`).
+
+EV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+EV_PIDS=()
+EV_TMP=${EV_TMP:-}
+
+ev_log() { printf '%s\n' "$*" >&2; }
+
+ev_tmpdir() {
+  if [ -z "$EV_TMP" ]; then
+    EV_TMP=$(mktemp -d "${TMPDIR:-/tmp}/corvane-ev.XXXXXX")
+  fi
+}
+
+# True while process $1 runs (a zombie has ended).
+ev_alive() {
+  local state
+  state=$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Stops one process we started: TERM, then KILL after two seconds.
+ev_stop() {
+  local pid=$1 i
+  [ -n "$pid" ] || return 0
+  if ev_alive "$pid"; then
+    kill -TERM "$pid" 2>/dev/null || true
+    for i in $(seq 20); do
+      ev_alive "$pid" || break
+      sleep 0.1
+    done
+  fi
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+ev_cleanup() {
+  local i
+  for ((i = ${#EV_PIDS[@]} - 1; i >= 0; i--)); do
+    ev_stop "${EV_PIDS[i]}"
+  done
+  EV_PIDS=()
+  if [ -n "$EV_TMP" ] && [ -z "${EV_KEEP:-}" ]; then
+    rm -rf "$EV_TMP"
+  fi
+}
+
+# Builds the test clients from tests/e2e into directory $1 (once):
+# jack_tap (player and recorder) and swapcount.so (counts glutSwapBuffers).
+ev_build_tools() {
+  local dir=$1
+  mkdir -p "$dir"
+  if [ ! -x "$dir/jack_tap" ] || [ "$EV_ROOT/tests/e2e/jack_tap.c" -nt "$dir/jack_tap" ]; then
+    cc -O2 -Wall -o "$dir/jack_tap" "$EV_ROOT/tests/e2e/jack_tap.c" -ljack -lm
+  fi
+  if [ ! -f "$dir/swapcount.so" ] || [ "$EV_ROOT/tests/e2e/swapcount.c" -nt "$dir/swapcount.so" ]; then
+    cc -O2 -Wall -shared -fPIC -o "$dir/swapcount.so" "$EV_ROOT/tests/e2e/swapcount.c" -ldl
+  fi
+  EV_TAP=$(cd "$dir" && pwd)/jack_tap
+  EV_SWAPLIB=$(cd "$dir" && pwd)/swapcount.so
+}
+
+# Starts Xvfb on the first free display from 170 up; sets DISPLAY, EV_XVFB_PID.
+ev_start_xvfb() {
+  local n
+  for n in $(seq 170 230); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$EV_TMP/xvfb.$n.log" 2>&1 &
+    local pid=$!
+    local i
+    for i in $(seq 50); do
+      if [ -e "/tmp/.X11-unix/X$n" ] && xdpyinfo -display ":$n" >/dev/null 2>&1; then
+        EV_PIDS+=("$pid")
+        EV_XVFB_PID=$pid
+        export DISPLAY=":$n"
+        return 0
+      fi
+      ev_alive "$pid" || break
+      sleep 0.1
+    done
+    ev_stop "$pid"
+  done
+  ev_log "cannot start Xvfb"
+  return 1
+}
+
+# Starts a JACK dummy server named $1 at 44100 Hz, period ${2:-2048}; sets
+# JACK_DEFAULT_SERVER (RtAudio and libjack clients follow it), EV_JACKD_PID.
+ev_start_jackd() {
+  local name=$1 period=${2:-2048} i
+  jackd -n "$name" -r -d dummy -r 44100 -p "$period" >"$EV_TMP/jackd.$name.log" 2>&1 &
+  EV_JACKD_PID=$!
+  EV_PIDS+=("$EV_JACKD_PID")
+  export JACK_DEFAULT_SERVER=$name
+  for i in $(seq 100); do
+    if jack_lsp -s "$name" >/dev/null 2>&1; then
+      return 0
+    fi
+    ev_alive "$EV_JACKD_PID" || break
+    sleep 0.1
+  done
+  ev_log "cannot start jackd $name"
+  cat "$EV_TMP/jackd.$name.log" >&2
+  return 1
+}
+
+# Starts the program $1 (arguments after it) with the swap counter preloaded;
+# its standard output and error go to $EV_TMP/corvane.out / .err (appended).
+# Sets EV_PID and EV_SWAPFILE; waits until its JACK ports exist.
+ev_start_corvane() {
+  local bin=$1
+  shift
+  EV_SWAPFILE=$EV_TMP/swaps.$RANDOM
+  CORVANE_SWAPCOUNT_FILE=$EV_SWAPFILE LD_PRELOAD=$EV_SWAPLIB${EV_PRELOAD_EXTRA:+:$EV_PRELOAD_EXTRA} \
+    "$bin" "$@" >>"$EV_TMP/corvane.out" 2>>"$EV_TMP/corvane.err" &
+  EV_PID=$!
+  EV_PIDS+=("$EV_PID")
+  ev_wait_port "RtApiJack:inport 0" 20
+}
+
+# Waits up to $2 seconds for a JACK port to exist.
+ev_wait_port() {
+  local port=$1 limit=$2 i
+  for i in $(seq $((limit * 10))); do
+    jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -qxF "$port" && return 0
+    sleep 0.1
+  done
+  ev_log "port $port did not appear"
+  return 1
+}
+
+# Plays the looping signal (segments as jack_tap takes them) into Corvane's
+# input alone. Sets EV_TAP_PID.
+ev_play() {
+  "$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "evtap$$" -o "RtApiJack:inport 0" -l "$@" \
+    >>"$EV_TMP/tap.log" 2>&1 &
+  EV_TAP_PID=$!
+  EV_PIDS+=("$EV_TAP_PID")
+}
+
+# Display frames the program has swapped so far.
+ev_swaps() {
+  if [ -s "$EV_SWAPFILE" ]; then
+    od -An -tu8 -N8 "$EV_SWAPFILE" | tr -d ' '
+  else
+    echo 0
+  fi
+}
+
+# Frames per second over $1 seconds (3 decimals).
+ev_fps() {
+  local secs=$1 a b t0 t1
+  a=$(ev_swaps); t0=$(date +%s.%N)
+  sleep "$secs"
+  b=$(ev_swaps); t1=$(date +%s.%N)
+  awk -v a="$a" -v b="$b" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.3f\n", (b - a) / (t1 - t0) }'
+}
+
+# The program's window (waits for it).
+ev_window() {
+  local w i
+  for i in $(seq 100); do
+    w=$(xdotool search --pid "$EV_PID" --name '^Corvane$' 2>/dev/null | head -n1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Sends keys (xdotool key names) to the program's window, one by one.
+ev_keys() {
+  local w k
+  w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
+  for k in "$@"; do
+    xdotool key --window "$w" "$k"
+    sleep 0.05
+  done
+}
+
+# CPU clock ticks (user + system, all threads) of process $1.
+ev_cpu_ticks() {
+  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+}
+
+# Private resident memory of process $1 in KiB (Private_Clean + Private_Dirty).
+ev_private_kb() {
+  awk '/^Private_(Clean|Dirty):/ { s += $2 } END { print s }' "/proc/$1/smaps_rollup"
+}
+
+# Waits up to $2 seconds for process $1 (a child of this shell) to end and
+# sets EV_RC to its exit status (128 + signal when a signal ended it), or to
+# "running" when it did not end. Not for use inside $(...).
+ev_wait_exit() {
+  local pid=$1 limit=$2 i
+  for i in $(seq $((limit * 10))); do
+    if ! ev_alive "$pid"; then
+      EV_RC=0
+      wait "$pid" 2>/dev/null || EV_RC=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  EV_RC=running
+}

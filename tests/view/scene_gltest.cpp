@@ -1,0 +1,244 @@
+// Guards what a frame draws, read back through GL feedback mode in a real
+// context: strip and point counts of the waterfall, single spectrum and time
+// trace; which layer each waterfall strip shows, its depth and colour (the
+// newest at the back in black, the previous one at the front); vertex
+// positions on both axes; the time-trace refresh; and a whole displayFunc.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/camera.h"
+#include "app/globals.h"
+#include "dsp/window.h"
+#include "model/vesk_pam.h"
+#include "tests/support/gl_context.h"
+#include "tests/support/gl_feedback.h"
+#include "tests/support/settings.h"
+#include "view/frame.h"
+#include "view/overlay.h"
+#include "view/scene.h"
+
+namespace {
+
+using testsupport::FbStrip;
+using testsupport::FbVertex;
+
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+constexpr double kHalf = 20.0;  // orthographic view volume: +-20 in x, y, z
+
+// Scene coordinates (before the scene transform's rotation, which is 0 here,
+// but after its translation) of a feedback vertex under the test projection.
+struct Point { double x, y, z; };
+Point scene_point(const FbVertex& v) {
+    return {v.x / kWidth * 2 * kHalf - kHalf, v.y / kHeight * 2 * kHalf - kHalf,
+            kHalf * (1.0 - 2.0 * v.z)};
+}
+
+class Scene : public testsupport::GlTest {
+protected:
+    void SetUp() override {
+        testsupport::restore_default_settings();
+        display_buffers_alloc(static_cast<unsigned>(g_bufferSize));
+        hanning(g_window, g_windowSize);
+        hanning(g_timewindow, g_bufferSize);
+        history_.assign(g_windowSize, 0.0f);
+        g_histbuff = history_.data();
+        // A linear view of the scene: window coordinates map straight back.
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    void TearDown() override {
+        g_histbuff = nullptr;
+        display_buffers_release();
+    }
+
+    // The strips of scene_draw with the scene transform popped again.
+    static std::vector<FbStrip> draw() {
+        return testsupport::capture_line_strips([] {
+            scene_draw(frame_layout(), 0.0f);
+            glPopMatrix();
+        });
+    }
+
+    std::vector<float> history_;
+};
+
+TEST_F(Scene, StripAndPointCounts) {
+    const float floor = 4000.0f / 22050.0f;
+    struct Case { bool waterfall; float bandWidth; bool logAxis; size_t strips; size_t points; };
+    const Case cases[] = {
+        {true, 0.5f, false, 48, 512},   {true, floor, false, 48, 186}, {true, 1.0f, false, 48, 1024},
+        {true, 0.5f, true, 48, 512},    {false, 1.0f, false, 1, 2048}, {false, 0.5f, false, 1, 1024},
+        {false, floor, true, 1, 372},
+    };
+    g_psycho = false;
+    for (const Case& c : cases) {
+        g_waterfall = c.waterfall;
+        g_bandWidth = c.bandWidth;
+        g_logAxis = c.logAxis;
+        const std::vector<FbStrip> strips = draw();
+        ASSERT_EQ(strips.size(), c.strips + 1) << c.waterfall << " " << c.bandWidth;
+        for (size_t s = 0; s < c.strips; ++s) {
+            EXPECT_EQ(strips[s].size(), c.points) << "strip " << s << ", bandwidth " << c.bandWidth;
+        }
+        EXPECT_EQ(strips.back().size(), 2048u) << "time trace";
+    }
+}
+
+TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
+    g_psycho = false;
+    g_buffwptr = 5;  // the ring wraps below index 0
+    for (int64_t L = 0; L < g_layerDepth; ++L) {
+        for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[L][i] = 0.01 * static_cast<double>(L);
+    }
+    const std::vector<FbStrip> strips = draw();
+    ASSERT_EQ(strips.size(), 49u);
+    for (int64_t k = g_layerDepth; k >= 1; --k) {
+        const FbStrip& strip = strips[static_cast<size_t>(g_layerDepth - k)];
+        int64_t L = (g_buffwptr - k) % g_layerDepth;
+        if (L < 0) L += g_layerDepth;
+        const double a = static_cast<double>(g_layerDepth - k) / g_layerDepth;
+        for (size_t i = 0; i < strip.size(); i += 101) {
+            const Point p = scene_point(strip[i]);
+            ASSERT_NEAR(p.y, -1.5 + 0.01 * static_cast<double>(L), 1e-4) << "k " << k;
+            ASSERT_NEAR(p.z, 3.0 + 0.2 * static_cast<double>(1 - k), 1e-4) << "k " << k;
+            ASSERT_NEAR(strip[i].r, 0.5 * a, 1e-6) << "k " << k;
+            ASSERT_NEAR(strip[i].g, a, 1e-6) << "k " << k;
+            ASSERT_NEAR(strip[i].b, 0.5 * a, 1e-6) << "k " << k;
+        }
+    }
+    // Drawn first and farthest back: the layer written in this frame, black.
+    const FbVertex& back = strips.front()[0];
+    EXPECT_NEAR(scene_point(back).y, -1.5 + 0.05, 1e-4);
+    EXPECT_EQ(back.r + back.g + back.b, 0.0f);
+    EXPECT_GT(back.z, strips[46][0].z);
+    // Drawn last, at the front (z = 0 before the scene's +3): the previous one.
+    const FbVertex& front = strips[47][0];
+    EXPECT_NEAR(scene_point(front).y, -1.5 + 0.04, 1e-4);
+    EXPECT_NEAR(scene_point(front).z, 3.0, 1e-4);
+    EXPECT_NEAR(front.g, 47.0 / 48.0, 1e-6);
+}
+
+TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
+    g_psycho = false;
+    for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[0][i] = 0.0;
+    struct Case { bool waterfall; bool logAxis; float bandWidth; };
+    for (const Case& c : {Case{true, false, 0.5f}, Case{true, true, 0.5f}, Case{false, false, 1.0f},
+                          Case{false, true, 0.75f}}) {
+        g_waterfall = c.waterfall;
+        g_logAxis = c.logAxis;
+        g_bandWidth = c.bandWidth;
+        const std::vector<FbStrip> strips = draw();
+        const FbStrip& strip = c.waterfall ? strips[47] : strips[0];
+        const double n = static_cast<double>(c.bandWidth) * 2048.0;
+        for (size_t i = 0; i < strip.size(); i += 37) {
+            // Bin i of the waterfall stands where the single spectrum has bin 2i.
+            const double bin = c.waterfall ? 2.0 * static_cast<double>(i) : static_cast<double>(i);
+            const double x = c.logAxis ? 3.0 / std::log10(n) * std::log10(bin + 1.0) - 1.5
+                                       : bin * 3.0 / n - 1.5;
+            ASSERT_NEAR(scene_point(strip[i]).x, 1.5 * x, 1e-4) << c.waterfall << c.logAxis << " " << i;
+        }
+        EXPECT_NEAR(scene_point(strip.front()).x, -2.25, 1e-4);
+        EXPECT_LT(scene_point(strip.back()).x, 2.25);
+        EXPECT_GT(scene_point(strip.back()).x, 2.2);
+    }
+}
+
+TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
+    g_psycho = false;
+    g_waterfall = false;
+    g_buffwptr = 7;
+    for (int64_t i = 0; i < g_bufferSize; ++i) {
+        g_buffer[6][i] = 1.0;
+        g_buffer[7][i] = 0.25 * static_cast<double>(i % 8);
+    }
+    const FbStrip strip = draw().front();
+    ASSERT_EQ(strip.size(), 1024u);
+    for (size_t i = 0; i < strip.size(); ++i) {
+        ASSERT_NEAR(scene_point(strip[i]).y, -1.5 + 0.25 * static_cast<double>(i % 8), 1e-4) << i;
+    }
+    EXPECT_NEAR(strip[0].r, 0.5f, 1e-6);
+    EXPECT_NEAR(strip[0].g, 1.0f, 1e-6);
+    EXPECT_NEAR(scene_point(strip[0]).z, 3.0, 1e-4);
+}
+
+TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
+    g_psycho = false;
+    for (uint64_t i = 0; i < g_windowSize; ++i) {
+        history_[i] = i < 2048 ? 9.0f : 0.1f * std::sin(0.01f * static_cast<float>(i));
+    }
+    for (float bandWidth : {0.5f, 1.0f, 4000.0f / 22050.0f}) {
+        g_bandWidth = bandWidth;
+        const FbStrip trace = draw().back();
+        ASSERT_EQ(trace.size(), 2048u);
+        for (size_t i = 0; i < trace.size(); i += 13) {
+            const double y = 0.7 + 5.0 * static_cast<double>(history_[2048 + i] * g_timewindow[i]);
+            ASSERT_NEAR(scene_point(trace[i]).y, y, 1e-4) << i;
+            ASSERT_NEAR(scene_point(trace[i]).x, 1.3 * (-1.5 + 3.0 * static_cast<double>(i) / 2048.0), 1e-3) << i;
+        }
+        EXPECT_NEAR(trace[0].r, 1.0f, 1e-6);
+        EXPECT_NEAR(trace[0].g, 0.5f, 1e-6);
+        EXPECT_NEAR(trace[0].b, 0.5f, 1e-6);
+    }
+
+    // Frozen: the trace keeps its last contents.
+    const std::vector<float> kept(g_timebuff, g_timebuff + g_bufferSize);
+    std::fill(history_.begin(), history_.end(), 0.5f);
+    g_freeze = true;
+    const FbStrip frozen = draw().back();
+    EXPECT_EQ(std::vector<float>(g_timebuff, g_timebuff + g_bufferSize), kept);
+    EXPECT_NEAR(scene_point(frozen[100]).y, 0.7 + 5.0 * static_cast<double>(kept[100]), 1e-4);
+}
+
+TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
+    g_psycho = false;
+    g_rotate_y = 90.0f;
+    const FbStrip front = draw()[47];
+    // (-2.25, -1.5, 0) moved to z = 3, then turned a quarter about +y.
+    const Point p = scene_point(front[0]);
+    EXPECT_NEAR(p.x, 3.0, 1e-4);
+    EXPECT_NEAR(p.y, -1.5, 1e-4);
+    EXPECT_NEAR(p.z, 2.25, 1e-4);
+}
+
+TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
+    pam = new VeskPAM(44100);
+    overlay_alloc_buffers(static_cast<unsigned>(g_bufferSize));
+    reshapeFunc(kWidth, kHeight);
+
+    GLint depthBefore = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
+    GLfloat before[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, before);
+
+    g_ready = true;
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips(displayFunc);
+    EXPECT_FALSE(g_ready.load());
+    EXPECT_EQ(g_buffwptr, 1);
+
+    GLint depthAfter = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
+    GLfloat after[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, after);
+    EXPECT_EQ(depthAfter, depthBefore);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(after[i], before[i]) << i;
+
+    ASSERT_GT(strips.size(), 48u);
+    for (size_t s = 0; s < 48; ++s) EXPECT_EQ(strips[s].size(), 512u) << s;
+    // Overlay and status text follow; the time trace is not drawn.
+    for (size_t s = 48; s < strips.size(); ++s) EXPECT_NE(strips[s].size(), 2048u) << s;
+
+    overlay_release_buffers();
+    delete pam;
+    pam = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Guards the status row's texts: each label for a table of settings, the gain
+// in dB rounded half away from zero, and the frame-rate estimate, including
+// a 0 ms interval, which shows the previous estimate instead of dividing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "view/status.h"
+
+namespace {
+
+// One key press of `1` (up) or `2` (down) from 50, applied `steps` times: the
+// product or quotient in double, stored as float.
+float gain_after(int steps) {
+    const double factor = std::pow(10.0, 0.05);
+    float gain = 50.0f;
+    for (int i = 0; i < steps; ++i) gain = static_cast<float>(gain * factor);
+    for (int i = 0; i > steps; --i) gain = static_cast<float>(gain / factor);
+    return gain;
+}
+
+StatusState defaults() {
+    return StatusState{0.5f, 50.0f, false, 0, false, true, 21, 123.456f};
+}
+
+std::string label(int n, const StatusState& s) {
+    char out[kStatusTextSize];
+    const bool shown = status_label(n, s, out);
+    EXPECT_EQ(shown, out[0] != '\0') << "label " << n;
+    return shown ? std::string(out) : std::string("<absent>");
+}
+
+TEST(StatusLabels, DefaultsShowEveryLabel) {
+    const StatusState s = defaults();
+    EXPECT_EQ(label(1, s), "BW: 11 kHz");
+    EXPECT_EQ(label(2, s), "Estimated FPS: 21 fps");
+    EXPECT_EQ(label(3, s), "Gain boost:  0 dB");
+    EXPECT_EQ(label(4, s), "X-Axis: Linear scale");
+    EXPECT_EQ(label(5, s), "Window: Hanning");
+    EXPECT_EQ(label(6, s), "PE: 123.46");
+    EXPECT_EQ(label(7, s), "critical band");
+    EXPECT_EQ(label(0, s), "<absent>");
+    EXPECT_EQ(label(8, s), "<absent>");
+}
+
+TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
+    struct Case {
+        const char* what;
+        void (*change)(StatusState&);
+        int label;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"full bandwidth", [](StatusState& s) { s.bandWidth = 1.0f; }, 1, "BW: 22 kHz"},
+        {"bandwidth floor", [](StatusState& s) { s.bandWidth = 4000.0f / 22050.0f; }, 1, "BW: 4 kHz"},
+        {"seven [ presses", [](StatusState& s) { s.bandWidth = 0.18253967f; }, 1, "BW: 4 kHz"},
+        {"frozen", [](StatusState& s) { s.freeze = true; }, 2, "Estimated FPS:  0 fps"},
+        {"fast frames", [](StatusState& s) { s.fps = 1000; }, 2, "Estimated FPS: 1000 fps"},
+        {"slow frames", [](StatusState& s) { s.fps = 3; }, 2, "Estimated FPS:  3 fps"},
+        {"gain one step down", [](StatusState& s) { s.freqGain = gain_after(-1); }, 3, "Gain boost: -1 dB"},
+        {"gain one step up", [](StatusState& s) { s.freqGain = gain_after(1); }, 3, "Gain boost:  1 dB"},
+        {"gain ten steps up", [](StatusState& s) { s.freqGain = gain_after(10); }, 3, "Gain boost:  10 dB"},
+        {"gain ten steps down", [](StatusState& s) { s.freqGain = gain_after(-10); }, 3, "Gain boost: -10 dB"},
+        {"log axis", [](StatusState& s) { s.logAxis = true; }, 4, "X-Axis: Log scale"},
+        {"Hamming", [](StatusState& s) { s.windowType = 1; }, 5, "Window: Hamming"},
+        {"Blackman", [](StatusState& s) { s.windowType = 2; }, 5, "Window: Blackman"},
+        {"rectangular", [](StatusState& s) { s.windowType = 3; }, 5, "Window: Rectangular"},
+        {"unknown window", [](StatusState& s) { s.windowType = 4; }, 5, "<absent>"},
+        {"small entropy", [](StatusState& s) { s.pe = 5.0f; }, 6, "PE:   5.00"},
+        {"overlay off", [](StatusState& s) { s.psycho = false; }, 6, "<absent>"},
+        {"overlay off", [](StatusState& s) { s.psycho = false; }, 7, "<absent>"},
+        {"overlay off", [](StatusState& s) { s.psycho = false; }, 5, "Window: Hanning"},
+        {"frozen", [](StatusState& s) { s.freeze = true; }, 6, "PE: 123.46"},
+    };
+    for (const Case& c : cases) {
+        StatusState s = defaults();
+        c.change(s);
+        EXPECT_EQ(label(c.label, s), c.text) << c.what;
+    }
+}
+
+// d within half a dB of an integer rounds to it; the halves of the two signs
+// go outwards, so -0.4 dB is 0 and -0.6 dB is -1.
+TEST(StatusLabels, GainRoundsHalfAwayFromZero) {
+    const struct {
+        double db;
+        int shown;
+    } cases[] = {{0.0, 0}, {0.4, 0}, {0.6, 1}, {-0.4, 0}, {-0.6, -1}, {2.45, 2}, {-2.55, -3}, {-19.7, -20}};
+    for (const auto& c : cases) {
+        const float gain = static_cast<float>(50.0 * std::pow(10.0, c.db / 20.0));
+        EXPECT_EQ(status_gain_db(gain), c.shown) << c.db << " dB";
+    }
+}
+
+// A run of frame times: 1000 / interval truncated, the clock taking each
+// reading; a repeated reading shows the estimate before it.
+TEST(StatusFrameRate, EstimatesOneIntervalAndKeepsItOverZero) {
+    FrameClock clock;
+    const struct {
+        int now;
+        int fps;
+    } frames[] = {
+        {0, 0},      // 0 ms since start, nothing estimated yet
+        {47, 21},    // 21.27
+        {47, 21},    // same reading: the previous estimate
+        {93, 21},    // 46 ms: 21.7
+        {96, 333},   // 3 ms
+        {97, 1000},  // 1 ms
+        {97, 1000},
+        {2097, 0},   // 2 s: below one frame per second
+        {2197, 10},
+    };
+    for (const auto& f : frames) {
+        EXPECT_EQ(status_frame_rate(clock, f.now), f.fps) << "at " << f.now << " ms";
+        EXPECT_EQ(clock.timeBase, f.now);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The display frame cycle: pacing on g_ready, the dB spectrum layer of the
+// waterfall ring, and the order of a frame's steps. Main thread; owns pe.
+#include "view/frame.h"
+
+#include <GL/freeglut.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/globals.h"
+#include "app/history.h"
+#include "dsp/realfft.h"
+#include "dsp/window.h"
+#include "view/overlay.h"
+#include "view/scene.h"
+#include "view/status.h"
+
+namespace {
+
+constexpr useconds_t kWaitStepUs = 1000;
+constexpr int kMaxWaitSteps = 100;  // gives up after the 101st sleep
+
+}  // namespace
+
+void frame_wait_for_audio() {
+    int sleeps = 0;
+    while (!g_ready.load(std::memory_order_acquire)) {
+        usleep(kWaitStepUs);
+        if (++sleeps > kMaxWaitSteps) {
+            break;
+        }
+    }
+}
+
+void frame_live_compute(float& pe) {
+    overlay_model_step();
+
+    std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
+    apply_window(g_specbuff, g_window, g_windowSize);
+    rfft(g_specbuff, static_cast<int64_t>(g_FFTsize), 1);
+
+    // Power in single precision, root and dB in double.
+    double* layer = g_buffer[g_buffwptr];
+    for (int64_t i = 0; i < g_bufferSize / 2; ++i) {
+        const float re = g_specbuff[2 * i];
+        const float im = g_specbuff[2 * i + 1];
+        const float power = re * re + im * im;
+        const double root = std::sqrt(static_cast<double>(power));
+        layer[i] = 20.0 * std::log10(1.0 + root * g_freqGain);
+    }
+
+    overlay_update(pe);
+}
+
+void frame_compute(float& pe) {
+    frame_wait_for_audio();
+    g_histbuff = history_take();
+    if (!g_freeze) {
+        frame_live_compute(pe);
+    }
+}
+
+void frame_finish() {
+    if (!g_freeze) {
+        g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
+    }
+    g_ready.store(false, std::memory_order_release);
+}
+
+void displayFunc() {
+    static float pe = 0.0f;
+
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLineWidth(1.0f);
+    const FrameLayout layout = frame_layout();
+
+    frame_compute(pe);
+    scene_draw(layout, pe);
+    status_draw(pe);
+    frame_finish();
+
+    // The scene transform pushed by scene_draw.
+    glPopMatrix();
+    glFlush();
+    glutSwapBuffers();
+}

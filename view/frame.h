@@ -1,0 +1,24 @@
+// One display frame: the wait for fresh audio, the spectrum of the history as
+// the newest waterfall layer, drawing, and the end of the frame.
+#pragma once
+
+// GLUT display callback (main thread). Clears, lays out, waits, takes the
+// history, computes a live frame unless g_freeze, draws the scene and the
+// status text, advances the ring if live, clears g_ready and swaps. Keeps
+// the smoothed perceptual entropy pe as its own static.
+void displayFunc();
+
+// Sleeps 1000 us at a time while g_ready is clear, at most 101 times.
+void frame_wait_for_audio();
+
+// The GL-free part of a frame before drawing: frame_wait_for_audio, then
+// g_histbuff = history_take(), then frame_live_compute unless g_freeze.
+void frame_compute(float& pe);
+
+// The work of a live frame on g_histbuff, without GL: the model step, the
+// windowed transform into g_specbuff, the dB layer at g_buffwptr
+// (20 log10(1 + gain |X|) for bins 0 .. 1023) and overlay_update(pe).
+void frame_live_compute(float& pe);
+
+// The end of a frame: advance g_buffwptr unless g_freeze, then clear g_ready.
+void frame_finish();

@@ -1,0 +1,130 @@
+// The scene of a frame: the scene transform, the waterfall or single spectrum,
+// and the model overlay or the windowed time trace. Main thread; owns nothing.
+#include "view/scene.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/globals.h"
+#include "dsp/window.h"
+#include "view/overlay.h"
+
+namespace {
+
+constexpr float kLeftEdge = -1.5f;  // scene units
+
+// Ring index of the layer drawn k places back from the write index; k =
+// g_layerDepth is the layer written in this frame, drawn farthest back.
+int64_t ring_index(int64_t k) {
+    int64_t index = (g_buffwptr - k) % g_layerDepth;
+    if (index < 0) {
+        index += g_layerDepth;
+    }
+    return index;
+}
+
+// 48 strips, oldest-looking first: the layer of this frame at the back in
+// black, the previous frame's at the front (z = 0) at 47/48 brightness.
+// Half as many bins as the single spectrum, over the same width.
+void draw_waterfall(const FrameLayout& layout) {
+    const float bins = g_bandWidth * static_cast<float>(g_bufferSize / 2);
+    const float step = 2.0f * layout.binStep;
+    for (int64_t k = g_layerDepth; k >= 1; --k) {
+        const double* layer = g_buffer[ring_index(k)];
+        const double age = static_cast<double>(g_layerDepth - k) / static_cast<double>(g_layerDepth);
+        const float z = 0.2f * static_cast<float>(1 - k);
+        glBegin(GL_LINE_STRIP);
+        glColor3f(static_cast<float>(0.5 * age), static_cast<float>(age),
+                  static_cast<float>(0.5 * age));
+        for (int64_t i = 0; static_cast<float>(i) < bins; ++i) {
+            const float y = static_cast<float>(layer[i]);
+            if (g_logAxis) {
+                const double x = layout.logScale * std::log10(2.0 * static_cast<double>(i) + 1.0) + layout.x0;
+                glVertex3f(static_cast<float>(x), y, z);
+            } else {
+                glVertex3f(static_cast<float>(i) * step + layout.x0, y, z);
+            }
+        }
+        glEnd();
+    }
+}
+
+// The layer at the write index: in a live frame the one written in it.
+void draw_single_spectrum(const FrameLayout& layout) {
+    const float bins = g_bandWidth * static_cast<float>(g_bufferSize);
+    const double* layer = g_buffer[g_buffwptr];
+    glBegin(GL_LINE_STRIP);
+    glColor3f(0.5f, 1.0f, 0.5f);
+    for (int64_t i = 0; static_cast<float>(i) < bins; ++i) {
+        const float y = static_cast<float>(layer[i]);
+        if (g_logAxis) {
+            const double x = layout.logScale * std::log10(static_cast<double>(i) + 1.0) + layout.x0;
+            glVertex2f(static_cast<float>(x), y);
+        } else {
+            glVertex2f(static_cast<float>(i) * layout.binStep + layout.x0, y);
+        }
+    }
+    glEnd();
+}
+
+// The newest block of the history, windowed; kept as it is while frozen.
+void refresh_timebuff() {
+    std::memcpy(g_timebuff, g_histbuff + g_bufferSize, g_bufferSize * sizeof(float));
+    apply_window(g_timebuff, g_timewindow, g_bufferSize);
+}
+
+// g_bufferSize points over the width of the spectrum, whatever g_bandWidth.
+void draw_time_trace(const FrameLayout& layout) {
+    glPushMatrix();
+    glTranslatef(0.0f, 0.7f, 0.0f);
+    glScalef(1.3f, 1.0f, 1.0f);
+    glBegin(GL_LINE_STRIP);
+    glColor3f(1.0f, 0.5f, 0.5f);
+    if (!g_freeze) {
+        refresh_timebuff();
+    }
+    const float dx = g_bandWidth * layout.binStep;
+    float x = layout.x0;
+    for (int64_t i = 0; i < g_bufferSize; ++i) {
+        glVertex2f(x, g_timeGain * g_timebuff[i]);
+        x += dx;
+    }
+    glEnd();
+    glPopMatrix();
+}
+
+}  // namespace
+
+FrameLayout frame_layout() {
+    FrameLayout layout;
+    layout.x0 = kLeftEdge;
+    const float bins = g_bandWidth * static_cast<float>(g_bufferSize);
+    layout.binStep = std::fabs(2.0f * layout.x0) / bins;
+    layout.logScale = static_cast<float>(std::fabs(2.0 * layout.x0) / std::log10(static_cast<double>(bins)));
+    return layout;
+}
+
+void scene_draw(const FrameLayout& layout, float pe) {
+    glPushMatrix();
+    glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 3.0f);
+
+    glPushMatrix();
+    glTranslatef(0.0f, -1.5f, 0.0f);
+    glScalef(1.5f, 1.0f, 1.0f);
+    glColor3f(0.5f, 1.0f, 0.5f);
+    if (g_waterfall) {
+        draw_waterfall(layout);
+    } else {
+        draw_single_spectrum(layout);
+    }
+    glPopMatrix();
+
+    if (g_psycho) {
+        overlay_draw(layout, pe);
+    } else {
+        draw_time_trace(layout);
+    }
+}

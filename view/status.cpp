@@ -1,0 +1,119 @@
+// The row of status labels: bandwidth, frame rate, gain, axis, window and,
+// with the overlay, the entropy and the curve caption. Owns the frame clock.
+#include "view/status.h"
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/globals.h"
+
+namespace {
+
+constexpr float kGainReference = 50.0f;  // g_freqGain shown as 0 dB
+
+struct LabelPlace {
+    float x, y;    // scene units, z = 0
+    float size;    // draw_string size
+    bool colour;   // the colour below is set before this label and carries over
+    float r, g, b;
+};
+
+// Indexed by label - 1.
+constexpr LabelPlace kPlaces[kStatusLabels] = {
+    {1.8f, -1.6f, 0.5f, true, 1.0f, 1.0f, 1.0f},
+    {1.5f, -1.8f, 0.6f, true, 1.0f, 1.0f, 0.5f},
+    {-2.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
+    {-1.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
+    {-0.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
+    {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
+    {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},
+};
+
+constexpr const char* kWindowNames[] = {
+    "Window: Hanning", "Window: Hamming", "Window: Blackman", "Window: Rectangular"};
+constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
+
+}  // namespace
+
+StatusState status_state(int fps, float pe) {
+    return StatusState{g_bandWidth, g_freqGain, g_logAxis, g_windowType,
+                       g_freeze,    g_psycho,   fps,       pe};
+}
+
+int status_gain_db(float freqGain) {
+    const double d = 20.0 * std::log10(static_cast<double>(freqGain) / kGainReference);
+    return freqGain >= kGainReference ? static_cast<int>(d + 0.5) : static_cast<int>(d - 0.5);
+}
+
+bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]) {
+    out[0] = '\0';
+    switch (label) {
+    case 1:
+        std::snprintf(out, kStatusTextSize, "BW: %d kHz",
+                      static_cast<int>(state.bandWidth * 22050.0f / 1000.0f));
+        return true;
+    case 2:
+        std::snprintf(out, kStatusTextSize, "Estimated FPS: %2d fps", state.freeze ? 0 : state.fps);
+        return true;
+    case 3:
+        std::snprintf(out, kStatusTextSize, "Gain boost: % d dB", status_gain_db(state.freqGain));
+        return true;
+    case 4:
+        std::snprintf(out, kStatusTextSize, "%s",
+                      state.logAxis ? "X-Axis: Log scale" : "X-Axis: Linear scale");
+        return true;
+    case 5:
+        if (state.windowType < 0 || state.windowType >= kWindowTypes) return false;
+        std::snprintf(out, kStatusTextSize, "%s", kWindowNames[state.windowType]);
+        return true;
+    case 6:
+        if (!state.psycho) return false;
+        std::snprintf(out, kStatusTextSize, "PE: %6.2f", static_cast<double>(state.pe));
+        return true;
+    case 7:
+        if (!state.psycho) return false;
+        std::snprintf(out, kStatusTextSize, "%s", "critical band");
+        return true;
+    default:
+        return false;
+    }
+}
+
+int status_frame_rate(FrameClock& clock, int now) {
+    const int interval = now - clock.timeBase;
+    clock.timeBase = now;
+    if (interval != 0) {
+        clock.estimate = static_cast<int>(1000.0f / static_cast<float>(interval));
+    }
+    return clock.estimate;
+}
+
+void draw_string(float x, float y, float z, const char* text, float size) {
+    const size_t length = std::strlen(text);
+    glPushMatrix();
+    glTranslatef(x, y, z);
+    const float s = 0.001f * size;
+    glScalef(s, s, s);
+    for (size_t i = 0; i < length; ++i) {
+        glutStrokeCharacter(GLUT_STROKE_ROMAN, static_cast<unsigned char>(text[i]));
+    }
+    glPopMatrix();
+}
+
+void status_draw(float pe) {
+    static FrameClock clock;
+    const int fps = status_frame_rate(clock, glutGet(GLUT_ELAPSED_TIME));
+    const StatusState state = status_state(fps, pe);
+
+    char text[kStatusTextSize];
+    for (int label = 1; label <= kStatusLabels; ++label) {
+        if (!status_label(label, state, text)) continue;
+        const LabelPlace& place = kPlaces[label - 1];
+        if (place.colour) glColor3f(place.r, place.g, place.b);
+        draw_string(place.x, place.y, 0.0f, text, place.size);
+    }
+}
