@@ -2,7 +2,9 @@
 // and 256 points) against FFTW's single-precision transforms of the same sizes.
 // Every timed call first copies the same input into the in-place buffer (a
 // forward transform applied to its own output would drift into denormals or
-// overflow), on both sides alike; FFTW's plans are made with FFTW_MEASURE
+// overflow), on both sides alike, with a plain SSE copy loop: glibc's memcpy
+// takes a path here whose speed swings by microseconds with the distance
+// between source and destination. FFTW's plans are made with FFTW_MEASURE
 // outside the timing loop, in place, split layout for the complex ones as
 // VeskFFT's. After the run it prints our time divided by FFTW's per size.
 #include "dsp/realfft.h"
@@ -31,6 +33,20 @@ std::vector<float> randomInput(size_t count)
     return v;
 }
 
+typedef float v4 __attribute__((vector_size(16)));
+
+// Copies count floats (a multiple of 4), kept a loop of 16-byte moves rather
+// than a call of memcpy.
+__attribute__((optimize("no-tree-loop-distribute-patterns"))) void copyFloats(float* dst, const float* src,
+                                                                             int64_t count)
+{
+    for (int64_t i = 0; i < count; i += 4) {
+        v4 v;
+        std::memcpy(&v, src + i, sizeof v);
+        std::memcpy(dst + i, &v, sizeof v);
+    }
+}
+
 // FFTW's buffers, aligned as its SIMD code expects.
 struct FftwBuffer {
     explicit FftwBuffer(size_t floats) : data(fftwf_alloc_real(floats)) {}
@@ -46,7 +62,7 @@ void Rfft(benchmark::State& state)
     const std::vector<float> input = randomInput(samples);
     std::vector<float> x(samples);
     for (auto _ : state) {
-        std::memcpy(x.data(), input.data(), samples * sizeof(float));
+        copyFloats(x.data(), input.data(), samples);
         rfft(x.data(), samples / 2, 1);
         benchmark::DoNotOptimize(x.data());
         benchmark::ClobberMemory();
@@ -61,7 +77,7 @@ void FftwRealToComplex(benchmark::State& state)
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(samples), x.data,
                                             reinterpret_cast<fftwf_complex*>(x.data), FFTW_MEASURE);
     for (auto _ : state) {
-        std::memcpy(x.data, input.data(), samples * sizeof(float));
+        copyFloats(x.data, input.data(), samples);
         fftwf_execute(plan);
         benchmark::DoNotOptimize(x.data);
         benchmark::ClobberMemory();
@@ -76,7 +92,7 @@ void Vesk(benchmark::State& state)
     std::vector<float> buf(2 * n);
     VeskFFT fft(n);
     for (auto _ : state) {
-        std::memcpy(buf.data(), input.data(), 2 * n * sizeof(float));
+        copyFloats(buf.data(), input.data(), 2 * n);
         fft.FFT(buf.data());
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
@@ -93,7 +109,7 @@ void FftwSplitComplex(benchmark::State& state)
     fftwf_iodim dim = {static_cast<int>(n), 1, 1};
     fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re, im, re, im, FFTW_MEASURE);
     for (auto _ : state) {
-        std::memcpy(buf.data, input.data(), 2 * n * sizeof(float));
+        copyFloats(buf.data, input.data(), 2 * n);
         fftwf_execute_split_dft(plan, re, im, re, im);
         benchmark::DoNotOptimize(buf.data);
         benchmark::ClobberMemory();
@@ -108,7 +124,7 @@ void CopyOnly(benchmark::State& state)
     const std::vector<float> input = randomInput(floats);
     std::vector<float> x(floats);
     for (auto _ : state) {
-        std::memcpy(x.data(), input.data(), floats * sizeof(float));
+        copyFloats(x.data(), input.data(), floats);
         benchmark::DoNotOptimize(x.data());
         benchmark::ClobberMemory();
     }
@@ -168,6 +184,16 @@ struct Pair {
 
 int main(int argc, char** argv)
 {
+    // By default nine repetitions in random order, so that ours and FFTW's
+    // see the same background load, reported as medians. Arguments given on
+    // the command line come later and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=9";
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, interleave, aggregates});
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -4,12 +4,15 @@
 # JACK dummy server (44100 Hz, period 2048) with the same sine-plus-noise
 # signal. For each: CPU seconds per wall second (all threads, user + system,
 # /proc/PID/stat), the Xvfb server's over the same window, private resident
-# memory (Private_Clean + Private_Dirty, /proc/PID/smaps_rollup) and, for the
-# GL programs, frames per second; then Corvane's ratios to the floor and to
-# each peer.
+# memory (Private_Clean + Private_Dirty, /proc/PID/smaps_rollup; the dirty
+# part alone too, since clean pages of a library that no other process maps,
+# such as Mesa's libLLVM, count as private) and, for the GL programs, frames
+# per second; then Corvane's ratios to the floor and to each peer. A row for
+# Corvane's single-spectrum view ('w') shows how the cost follows what is drawn.
 #
 # Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-e)
-#   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time.
+#   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time; japa
+#   settles for at least 8 s, the time its start-up banner stays up.
 # Exits 0 when it measured everything (whether or not the targets are met),
 # 1 when a run failed.
 set -euo pipefail
@@ -62,23 +65,24 @@ inputs_of() {
 }
 
 results=()
-# measure NAME PID [SWAPFILE]: settle, then one window; appends a result line
-# "name cpu xvfb privMiB fps".
+# measure NAME PID [SWAPFILE [SETTLE]]: settle, then one window; appends a
+# result line "name cpu xvfb privMiB dirtyMiB fps".
 measure() {
-  local name=$1 pid=$2 swapfile=${3:-}
-  sleep "$settle_s"
-  local c0 x0 s0=0 t0 c1 x1 s1=0 t1 priv
+  local name=$1 pid=$2 swapfile=${3:-} settle=${4:-$settle_s}
+  sleep "$settle"
+  local c0 x0 s0=0 t0 c1 x1 s1=0 t1 priv dirty
   [ -n "$swapfile" ] && s0=$(od -An -tu8 -N8 "$swapfile" | tr -d ' ')
   c0=$(ev_cpu_ticks "$pid"); x0=$(ev_cpu_ticks "$EV_XVFB_PID"); t0=$(date +%s.%N)
   sleep "$measure_s"
   c1=$(ev_cpu_ticks "$pid"); x1=$(ev_cpu_ticks "$EV_XVFB_PID"); t1=$(date +%s.%N)
   [ -n "$swapfile" ] && s1=$(od -An -tu8 -N8 "$swapfile" | tr -d ' ')
   priv=$(ev_private_kb "$pid")
+  dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$pid/smaps_rollup")
   ev_alive "$pid" || { echo "$name ended during the run" >&2; exit 1; }
   results+=("$(awk -v n="$name" -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v hz="$hz" \
-      -v t0="$t0" -v t1="$t1" -v p="$priv" -v s0="$s0" -v s1="$s1" -v gl="${swapfile:+1}" 'BEGIN {
+      -v t0="$t0" -v t1="$t1" -v p="$priv" -v d="$dirty" -v s0="$s0" -v s1="$s1" -v gl="${swapfile:+1}" 'BEGIN {
     w = t1 - t0
-    printf "%s %.4f %.4f %.2f %s\n", n, (c1 - c0) / hz / w, (x1 - x0) / hz / w, p / 1024,
+    printf "%s %.4f %.4f %.2f %.2f %s\n", n, (c1 - c0) / hz / w, (x1 - x0) / hz / w, p / 1024, d / 1024,
            gl ? sprintf("%.2f", (s1 - s0) / w) : "-"
   }')")
 }
@@ -96,8 +100,8 @@ run_corvane() {
 }
 
 run_client() {
-  local name=$1 client=$2 swapfile=$3
-  shift 3
+  local name=$1 client=$2 swapfile=$3 settle=$4
+  shift 4
   "$@" >>"$EV_TMP/$name.log" 2>&1 &
   local pid=$!
   EV_PIDS+=("$pid")
@@ -110,7 +114,7 @@ run_client() {
   [ -n "$ports" ] || { echo "$name: no JACK input ports" >&2; cat "$EV_TMP/$name.log" >&2; exit 1; }
   mapfile -t plist <<<"$ports"
   feed "${plist[@]}"
-  measure "$name" "$pid" "$swapfile"
+  measure "$name" "$pid" "$swapfile" "$settle"
   ev_stop "$pid"
 }
 
@@ -118,28 +122,29 @@ run_corvane corvane
 brackets=()
 for i in $(seq 12); do brackets+=(bracketright); done
 run_corvane corvane_bw1 "${brackets[@]}"
+run_corvane corvane_w w
 floor_swaps=$EV_TMP/floor.swaps
-run_client glfloor glfloor "$floor_swaps" \
+run_client glfloor glfloor "$floor_swaps" "$settle_s" \
   env CORVANE_SWAPCOUNT_FILE="$floor_swaps" LD_PRELOAD="$EV_SWAPLIB" "$glfloor"
-run_client japa japa "" japa -J -s "$JACK_DEFAULT_SERVER"
-run_client jaaa jaaa "" jaaa -J -s "$JACK_DEFAULT_SERVER"
+run_client japa japa "" "$((settle_s > 8 ? settle_s : 8))" japa -J -s "$JACK_DEFAULT_SERVER"
+run_client jaaa jaaa "" "$settle_s" jaaa -J -s "$JACK_DEFAULT_SERVER"
 
 printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
-  { name[NR] = $1; cpu[$1] = $2; xs[$1] = $3; mem[$1] = $4; fps[$1] = $5; n = NR }
+  { name[NR] = $1; cpu[$1] = $2; xs[$1] = $3; mem[$1] = $4; dirty[$1] = $5; fps[$1] = $6; n = NR }
   END {
     printf "Window %s s each, after settling; CPU in CPU-seconds per wall second.\n", secs
-    printf "%-12s %9s %9s %9s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "fps"
+    printf "%-12s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
     for (i = 1; i <= n; i++) {
       k = name[i]
-      printf "%-12s %9.4f %9.4f %9.4f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], fps[k]
+      printf "%-12s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
     }
-    printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv\n"
+    printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv  dirty\n"
     split("glfloor japa jaaa", peers, " ")
-    split("corvane corvane_bw1", ours, " ")
-    for (j = 1; j <= 2; j++) for (i = 1; i <= 3; i++) {
+    split("corvane corvane_bw1 corvane_w", ours, " ")
+    for (j = 1; j <= 3; j++) for (i = 1; i <= 3; i++) {
       a = ours[j]; b = peers[i]
-      printf "%-12s / %-12s %8.2f %9.2f %7.2f\n", a, b, cpu[a] / cpu[b],
-             (cpu[a] + xs[a]) / (cpu[b] + xs[b]), mem[a] / mem[b]
+      printf "%-12s / %-12s %8.2f %9.2f %7.2f %6.2f\n", a, b, cpu[a] / cpu[b],
+             (cpu[a] + xs[a]) / (cpu[b] + xs[b]), mem[a] / mem[b], dirty[a] / dirty[b]
     }
     r = cpu["corvane"] / cpu["glfloor"]
     printf "\ntarget cpu(corvane) <= 1.3 x cpu(glfloor): %.2f x  %s\n", r, r <= 1.3 ? "met" : "NOT met"

@@ -10,12 +10,20 @@
 static float PI = 0.0f;
 static float TWOPI = 0.0f;
 
+// How the code is fast without changing a bit of the result:
+// - Four single-precision lanes (SSE on x86-64) each perform exactly the float
+//   operations of one scalar butterfly, in the same order. The butterflies of
+//   one stage touch disjoint points, so running them side by side, or in
+//   another order, gives the bits of running them one after another.
+// - The twiddle factors come only from the recurrence, which is a serial
+//   chain: its latency, not the arithmetic, bounds the long stages. Where a
+//   chain is long it is run as two halves side by side; the second half
+//   starts from the value the recurrence reaches at the midpoint, obtained by
+//   running the same recurrence during the stage before (where it overlaps
+//   that stage's own chain). Same operations, same values, no table.
+
 namespace {
 
-// Four single-precision lanes (SSE on x86-64). Each lane performs exactly the
-// float operations of one scalar butterfly, in the same order, and the
-// butterflies of one stage touch disjoint points, so running four of them side
-// by side gives the same bits as running them one after another.
 typedef float v4 __attribute__((vector_size(16)));
 typedef int v4i __attribute__((vector_size(16)));
 
@@ -55,37 +63,64 @@ inline void transpose(v4& a, v4& b, v4& c, v4& d)
     d = __builtin_shuffle(t1, t3, v4i{2, 3, 6, 7});
 }
 
-// Seeds of the twiddle recurrence for angle theta: wpr = -2 sin^2(theta/2),
-// wpi = sin(theta), each evaluated in double and rounded to float.
-void twiddleSeeds(float theta, float& wpr, float& wpi)
-{
-    const double s = std::sin(static_cast<double>(theta) / 2.0);
-    wpr = static_cast<float>(-2.0 * s * s);
-    wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
-}
+// The twiddle recurrence of one angle theta: w starts at 1 + 0i and each
+// step multiplies it by e^(i*theta), as increments on w, with the seeds
+// wpr = -2 sin^2(theta/2) and wpi = sin(theta) evaluated in double and
+// rounded to float.
+struct Rotor {
+    float wr;
+    float wi;
+    float wpr;
+    float wpi;
 
-// One step of the rotation w <- w * e^(i*theta), as increments on w. The
-// factors of a stage are exactly the values this sequence produces.
-inline void advanceTwiddle(float& wr, float& wi, float wpr, float wpi)
-{
-    const float t = wr;
-    wr = wr + (t * wpr - wi * wpi);
-    wi = wi + (wi * wpr + t * wpi);
-}
+    Rotor() : wr(1.0f), wi(0.0f), wpr(0.0f), wpi(0.0f) {}
+    explicit Rotor(float theta) : wr(1.0f), wi(0.0f)
+    {
+        const double s = std::sin(static_cast<double>(theta) / 2.0);
+        wpr = static_cast<float>(-2.0 * s * s);
+        wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
+    }
 
-// The next four factors of the sequence as lanes; w advances four steps.
-inline void nextFourTwiddles(float& wr, float& wi, float wpr, float wpi, v4& vr, v4& vi)
+    void advance()
+    {
+        const float t = wr;
+        wr = wr + (t * wpr - wi * wpi);
+        wi = wi + (wi * wpr + t * wpi);
+    }
+};
+
+// Two recurrences side by side in one vector, lanes (wr, wi) of the first and
+// (wr, wi) of the second. A step is w + (w * P + swap(w) * Q) with
+// P = (wpr, wpr) and Q = (-wpi, wpi) per rotor: lane wr gets
+// wr + (wr*wpr + -(wi*wpi)), lane wi gets wi + (wi*wpr + wr*wpi), which are
+// the scalar step's operations (adding a negated product is subtracting it).
+struct RotorPair {
+    v4 w;
+    v4 p;
+    v4 q;
+
+    RotorPair(const Rotor& a, const Rotor& b)
+        : w{a.wr, a.wi, b.wr, b.wi}, p{a.wpr, a.wpr, b.wpr, b.wpr}, q{-a.wpi, a.wpi, -b.wpi, b.wpi}
+    {
+    }
+
+    void advance() { w = w + (w * p + __builtin_shuffle(w, v4i{1, 0, 3, 2}) * q); }
+
+    Rotor second() const
+    {
+        Rotor r;
+        r.wr = w[2];
+        r.wi = w[3];
+        r.wpr = p[2];
+        r.wpi = q[3];
+        return r;
+    }
+};
+
+// The angle of the cfft stage with mmax floats per half-group.
+float stageAngle(int64_t mmax, int direction)
 {
-    const float r0 = wr, i0 = wi;
-    advanceTwiddle(wr, wi, wpr, wpi);
-    const float r1 = wr, i1 = wi;
-    advanceTwiddle(wr, wi, wpr, wpi);
-    const float r2 = wr, i2 = wi;
-    advanceTwiddle(wr, wi, wpr, wpi);
-    const float r3 = wr, i3 = wi;
-    advanceTwiddle(wr, wi, wpr, wpi);
-    vr = v4{r0, r1, r2, r3};
-    vi = v4{i0, i1, i2, i3};
+    return direction ? TWOPI / static_cast<float>(mmax) : TWOPI / static_cast<float>(-mmax);
 }
 
 // The complex butterfly: t = w * bottom, bottom <- top - t, top <- top + t.
@@ -98,6 +133,145 @@ inline void butterfly(T& ar, T& ai, T& br, T& bi, T wr, T wi)
     bi = ai - ti;
     ar = ar + tr;
     ai = ai + ti;
+}
+
+// Stage with mmax = 2 (factor 1 + 0i): each group of four floats is one
+// butterfly; four groups per step, transposed into lanes.
+void firstStage(float* x, int64_t nd)
+{
+    const float wr = 1.0f, wi = 0.0f;
+    const v4 vr = splat(wr), vi = splat(wi);
+    int64_t i = 0;
+    for (; i + 16 <= nd; i += 16) {
+        v4 a = load4(x + i), b = load4(x + i + 4), c = load4(x + i + 8), d = load4(x + i + 12);
+        transpose(a, b, c, d);  // a, b: top re, im; c, d: bottom re, im
+        butterfly(a, b, c, d, vr, vi);
+        transpose(a, b, c, d);
+        store4(x + i, a);
+        store4(x + i + 4, b);
+        store4(x + i + 8, c);
+        store4(x + i + 12, d);
+    }
+    for (; i < nd; i += 4)
+        butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
+}
+
+// For a stage with mmax >= 4: the butterflies of two consecutive factors
+// a, b at floats m and m + 2 of every group, on interleaved lanes, given as
+// fr = (ar, ar, br, br) and fi = (-ai, ai, -bi, bi). With the swapped bottom
+// S = (im, re, ...), t = fr * B + fi * S is (wr*re - wi*im, wr*im + wi*re)
+// per point: adding the product of the negated factor is the same IEEE
+// operation as subtracting the product. In the last stage each result is
+// then scaled, its next operation in any case.
+__attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, int64_t mmax, int64_t m, v4 fr,
+                                                          v4 fi, bool last, v4 scale)
+{
+    for (int64_t i = m; i < nd; i += 2 * mmax) {
+        const v4 top = load4(x + i);
+        const v4 bottom = load4(x + i + mmax);
+        const v4 swapped = __builtin_shuffle(bottom, v4i{1, 0, 3, 2});
+        const v4 t = fr * bottom + fi * swapped;
+        if (last) {
+            store4(x + i + mmax, (top - t) * scale);
+            store4(x + i, (top + t) * scale);
+        } else {
+            store4(x + i + mmax, top - t);
+            store4(x + i, top + t);
+        }
+    }
+}
+
+// The next two factors of w (w advances two steps) as fr, fi above.
+__attribute__((always_inline)) inline void twoFactors(Rotor& w, v4& fr, v4& fi)
+{
+    const float ar = w.wr, ai = w.wi;
+    w.advance();
+    const float br = w.wr, bi = w.wi;
+    w.advance();
+    fr = v4{ar, ar, br, br};
+    fi = v4{-ai, ai, -bi, bi};
+}
+
+// The same for both rotors of a pair: states s0, s1 of the pair give
+// (fr, fi) of its first rotor in lanes 0, 1 and of its second in lanes 2, 3.
+__attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4& fi1, v4& fr2, v4& fi2)
+{
+    const v4 s0 = w.w;
+    w.advance();
+    const v4 s1 = w.w;
+    w.advance();
+    const v4 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f};
+    fr1 = __builtin_shuffle(s0, s1, v4i{0, 0, 4, 4});
+    fi1 = __builtin_shuffle(s0, s1, v4i{1, 1, 5, 5}) * negateRe;
+    fr2 = __builtin_shuffle(s0, s1, v4i{2, 2, 6, 6});
+    fi2 = __builtin_shuffle(s0, s1, v4i{3, 3, 7, 7}) * negateRe;
+}
+
+// The cfft body. When `carry` is given and n >= 8 it is advanced n/4 steps
+// alongside the last stage (a chain that overlaps it for free); returns
+// whether it was.
+bool complexTransform(float* x, int64_t n, int direction, Rotor* carry)
+{
+    const int64_t nd = 2 * n;
+    const float scale = direction ? static_cast<float>(1.0 / static_cast<double>(nd)) : 2.0f;
+    const v4 scale4 = splat(scale);
+    // The last stage runs its nd/4 factors as two halves when it has at least
+    // two per half; its second half starts from the value that its
+    // recurrence reaches after nd/8 steps, run during the stage before.
+    const bool split = nd >= 16;
+    bool carried = false;
+
+    bit_reverse(x, nd);
+
+    // Rotors are kept in locals: x may alias any float the caller passes in.
+    Rotor side = carry ? *carry : Rotor();
+    Rotor lastHalf;
+    v4 fr, fi, fr2, fi2;
+    for (int64_t mmax = 2; mmax < nd; mmax *= 2) {
+        Rotor w(stageAngle(mmax, direction));
+        if (mmax == 2) {
+            firstStage(x, nd);
+        } else if (split && 2 * mmax == nd) {
+            // Both halves in one pair; the carried rotor rides along in a
+            // second pair (its other lanes unused).
+            RotorPair halves(w, lastHalf);
+            RotorPair carried2(side, side);
+            for (int64_t m = 0; m < mmax / 2; m += 4) {
+                twoFactors(halves, fr, fi, fr2, fi2);
+                twoButterflies(x, nd, mmax, m, fr, fi, true, scale4);
+                twoButterflies(x, nd, mmax, m + mmax / 2, fr2, fi2, true, scale4);
+                if (carry) {
+                    carried2.advance();
+                    carried2.advance();
+                }
+            }
+            if (carry) {
+                *carry = carried2.second();
+                carried = true;
+            }
+        } else if (split && 4 * mmax == nd) {
+            // This stage's factors in the first rotor of the pair; the second
+            // runs the last stage's recurrence nd/8 steps, to its midpoint.
+            RotorPair both(w, Rotor(stageAngle(2 * mmax, direction)));
+            for (int64_t m = 0; m < mmax; m += 4) {
+                twoFactors(both, fr, fi, fr2, fi2);
+                twoButterflies(x, nd, mmax, m, fr, fi, false, scale4);
+            }
+            lastHalf = both.second();
+        } else {
+            for (int64_t m = 0; m < mmax; m += 4) {
+                twoFactors(w, fr, fi);
+                twoButterflies(x, nd, mmax, m, fr, fi, 2 * mmax >= nd, scale4);
+            }
+        }
+    }
+
+    // Without a stage of mmax >= 4 nothing has scaled the data yet.
+    if (nd <= 4) {
+        for (int64_t i = 0; i < nd; ++i)
+            x[i] = x[i] * scale;
+    }
+    return carried;
 }
 
 // One step of the real-spectrum split on point i (x1, x2) and its mirror
@@ -116,72 +290,67 @@ inline void splitStep(T& x1, T& x2, T& x3, T& x4, T wr, T wi, T c1, T c2)
     x4 = -h1i + wr * h2i + wi * h2r;
 }
 
-// Stage with mmax = 2 (factor 1 + 0i): each group of four floats is one
-// butterfly; four groups per step, transposed into lanes.
-void firstStage(float* x, int64_t nd, float wr, float wi)
+// splitStep for point i (1 <= i <= n/2), w then advanced one step.
+__attribute__((always_inline)) inline void splitPoint(float* x, int64_t n, int64_t i, Rotor& w, float c1, float c2)
 {
-    int64_t i = 0;
-    const v4 vr = splat(wr), vi = splat(wi);
-    for (; i + 16 <= nd; i += 16) {
-        v4 a = load4(x + i), b = load4(x + i + 4), c = load4(x + i + 8), d = load4(x + i + 12);
-        transpose(a, b, c, d);  // a, b: top re, im; c, d: bottom re, im
-        butterfly(a, b, c, d, vr, vi);
-        transpose(a, b, c, d);
-        store4(x + i, a);
-        store4(x + i + 4, b);
-        store4(x + i + 8, c);
-        store4(x + i + 12, d);
-    }
-    for (; i < nd; i += 4)
-        butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
+    splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], w.wr, w.wi, c1, c2);
+    w.advance();
 }
 
-// Stage with mmax >= 4 on interleaved data, two factors per step: lanes
-// (re, im) of points m and m+2 (floats) in every group. With the swapped
-// bottom S = (im, re, ...), t = Wr * B + Wi * S with Wr = (wr, wr) and
-// Wi = (-wi, wi) per point gives (wr*re - wi*im, wr*im + wi*re): adding the
-// product of a negated factor is the same IEEE operation as subtracting the
-// product, so every lane carries the scalar butterfly's bits. The last stage
-// also applies the final scale, as the next operation on each element.
-void laterStage(float* x, int64_t nd, int64_t mmax, float& wr, float& wi, float wpr, float wpi,
-                bool last, float scale)
+// splitStep for points i .. i+3 against their mirrors n-i .. n-i-3, all
+// distinct for i + 3 < n/2, with the factors (wr, wi) in lanes.
+__attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_t i, v4 wr, v4 wi, v4 c1,
+                                                     v4 c2)
 {
-    const int64_t step = 2 * mmax;
-    const v4 scale4 = splat(scale);
-    for (int64_t m = 0; m < mmax; m += 4) {
-        const float ar = wr, ai = wi;
-        advanceTwiddle(wr, wi, wpr, wpi);
-        const float br = wr, bi = wi;
-        advanceTwiddle(wr, wi, wpr, wpi);
-        const v4 fr = {ar, ar, br, br};
-        const v4 fi = {-ai, ai, -bi, bi};
-        for (int64_t i = m; i < nd; i += step) {
-            const v4 top = load4(x + i);
-            const v4 bottom = load4(x + i + mmax);
-            const v4 swapped = __builtin_shuffle(bottom, v4i{1, 0, 3, 2});
-            const v4 t = fr * bottom + fi * swapped;
-            if (last) {
-                store4(x + i + mmax, (top - t) * scale4);
-                store4(x + i, (top + t) * scale4);
-            } else {
-                store4(x + i + mmax, top - t);
-                store4(x + i, top + t);
-            }
-        }
-    }
+    v4 x1, x2;
+    deinterleave(x + 2 * i, x1, x2);
+    float* mirror = x + 2 * (n - i - 3);  // points n-i-3 .. n-i
+    const v4 lo = load4(mirror), hi = load4(mirror + 4);
+    v4 x3 = __builtin_shuffle(lo, hi, v4i{6, 4, 2, 0});
+    v4 x4 = __builtin_shuffle(lo, hi, v4i{7, 5, 3, 1});
+    splitStep(x1, x2, x3, x4, wr, wi, c1, c2);
+    interleave(x + 2 * i, x1, x2);
+    store4(mirror, __builtin_shuffle(x3, x4, v4i{3, 7, 2, 6}));
+    store4(mirror + 4, __builtin_shuffle(x3, x4, v4i{1, 5, 0, 4}));
+}
+
+// The next four factors of w as lanes; w advances four steps.
+__attribute__((always_inline)) inline void fourFactors(Rotor& w, v4& wr, v4& wi)
+{
+    const float r0 = w.wr, i0 = w.wi;
+    w.advance();
+    const float r1 = w.wr, i1 = w.wi;
+    w.advance();
+    const float r2 = w.wr, i2 = w.wi;
+    w.advance();
+    const float r3 = w.wr, i3 = w.wi;
+    w.advance();
+    wr = v4{r0, r1, r2, r3};
+    wi = v4{i0, i1, i2, i3};
+}
+
+// The same for both rotors of a pair: four states, transposed.
+__attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4& wi1, v4& wr2, v4& wi2)
+{
+    wr1 = w.w;
+    w.advance();
+    wi1 = w.w;
+    w.advance();
+    wr2 = w.w;
+    w.advance();
+    wi2 = w.w;
+    w.advance();
+    transpose(wr1, wi1, wr2, wi2);
 }
 
 }  // namespace
 
 void bit_reverse(float* x, int64_t count)
 {
-    // j runs through the bit-reversed pair indices as a reversed counter:
-    // adding one to i flips its trailing ones and the zero above them, which
-    // flips as many top bits of j. Every pair is rewritten; those with
-    // j <= i get their current values back, so no branch depends on data.
-    const int64_t pairs = count / 2;
-    int64_t j = 0;
-    for (int64_t i = 0; i < pairs; ++i) {
+    // Pair i goes to rev(i) and back, so pairs are swapped where rev(i) > i.
+    // Every visited pair is rewritten; those with rev(i) <= i get their
+    // current values back, so no branch depends on the index pattern.
+    const auto exchange = [x](int64_t i, int64_t j) {
         uint64_t a, b;
         std::memcpy(&a, x + 2 * i, sizeof a);
         std::memcpy(&b, x + 2 * j, sizeof b);
@@ -190,43 +359,29 @@ void bit_reverse(float* x, int64_t count)
         const uint64_t toJ = swap ? a : b;
         std::memcpy(x + 2 * j, &toJ, sizeof toJ);
         std::memcpy(x + 2 * i, &toI, sizeof toI);
-        const int flipped = __builtin_ctzll(static_cast<unsigned long long>(i + 1)) + 1;
-        j ^= pairs - (pairs >> flipped);
+    };
+    const int64_t pairs = count / 2;
+    if (pairs < 4)
+        return;  // one or two pairs are their own reversal
+    // For i = 4u + l, rev(i) = rev(4u) + rev(l), rev(l) being 0, P/2, P/4
+    // and 3P/4 for P pairs; rev(4u) runs as a reversed counter: adding one
+    // to u flips its t trailing ones and the zero above, which flips the top
+    // t bits of its (log2 P - 2)-bit reversal.
+    const int64_t quarter = pairs / 4;
+    int64_t r = 0;
+    for (int64_t u = 0; u < quarter; ++u) {
+        exchange(4 * u, r);
+        exchange(4 * u + 1, r + 2 * quarter);
+        exchange(4 * u + 2, r + quarter);
+        exchange(4 * u + 3, r + 3 * quarter);
+        const int t = __builtin_ctzll(static_cast<unsigned long long>(u + 1)) + 1;
+        r ^= quarter - (quarter >> t);
     }
 }
 
 void cfft(float* x, int64_t n, int direction)
 {
-    const int64_t nd = 2 * n;
-    const float scale = direction ? static_cast<float>(1.0 / static_cast<double>(nd)) : 2.0f;
-    bool scaled = false;
-    bit_reverse(x, nd);
-
-    for (int64_t mmax = 2; mmax < nd;) {
-        const int64_t step = 2 * mmax;
-        const float theta = direction ? TWOPI / static_cast<float>(mmax)
-                                      : TWOPI / static_cast<float>(-mmax);
-        float wpr, wpi;
-        twiddleSeeds(theta, wpr, wpi);
-        float wr = 1.0f;
-        float wi = 0.0f;
-        if (mmax == 2) {
-            firstStage(x, nd, wr, wi);
-        } else {
-            laterStage(x, nd, mmax, wr, wi, wpr, wpi, step >= nd, scale);
-            scaled = step >= nd;
-        }
-        mmax = step;
-    }
-
-    if (scaled)
-        return;
-    const v4 scale4 = splat(scale);
-    int64_t i = 0;
-    for (; i + 4 <= nd; i += 4)
-        store4(x + i, load4(x + i) * scale4);
-    for (; i < nd; ++i)
-        x[i] = x[i] * scale;
+    complexTransform(x, n, direction, nullptr);
 }
 
 void rfft(float* x, int64_t n, int direction)
@@ -239,58 +394,68 @@ void rfft(float* x, int64_t n, int direction)
     }
 
     float theta = PI / static_cast<float>(n);
-    float wr = 1.0f;
-    float wi = 0.0f;
     const float c1 = 0.5f;
     float c2;
     // Pair 0's mirror (index 2n) lies past the end; xr, xi stand in for it.
     float xr;
     float xi;
+    // The split's factors w_0 .. w_{n/2}, and (forward only) a second run of
+    // the same recurrence carried n/4 steps through the transform's last
+    // stage, so that the two halves of the split can run side by side.
+    bool halves = false;
     if (direction) {
         c2 = -0.5f;
-        cfft(x, n, direction);
-        xr = x[0];
-        xi = x[1];
     } else {
         c2 = 0.5f;
         theta = -theta;
+    }
+    Rotor w(theta);
+    Rotor secondHalf = w;
+    if (direction) {
+        halves = complexTransform(x, n, direction, &secondHalf);
+        xr = x[0];
+        xi = x[1];
+    } else {
         xr = x[1];
         xi = 0.0f;
         x[1] = 0.0f;
     }
 
-    float wpr, wpi;
-    twiddleSeeds(theta, wpr, wpi);
-
     // i = 0 against the stand-ins.
-    splitStep(x[0], x[1], xr, xi, wr, wi, c1, c2);
-    advanceTwiddle(wr, wi, wpr, wpi);
+    splitStep(x[0], x[1], xr, xi, w.wr, w.wi, c1, c2);
+    w.advance();
 
-    // Points i .. i+3 and their mirrors n-i .. n-i-3 (all distinct while
-    // i + 3 < n/2), four per step.
-    int64_t i = 1;
     const v4 c1v = splat(c1), c2v = splat(c2);
+    v4 wr, wi, wr2, wi2;
+    int64_t i = 1;
+    if (halves) {
+        // Points 1 .. n/4-1 with w, n/4 .. n/2 with secondHalf (now w_{n/4}),
+        // the two rotors side by side in one pair.
+        RotorPair both(w, secondHalf);
+        const int64_t q = n / 4;
+        int64_t k = q;
+        for (; i + 3 < q; i += 4, k += 4) {
+            fourFactors(both, wr, wi, wr2, wi2);
+            splitFour(x, n, i, wr, wi, c1v, c2v);
+            splitFour(x, n, k, wr2, wi2, c1v, c2v);
+        }
+        // Hand the pair's states back to scalar rotors, the first at w_i.
+        w.wr = both.w[0];
+        w.wi = both.w[1];
+        for (; i < q; ++i)
+            splitPoint(x, n, i, w, c1, c2);
+        w = both.second();
+        i = k;
+    }
     for (; i + 3 < n / 2; i += 4) {
-        v4 vr, vi;
-        nextFourTwiddles(wr, wi, wpr, wpi, vr, vi);
-        v4 x1, x2;
-        deinterleave(x + 2 * i, x1, x2);
-        float* mirror = x + 2 * (n - i - 3);  // points n-i-3 .. n-i
-        const v4 lo = load4(mirror), hi = load4(mirror + 4);
-        v4 x3 = __builtin_shuffle(lo, hi, v4i{6, 4, 2, 0});
-        v4 x4 = __builtin_shuffle(lo, hi, v4i{7, 5, 3, 1});
-        splitStep(x1, x2, x3, x4, vr, vi, c1v, c2v);
-        interleave(x + 2 * i, x1, x2);
-        store4(mirror, __builtin_shuffle(x3, x4, v4i{3, 7, 2, 6}));
-        store4(mirror + 4, __builtin_shuffle(x3, x4, v4i{1, 5, 0, 4}));
+        fourFactors(w, wr, wi);
+        splitFour(x, n, i, wr, wi, c1v, c2v);
     }
-    for (; i <= n / 2; ++i) {
-        splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], wr, wi, c1, c2);
-        advanceTwiddle(wr, wi, wpr, wpi);
-    }
+    for (; i <= n / 2; ++i)
+        splitPoint(x, n, i, w, c1, c2);
 
     if (direction)
         x[1] = xr;
     else
-        cfft(x, n, direction);
+        complexTransform(x, n, direction, nullptr);
 }

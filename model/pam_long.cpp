@@ -43,25 +43,22 @@ int VeskPAM::PsychoAcousticModel(const float* samples, float* pe, float** ratio,
 
 bool VeskPAM::isSilentFrame(const float* x)
 {
-    float peak = std::fabs(x[0]);
-    for (int i = 1; i < kFrame; ++i)
-        if (std::fabs(x[i]) > peak)
-            peak = std::fabs(x[i]);
-    return kSilencePeak > peak;
+    // Silent when the peak |x| is below kSilencePeak, that is when no sample
+    // reaches it. NaN samples count as a peak search from x[0] counts them:
+    // a NaN first sample makes the frame loud, later ones are passed over.
+    int loud = 0;
+    for (int i = 0; i < kFrame; ++i)
+        loud |= std::fabs(x[i]) >= kSilencePeak;
+    return loud == 0 && std::fabs(x[0]) < kSilencePeak;
 }
 
 void VeskPAM::longTransform(const float* x)
 {
-    for (int i = 0; i < kFrame; ++i)
-        longBuf[i] = x[i] * fftWinL[i];
+    pam::applyWindow<kFrame>(x, fftWinL, longBuf);
     for (int i = kFrame; i < 2 * kFrame; ++i)
         longBuf[i] = 0.0f;
     fftL->FFT(longBuf);
-    for (int k = 0; k < kLongLines; ++k) {
-        const float re = longBuf[k];
-        const float im = longBuf[kFrame + k];
-        energyL[k] = im * im + re * re;
-    }
+    pam::powerSpectrum<kLongLines>(longBuf, longBuf + kFrame, energyL);
 }
 
 void VeskPAM::longUnpredictability(int c)
@@ -96,8 +93,8 @@ void VeskPAM::longThresholds(int c)
             e = e + row[k] * partEnergy[k];
             cw = cw + row[k] * partUnpred[k];
         }
-        const float n = e == 0.0f ? 0.0f : e * pam::tonalityFactor(e, cw);
-        const float thr = pam::thresholdRule(n, prevThrL[c][b], quietThrL[b], blockTypeOld[c]);
+        const float thr =
+            pam::partitionThreshold(e, cw, prevThrL[c][b], quietThrL[b], blockTypeOld[c]);
         if (partEnergy[b] > thr)
             pe = static_cast<float>(
                 static_cast<double>(pe) -
@@ -110,7 +107,7 @@ void VeskPAM::longThresholds(int c)
 
 void VeskPAM::longBands(int c)
 {
-    pam::bandRule(energyL, partThr, numLinesL, numPartL, sfbWidthL, numSfbL, lineThr,
+    pam::bandRule(energyL, partThr, numLinesL, numPartL, sfbWidthL, numSfbL,
                   [&](int64_t sfb, float energy, float thr) {
                       enL[c][sfb] = energy;
                       thmL[c][sfb] = thr;

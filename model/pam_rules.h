@@ -1,7 +1,8 @@
-// The four rules the long and the short analysis share: unpredictability,
-// tonality factor, threshold with pre-echo limit, and the band rule.
+// What the long and the short analysis share: the unpredictability, tonality,
+// threshold and band rules, and the windowing and power-spectrum loops.
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -11,9 +12,29 @@
 
 namespace pam {
 
+// out[i] = x[i] * win[i] for i < N. The arrays do not overlap; N a constant
+// so that the loop runs on whole vectors.
+template <int N>
+inline void applyWindow(const float* __restrict x, const float* __restrict win,
+                        float* __restrict out)
+{
+    for (int i = 0; i < N; ++i)
+        out[i] = x[i] * win[i];
+}
+
+// power[k] = re[k]^2 + im[k]^2 for k < N, single precision (the order of the
+// two terms does not change the sum).
+template <int N>
+inline void powerSpectrum(const float* __restrict re, const float* __restrict im,
+                          float* __restrict power)
+{
+    for (int k = 0; k < N; ++k)
+        power[k] = re[k] * re[k] + im[k] * im[k];
+}
+
 // Unpredictability of one line from its current value (r0, i0, magnitude m0)
-// and the two previous ones (age 1: r1, i1, m1; age 2: r2, i2, m2), on the
-// transform's parts exactly as stored. Single precision except the final
+// and the two before it (r1, i1, m1 the previous one, r2, i2, m2 the one
+// before that), on the transform's parts exactly as stored. Single precision except the final
 // root and division (double, rounded to float). 0 where the denominator
 // |2*m1 - m2| + m0 is 0; 1/sqrt(2) for a line with energy and no history.
 inline float unpredictability(float r0, float i0, float m0,
@@ -40,7 +61,12 @@ inline float unpredictability(float r0, float i0, float m0,
         b = bNew;
         d = d * m2;
     }
-    const float s = (2.0f * m1 - m2) / d;
+    // A history too faint to normalise (m1*m1*m2 underflowing to 0, which
+    // makes the quotient infinite or NaN) predicts nothing, exactly as an
+    // empty one does; otherwise inf * 0 would make the line's value NaN.
+    float s = (2.0f * m1 - m2) / d;
+    if (!(std::fabs(s) <= FLT_MAX))
+        s = 0.0f;
     a = a * s;
     b = b * s;
 
@@ -79,6 +105,7 @@ inline void unpredictabilityLines(int n, const float* re, const float* im, const
     const __m128 half = _mm_set1_ps(0.5f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 floatMax = _mm_set1_ps(FLT_MAX);
     for (int k = 0; k < n; k += 4) {
         const __m128 r2 = _mm_loadu_ps(h.re1 + k);
         const __m128 i2 = _mm_loadu_ps(h.im1 + k);
@@ -103,7 +130,8 @@ inline void unpredictabilityLines(int n, const float* re, const float* im, const
             return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
         };
         __m128 a = pick(has1, _mm_mul_ps(r1, i1), one);
-        __m128 b = pick(has1, _mm_mul_ps(half, _mm_sub_ps(_mm_mul_ps(r1, r1), _mm_mul_ps(i1, i1))), zero);
+        __m128 b = pick(has1, _mm_mul_ps(half, _mm_sub_ps(_mm_mul_ps(r1, r1), _mm_mul_ps(i1, i1))),
+                        zero);
         __m128 d = pick(has1, _mm_mul_ps(m1, m1), one);
         const __m128 t = _mm_mul_ps(half, _mm_mul_ps(_mm_add_ps(b, a), _mm_add_ps(r2, i2)));
         const __m128 bNew = _mm_sub_ps(t, _mm_mul_ps(r2, a));
@@ -113,7 +141,8 @@ inline void unpredictabilityLines(int n, const float* re, const float* im, const
         d = pick(has2, _mm_mul_ps(d, m2), d);
 
         const __m128 twoM1MinusM2 = _mm_sub_ps(_mm_mul_ps(two, m1), m2);
-        const __m128 s = _mm_div_ps(twoM1MinusM2, d);
+        const __m128 quotient = _mm_div_ps(twoM1MinusM2, d);
+        const __m128 s = _mm_and_ps(_mm_cmple_ps(_mm_and_ps(quotient, absMask), floatMax), quotient);
         a = _mm_mul_ps(a, s);
         b = _mm_mul_ps(b, s);
         const __m128 denom = _mm_add_ps(_mm_and_ps(twoM1MinusM2, absMask), m0);
@@ -171,6 +200,11 @@ inline float tonalityFactor(float spreadEnergy, float spreadUnpred)
     return static_cast<float>(std::exp(-0.23025850929940458 * static_cast<double>(offsetDb)));
 }
 
+// Upper bound of every tonality factor (the noise-like one is 0.2512): a
+// partition whose threshold in quiet exceeds its spread energy times this
+// gets the threshold in quiet whatever the factor is.
+inline constexpr float kFactorBound = 0.26f;
+
 // Partition threshold from the tonality-lowered spread energy n: limited to
 // the previous threshold (after short blocks, prevBlockType 2) or twice it
 // (otherwise) against pre-echo, and never below the threshold in quiet.
@@ -181,35 +215,60 @@ inline float thresholdRule(float n, float prevThr, float quietThr, int64_t prevB
     return quietThr > m ? quietThr : m;
 }
 
-// Band rule. Spreads each partition's threshold evenly over its lines
-// (lineThr, at least as many floats as the partitions have lines), then for
-// each band laid end to end from line 0 calls store(band, energy, threshold):
-// energy = the band's summed line energy, threshold = band width times the
-// smallest per-line threshold in it (0 and 0 for a band of width 0).
+// Band rule. Each partition's threshold is spread evenly over its lines;
+// for each band laid end to end from line 0, store(band, energy, threshold)
+// receives the band's summed line energy and its width times the smallest
+// per-line threshold in it (0 and 0 for a band of width 0). The smallest
+// per-line threshold is taken over the partitions that overlap the band, in
+// line order, which is the same minimum as over the band's lines.
 template <class Store>
 inline void bandRule(const float* energy, const float* partThr, const int* numLines,
-                     int numPart, const int64_t* sfbWidth, int64_t numSfb,
-                     float* lineThr, Store store)
+                     int numPart, const int64_t* sfbWidth, int64_t numSfb, Store store)
 {
     int line = 0;
-    for (int b = 0; b < numPart; ++b) {
-        const float share = partThr[b] / static_cast<float>(numLines[b]);
-        for (int i = 0; i < numLines[b]; ++i)
-            lineThr[line++] = share;
-    }
-
-    line = 0;
+    int part = 0;                                  // partition holding `line`
+    int partEnd = numPart > 0 ? numLines[0] : 0;  // first line after it
     for (int64_t sfb = 0; sfb < numSfb; ++sfb) {
+        const int end = line + static_cast<int>(sfbWidth[sfb]);
         float sum = 0.0f;
+        for (int i = line; i < end; ++i)
+            sum = sum + energy[i];
+
         float minThr = 1e20f;
-        for (int64_t i = 0; i < sfbWidth[sfb]; ++i) {
-            sum = sum + energy[line];
-            if (minThr > lineThr[line])
-                minThr = lineThr[line];
-            ++line;
+        if (end > line) {
+            for (;;) {
+                const float share = partThr[part] / static_cast<float>(numLines[part]);
+                if (minThr > share)
+                    minThr = share;
+                if (partEnd > end || part + 1 >= numPart)
+                    break;
+                if (partEnd == end) {
+                    ++part;
+                    partEnd += numLines[part];
+                    break;
+                }
+                ++part;
+                partEnd += numLines[part];
+            }
         }
         store(sfb, sum, static_cast<float>(sfbWidth[sfb]) * minThr);
+        line = end;
     }
+}
+
+// Threshold of one partition from its spread energy e and spread weighted
+// unpredictability cw: n = e * F (0 when e is 0), then the threshold rule.
+// When the threshold in quiet already exceeds e * kFactorBound, n cannot
+// reach it, so the result is the threshold in quiet and F (a logarithm and
+// an exponential) is not needed. A NaN cw makes F and so the rule's result
+// NaN; it takes the full path to keep that.
+inline float partitionThreshold(float e, float cw, float prevThr, float quietThr,
+                                int64_t prevBlockType)
+{
+    if (quietThr > e * kFactorBound && !std::isnan(cw))
+        return quietThr;
+    const float n = e == 0.0f ? 0.0f : e * tonalityFactor(e, cw);
+    return thresholdRule(n, prevThr, quietThr, prevBlockType);
 }
 
 }  // namespace pam

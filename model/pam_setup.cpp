@@ -124,7 +124,8 @@ int VeskPAM::parameterRead(float sr)
                 const float khz = static_cast<float>(x) * sr / t.thousandN;
                 const float ath = ATHformula(khz * 1000.0f);
                 const float y = ath / 2.0f + 20.0f;
-                float q = static_cast<float>(std::pow(10.0, 0.1 * static_cast<double>(y)) / 32768.0);
+                float q =
+                    static_cast<float>(std::pow(10.0, 0.1 * static_cast<double>(y)) / 32768.0);
                 q = q * static_cast<float>(t.numLines[p]);
                 if (quiet > q)
                     quiet = q;

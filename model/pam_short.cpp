@@ -3,6 +3,7 @@
 #include "model/vesk_pam.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "model/pam_rules.h"
 #include "model/vesk_fft.h"
@@ -14,6 +15,21 @@ constexpr int kShortStride = 2 * kShortFFT;  // one sub-block's split buffer
 constexpr int kFirstShortSample = 448;       // sub-blocks cover samples 448 .. 1599
 constexpr int kShortHop = 128;
 constexpr float kMinRatio = 1e-6f;
+
+// Four single-precision lanes; each lane's arithmetic is that of a float.
+typedef float Lanes4 __attribute__((vector_size(16)));
+
+Lanes4 load4(const float* p)
+{
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store4(float* p, Lanes4 v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 
 }  // namespace
 
@@ -48,16 +64,11 @@ void VeskPAM::shortTransforms(const float* x)
     for (int w = 0; w < kSubBlocks; ++w) {
         float* buf = shortBuf + kShortStride * w;
         const float* xs = x + kFirstShortSample + kShortHop * w;
-        for (int i = 0; i < kShortFFT; ++i)
-            buf[i] = xs[i] * fftWinS[i];
+        pam::applyWindow<kShortFFT>(xs, fftWinS, buf);
         for (int i = kShortFFT; i < kShortStride; ++i)
             buf[i] = 0.0f;
         fftS->FFT(buf);
-        for (int k = 0; k < kShortLines; ++k) {
-            const float re = buf[k];
-            const float im = buf[kShortFFT + k];
-            energyS[w][k] = re * re + im * im;
-        }
+        pam::powerSpectrum<kShortLines>(buf, buf + kShortFFT, energyS[w]);
     }
 }
 
@@ -105,9 +116,7 @@ int64_t VeskPAM::attackDecision(int c, bool silent) const
 
 void VeskPAM::shortAnalysis(int c)
 {
-    for (int w = 0; w < kSubBlocks; ++w)
-        peShort[c][w] = 0.0f;
-
+    // Partition sums of every sub-block, stored [partition][sub-block].
     for (int w = 0; w < kSubBlocks; ++w) {
         const float* energy = energyS[w];
         const float* unpred = unpredS[w];
@@ -119,33 +128,50 @@ void VeskPAM::shortAnalysis(int c)
                 e = e + energy[j];
                 u = u + energy[j] * unpred[j];
             }
-            partEnergy[b] = e;
-            partUnpred[b] = u;
+            subPartEnergy[kSubBlocks * b + w] = e;
+            subPartUnpred[kSubBlocks * b + w] = u;
         }
+    }
 
+    // Spreading does not depend on the thresholds carried from sub-block to
+    // sub-block, so all eight run together, one lane each: every lane sums
+    // over the row's range in ascending order, as a single sub-block would.
+    for (int b = 0; b < numPartS; ++b) {
+        const float* row = spreadS[b];
+        Lanes4 e0 = {}, e1 = {}, u0 = {}, u1 = {};
+        for (int k = spreadRangeS[b][0]; k <= spreadRangeS[b][1]; ++k) {
+            const float s = row[k];
+            e0 = e0 + s * load4(subPartEnergy + kSubBlocks * k);
+            e1 = e1 + s * load4(subPartEnergy + kSubBlocks * k + 4);
+            u0 = u0 + s * load4(subPartUnpred + kSubBlocks * k);
+            u1 = u1 + s * load4(subPartUnpred + kSubBlocks * k + 4);
+        }
+        store4(subSpreadEnergy + kSubBlocks * b, e0);
+        store4(subSpreadEnergy + kSubBlocks * b + 4, e1);
+        store4(subSpreadUnpred + kSubBlocks * b, u0);
+        store4(subSpreadUnpred + kSubBlocks * b + 4, u1);
+    }
+
+    for (int w = 0; w < kSubBlocks; ++w) {
         // Every partition with a non-zero threshold counts, also one whose
         // threshold exceeds its energy: the short PE can be negative.
         float pe = 0.0f;
         for (int b = 0; b < numPartS; ++b) {
-            const float* row = spreadS[b];
-            float e = 0.0f;
-            float cw = 0.0f;
-            for (int k = spreadRangeS[b][0]; k <= spreadRangeS[b][1]; ++k) {
-                e = e + row[k] * partEnergy[k];
-                cw = cw + row[k] * partUnpred[k];
-            }
-            const float n = e == 0.0f ? 0.0f : e * pam::tonalityFactor(e, cw);
-            const float thr = pam::thresholdRule(n, prevThrS[c][b], quietThrS[b], blockTypeOld[c]);
+            const int at = kSubBlocks * b + w;
+            const float thr = pam::partitionThreshold(subSpreadEnergy[at], subSpreadUnpred[at],
+                                                      prevThrS[c][b], quietThrS[b],
+                                                      blockTypeOld[c]);
             if (thr != 0.0f)
                 pe = static_cast<float>(
                     static_cast<double>(pe) -
-                    numLinesS[b] * std::log10(static_cast<double>(thr / (partEnergy[b] + 1.0f))));
+                    numLinesS[b] *
+                        std::log10(static_cast<double>(thr / (subPartEnergy[at] + 1.0f))));
             partThr[b] = thr;
             prevThrS[c][b] = thr;
         }
         peShort[c][w] = pe;
 
-        pam::bandRule(energy, partThr, numLinesS, numPartS, sfbWidthS, numSfbS, lineThr,
+        pam::bandRule(energyS[w], partThr, numLinesS, numPartS, sfbWidthS, numSfbS,
                       [&](int64_t sfb, float bandEnergy, float bandThr) {
                           enS[c][sfb][w] = bandEnergy;
                           thmS[c][sfb][w] = bandThr;

@@ -93,7 +93,8 @@ void fillModelWindow(float* win, int n, int type)
 VeskPAM::VeskPAM(int rate)
     : fftL(nullptr), fftS(nullptr),
       longBuf(nullptr), shortBuf(nullptr), partEnergy(nullptr), partUnpred(nullptr),
-      partThr(nullptr), lineThr(nullptr)
+      partThr(nullptr), subPartEnergy(nullptr), subPartUnpred(nullptr),
+      subSpreadEnergy(nullptr), subSpreadUnpred(nullptr)
 {
     const int row = rateRow(rate);
     if (row < 0)
@@ -109,7 +110,10 @@ VeskPAM::VeskPAM(int rate)
     partEnergy = new float[kMaxPart];
     partUnpred = new float[kMaxPart];
     partThr = new float[kMaxPart];
-    lineThr = new float[kLongLines];
+    subPartEnergy = new float[kMaxPart * kSubBlocks];
+    subPartUnpred = new float[kMaxPart * kSubBlocks];
+    subSpreadEnergy = new float[kMaxPart * kSubBlocks];
+    subSpreadUnpred = new float[kMaxPart * kSubBlocks];
 
     srIndex = 0;
     while (srIndex < kNumSampleRates && SampleFreq[srIndex] != sampleRate)
@@ -142,7 +146,10 @@ VeskPAM::~VeskPAM()
     delete[] partEnergy;
     delete[] partUnpred;
     delete[] partThr;
-    delete[] lineThr;
+    delete[] subPartEnergy;
+    delete[] subPartUnpred;
+    delete[] subSpreadEnergy;
+    delete[] subSpreadUnpred;
     DeletePAM();
 }
 

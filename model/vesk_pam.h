@@ -118,7 +118,11 @@ private:
     float* partEnergy;              // [72] energy per partition
     float* partUnpred;              // [72] energy-weighted unpredictability
     float* partThr;                 // [72] final threshold per partition
-    float* lineThr;                 // [1024] threshold per line
+    // Short partitions of all eight sub-blocks, indexed [partition * 8 + sub-block].
+    float* subPartEnergy;           // [72 x 8] energy
+    float* subPartUnpred;           // [72 x 8] energy-weighted unpredictability
+    float* subSpreadEnergy;         // [72 x 8] spread energy
+    float* subSpreadUnpred;         // [72 x 8] spread weighted unpredictability
 
     // Steps of one channel's analysis, in call order; x is the channel's
     // 2048-sample frame.

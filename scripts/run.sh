@@ -45,21 +45,43 @@ echo "run.sh: no display or no audio server here: running the headless demo."
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/corvane-demo.XXXXXX")
 pids=()
 
+jackd_pid=
+server=
+
+# True once process $1 has ended (a zombie has ended too).
+gone() {
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+# TERM, then KILL after $2 tenths of a second (default 30).
 stop_pid() {
   local pid=$1 i
   kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq 30); do
-    kill -0 "$pid" 2>/dev/null || break
+  for i in $(seq "${2:-30}"); do
+    gone "$pid" && break
     sleep 0.1
   done
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 
+program_ports_gone() { ! jack_lsp -s "$server" 2>/dev/null | grep -q '^RtApiJack:'; }
+
+# Newest first. jackd, stopped while a client it has not yet dropped is
+# gone, waits 5 s for it and would be killed, leaving its entry in JACK's
+# server registry: let it drop Corvane's client first.
 cleanup() {
-  local i
+  local i pid
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    stop_pid "${pids[i]}"
+    pid=${pids[i]}
+    if [ "$pid" = "$jackd_pid" ]; then
+      wait_for 5 program_ports_gone || true
+      stop_pid "$pid" 100
+    else
+      stop_pid "$pid"
+    fi
   done
   rm -rf "$tmp"
 }
@@ -90,10 +112,14 @@ pids+=($!)
 wait_for 15 grep -q '^[0-9]' "$tmp/display" || fail "Xvfb did not start"
 display=":$(head -n 1 "$tmp/display")"
 
-server="corvane-demo-$$"
+# A fixed server name, so that a registry entry left by an interrupted demo is
+# taken back by the next one; another name only if a demo runs already.
 export JACK_NO_START_SERVER=1
+server=corvane-demo
+jack_lsp -s "$server" >/dev/null 2>&1 && server="corvane-demo-$$"
 jackd -n "$server" -r -d dummy -r 44100 -p 2048 >"$tmp/jackd.log" 2>&1 &
-pids+=($!)
+jackd_pid=$!
+pids+=("$jackd_pid")
 wait_for 15 jack_lsp -s "$server" >/dev/null 2>&1 || fail "jackd did not start"
 
 # No PulseAudio for the program: it takes the JACK server.
@@ -116,12 +142,6 @@ key() { DISPLAY=$display timeout 10 xdotool key "$1"; }
 shot() {
   DISPLAY=$display timeout 20 xwd -silent -name Corvane | convert xwd:- "$shots/$1.png"
   echo "$shots/$1.png"
-}
-# True once process $1 has ended (a zombie has ended too).
-gone() {
-  local state
-  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
 }
 alive() { gone "$corvane_pid" && fail "Corvane stopped"; return 0; }
 

@@ -1,6 +1,7 @@
 // End to end without JACK: with no audio server at all the program prints the
 // help screen, then the audio library's message, and exits 1; under a private
 // PulseAudio daemon it opens its stream and draws at the audio's pace.
+#include <cstdio>
 #include <regex>
 #include <string>
 
@@ -55,8 +56,10 @@ std::string last_nonempty_line(const std::string& text) {
 class NoAudioServer : public Session {};
 
 TEST_F(NoAudioServer, PrintsTheHelpScreenThenTheLibraryMessageAndExits1) {
-    // No JACK server of that name, PULSE_SERVER on a socket nobody serves,
-    // and no ALSA card on this machine.
+    // No JACK server of that name and PULSE_SERVER on a socket nobody
+    // serves; ALSA cards cannot be hidden from the program.
+    if (read_file("/proc/asound/cards").find_first_of("0123456789") != std::string::npos)
+        GTEST_SKIP() << "this machine has an ALSA sound card";
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_corvane());
     ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs without an audio server";
@@ -87,6 +90,7 @@ TEST_F(PulseAudio, OpensTheStreamAndDrawsAtTheAudioPace) {
     sleep_s(6.0);
     double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
     RecordProperty("frames_per_second", std::to_string(rate));
+    std::printf("frames per second on PulseAudio: %.2f\n", rate);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();

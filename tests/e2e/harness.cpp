@@ -10,6 +10,7 @@
 #include <ftw.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -227,10 +228,18 @@ Window find_window(Display* d, Window w, const char* title) {
 
 void quiet_jack(const char*) {}
 
-bool jack_probe(const std::string& server) {
+// libjack binds a socket named after the client alone, not the server, while
+// a client opens: clients of one name opening at once on two servers clash.
+// The harness's clients carry the server's name, unique among live servers.
+jack_client_t* open_jack_client(const std::string& server, const std::string& role) {
     jack_status_t st;
-    jack_client_t* c = jack_client_open("e2e_probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                        &st, server.c_str());
+    return jack_client_open((server + "_" + role).c_str(),
+                            static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &st,
+                            server.c_str());
+}
+
+bool jack_probe(const std::string& server) {
+    jack_client_t* c = open_jack_client(server, "probe");
     if (!c) return false;
     jack_client_close(c);
     return true;
@@ -261,7 +270,7 @@ void Session::SetUp() {
     char tmpl[] = "/tmp/corvane-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     tmpDir_ = tmpl;
-    jackName_ = "corvane-e2e-" + std::to_string(getpid());
+    jackName_ = "corvane-e2e-absent";
     signal(SIGPIPE, SIG_IGN);
     // libjack reports every refused connection while a server starts.
     jack_set_error_function(quiet_jack);
@@ -275,13 +284,27 @@ void Session::TearDown() {
     if (swapFd_ >= 0) close(swapFd_);
     swapFd_ = -1;
     if (pulse_) pulse_->stop();
-    if (jackd_) jackd_->stop(5.0);
+    if (jackd_) {
+        // jackd waits 5 s at shutdown for a client that died without closing
+        // and would be killed meanwhile, leaving its entry in JACK's server
+        // registry (8 entries for the whole machine): let it drop the
+        // program's client first.
+        if (jackd_->running()) wait_jack_port_gone("RtApiJack:inport 0", 5);
+        jackd_->stop(10.0);
+    }
+    if (jackSlotFd_ >= 0) close(jackSlotFd_);
+    jackSlotFd_ = -1;
     if (dpy_) XCloseDisplay(static_cast<Display*>(dpy_));
     dpy_ = nullptr;
     if (xvfb_) xvfb_->stop();
     if (!tmpDir_.empty()) nftw(tmpDir_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
+    // A sanitizer build of the program reports on its standard error.
+    std::string err = read_file(log("corvane.err"));
+    for (const char* tool : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "runtime error:"}) {
+        size_t at = err.find(tool);
+        if (at != std::string::npos) ADD_FAILURE() << "the program reported:\n" << err.substr(at, 6000);
+    }
     if (HasFailure()) {
-        std::string err = read_file(log("corvane.err"));
         if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
         std::printf("---- corvane stderr (%s) ----\n%s\n---- logs in %s ----\n", corvane_ ? corvane_->describe_status().c_str() : "not started",
                     err.c_str(), logDir_.c_str());
@@ -293,7 +316,7 @@ EnvChanges Session::base_env() const {
     if (!display_.empty()) env["DISPLAY"] = display_;
     // Without a server of our own the names point nowhere, so the program
     // cannot find any server that happens to run on this machine.
-    env["JACK_DEFAULT_SERVER"] = jackd_ ? jackName_ : jackName_ + "-absent";
+    env["JACK_DEFAULT_SERVER"] = jackName_;
     env["PULSE_SERVER"] = "unix:" + (pulse_ ? pulseSocket_ : tmpDir_ + "/no-pulse-server");
     return env;
 }
@@ -325,6 +348,26 @@ void Session::start_xvfb() {
 }
 
 void Session::start_jackd(int period) {
+    // Server names come from a small machine-wide pool, held by a lock for
+    // the test's life: a registry entry left by a server that was killed
+    // (an aborted run) is taken back when its name is used again, so such
+    // leftovers cannot fill the registry.
+    bool slot = wait_until(
+        [this] {
+            for (int k = 0; k < kJackSlots; ++k) {
+                std::string lock = "/tmp/corvane-e2e-jack-" + std::to_string(k) + ".lock";
+                int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+                    jackSlotFd_ = fd;
+                    jackName_ = "corvane-e2e-" + std::to_string(k);
+                    return true;
+                }
+                if (fd >= 0) close(fd);
+            }
+            return false;
+        },
+        100);
+    ASSERT_TRUE(slot) << "no free JACK server name";
     jackd_ = std::make_unique<Process>();
     ASSERT_TRUE(jackd_->start({"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)},
                               {}, log("jackd.out"), log("jackd.err")));
@@ -354,10 +397,25 @@ void Session::start_corvane(const EnvChanges& extra) {
     EnvChanges env = base_env();
     env["LD_PRELOAD"] = Paths::swapcount();
     env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
+    // Read only by a -fsanitize=thread build; the caller's options come first.
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    env["TSAN_OPTIONS"] = std::string(tsan ? tsan : "") + " suppressions=" + TSAN_SUPPRESSIONS;
     for (const auto& [k, v] : extra) env[k] = v;
+    // RtAudio opens its JACK clients under fixed names ("RtApiJackCount",
+    // "RtApiJack"); two programs starting at once on two servers would clash
+    // (see open_jack_client). Start-ups take turns, machine-wide.
+    int lock = -1;
+    if (jackd_) {
+        lock = open("/tmp/corvane-e2e-rtapijack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_TRUE(lock >= 0 && wait_until([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; }, 60))
+            << "another program's start-up holds the lock";
+    }
     corvane_ = std::make_unique<Process>();
-    ASSERT_TRUE(corvane_->start({Paths::corvane()}, env, log("corvane.out"), log("corvane.err")))
-        << "cannot start " << Paths::corvane();
+    bool started = corvane_->start({Paths::corvane()}, env, log("corvane.out"), log("corvane.err"));
+    if (started && jackd_)
+        wait_until([&] { return !corvane_->running() || wait_jack_port("RtApiJack:outport 0", 0.2); }, 30);
+    if (lock >= 0) close(lock);
+    ASSERT_TRUE(started) << "cannot start " << Paths::corvane();
 }
 
 uint64_t Session::frames() {
@@ -373,14 +431,12 @@ bool Session::wait_frames(uint64_t n, double timeout) {
            frames() >= target;
 }
 
-bool Session::wait_jack_port(const std::string& port, double timeout) {
-    jack_status_t st;
+bool Session::wait_jack_port(const std::string& port, double timeout, bool present) {
     jack_client_t* c = nullptr;
     bool ok = wait_until(
         [&] {
-            if (!c) c = jack_client_open("e2e_watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                         &st, jackName_.c_str());
-            return c && jack_port_by_name(c, port.c_str()) != nullptr;
+            if (!c) c = open_jack_client(jackName_, "watch");
+            return c && (jack_port_by_name(c, port.c_str()) != nullptr) == present;
         },
         timeout);
     if (c) jack_client_close(c);
@@ -389,7 +445,7 @@ bool Session::wait_jack_port(const std::string& port, double timeout) {
 
 Process& Session::start_tap(const std::vector<std::string>& args) {
     std::string name = "tap" + std::to_string(++tapCount_);
-    std::vector<std::string> argv{Paths::jack_tap(), "-s", jackName_, "-n", name};
+    std::vector<std::string> argv{Paths::jack_tap(), "-s", jackName_, "-n", jackName_ + "_" + name};
     argv.insert(argv.end(), args.begin(), args.end());
     taps_.push_back(std::make_unique<Process>());
     EXPECT_TRUE(taps_.back()->start(argv, {}, log(name + ".out"), log(name + ".err")));
@@ -398,18 +454,17 @@ Process& Session::start_tap(const std::vector<std::string>& args) {
 
 Process& Session::play(const std::vector<std::string>& segments) {
     std::string name = "tap" + std::to_string(tapCount_ + 1);
+    std::string port = jackName_ + "_" + name + ":out";
     std::vector<std::string> args{"-l", "-o", "RtApiJack:inport 0"};
     args.insert(args.end(), segments.begin(), segments.end());
     Process& p = start_tap(args);
     // Connected once the program's input has our port as its only source.
-    jack_status_t st;
-    jack_client_t* c = jack_client_open("e2e_watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                        &st, jackName_.c_str());
+    jack_client_t* c = open_jack_client(jackName_, "watch");
     bool connected = c && wait_until(
                               [&] {
                                   jack_port_t* in = jack_port_by_name(c, "RtApiJack:inport 0");
                                   return !p.running() ||
-                                         (in && jack_port_connected_to(in, (name + ":out").c_str()) &&
+                                         (in && jack_port_connected_to(in, port.c_str()) &&
                                           jack_port_connected(in) == 1);
                               },
                               15);

@@ -101,7 +101,8 @@ protected:
     uint64_t frames();  // display frames drawn so far
     // Waits until n more frames were drawn than now; false on timeout.
     bool wait_frames(uint64_t n, double timeout);
-    bool wait_jack_port(const std::string& port, double timeout);
+    bool wait_jack_port(const std::string& port, double timeout, bool present = true);
+    bool wait_jack_port_gone(const std::string& port, double timeout) { return wait_jack_port(port, timeout, false); }
 
     // jack_tap with the given arguments (server and client name added). Its
     // output goes to the log directory.
@@ -132,6 +133,8 @@ private:
     void* dpy_ = nullptr;  // Display*, opened on the Xvfb server
     int swapFd_ = -1;
     int tapCount_ = 0;
+    static constexpr int kJackSlots = 4;
+    int jackSlotFd_ = -1;
     bool pointerPlaced_ = false;
 };
 

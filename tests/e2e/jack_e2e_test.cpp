@@ -2,8 +2,10 @@
 // Guards the sample-exact pass-through and its delay, the live waterfall on
 // screen, the keys' effect on the picture, freezing, `q`, and the refusal of a
 // server period other than 2048.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <vector>
 
 #include "tests/e2e/harness.h"
@@ -28,16 +30,46 @@ long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) 
     return -1;
 }
 
-// Rows of the window that hold green pixels: the strips of the waterfall lie
-// at many depths, a single spectrum's baseline in one band.
-int rows_with_green(const Image& img) {
-    int rows = 0;
+// Rows of the window by their green pixels: a row crossed by a strip's flat
+// part holds 100 or more (the farthest strip is about 230 pixels wide), a row
+// that only the peaks of the spectra reach holds fewer.
+struct GreenRows {
+    int strips = 0;
+    int peaks = 0;
+};
+GreenRows green_rows(const Image& img) {
+    GreenRows g;
+    for (int y = 0; y < img.h; ++y) {
+        size_t n = img.count(is_green, 0, y, img.w, y + 1);
+        if (n >= 100) ++g.strips;
+        else if (n > 0) ++g.peaks;
+    }
+    return g;
+}
+
+// Distinct shades of green: each layer of the waterfall has its own,
+// (0.5 a, a, 0.5 a) with a falling with age.
+size_t green_shades(const Image& img) {
+    std::set<int> shades;
     for (int y = 0; y < img.h; ++y)
-        if (img.count(is_green, 0, y, img.w, y + 1) > 0) ++rows;
-    return rows;
+        for (int x = 0; x < img.w; ++x)
+            if (is_green(img.at(x, y))) shades.insert(img.at(x, y)[1]);
+    return shades.size();
 }
 
 bool is_dim_green(const uint8_t* p) { return is_green(p) && p[1] < 240; }
+
+// The status row (labels at scene y -1.6 and -1.8) lies below this row; the
+// comparisons above it see the scene alone.
+constexpr int kStatusTop = 520;
+
+size_t scene_difference(const Image& a, const Image& b) {
+    Image ta = a, tb = b;
+    ta.h = tb.h = std::min({a.h, b.h, kStatusTop});
+    ta.rgb.resize(static_cast<size_t>(ta.w) * ta.h * 3);
+    tb.rgb.resize(static_cast<size_t>(tb.w) * tb.h * 3);
+    return ta.differing_pixels(tb);
+}
 
 class JackLive : public Session {
 protected:
@@ -57,8 +89,8 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     ASSERT_NO_FATAL_FAILURE(start_all());
     ASSERT_NO_FATAL_FAILURE(wait_running());
 
-    // Noise, a tone, a square wave and clicks: no sample value that a
-    // conversion or a mix could leave unchanged by accident.
+    // Noise, a tone, a square wave, clicks and values near the smallest
+    // normal floats: any gain, mix, resampling or lossy conversion shows.
     const std::string rec = log("rec.f32"), sig = log("sig.f32");
     Process& tap = start_tap({"-o", "RtApiJack:inport 0", "-i", "RtApiJack:outport 0", "-r", rec, "-w", sig,
                               "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
@@ -70,6 +102,9 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     std::vector<float> s = read_floats(sig), r = read_floats(rec);
     ASSERT_GT(s.size(), 100000u);
     ASSERT_EQ(r.size(), s.size() + 4 * kPeriod);
+    // RtAudio's JACK backend calls the program with the input of the cycle
+    // before (it reads the ports after the callback), so the program's output
+    // is its input one period late; JACK itself adds nothing on this graph.
     long delay = exact_offset(r, s);
     EXPECT_EQ(delay, kPeriod) << "recording does not hold the signal bit for bit at one period's delay";
     // Before the signal arrives and after it ends the program passes on the
@@ -78,28 +113,31 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     EXPECT_EQ(std::memcmp(r.data(), zeros.data(), kPeriod * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(&r[kPeriod + s.size()], zeros.data(), 3 * kPeriod * sizeof(float)), 0);
 
-    // A quiet melody with clicks: the strips stay within the view.
-    play({"demo:4:0.002"});
+    // A quiet melody with clicks: the spectra stay within the view.
+    play({"demo:4:0.01"});
     ASSERT_TRUE(wait_frames(60, 30));
     Image img = shot("waterfall");
     ASSERT_EQ(img.w, 800);
     ASSERT_EQ(img.h, 600);
-    EXPECT_GT(img.count(is_green), 5000u);
-    EXPECT_GT(img.count(is_dim_green), 1000u) << "no strips fading towards the back";
-    EXPECT_GT(rows_with_green(img), 150) << "green strips do not step back in depth";
+    // 47 visible strips (the newest, farthest back, is black); at the back
+    // neighbours share a row.
+    GreenRows rows = green_rows(img);
+    EXPECT_GE(rows.strips, 40) << "the strips do not step back in depth";
+    EXPECT_GE(green_shades(img), 40u) << "the strips do not fade towards the back";
+    EXPECT_GE(rows.peaks, 30) << "no spectral peaks above the strips";
     EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
 }
 
 TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
     ASSERT_NO_FATAL_FAILURE(start_all());
     ASSERT_NO_FATAL_FAILURE(wait_running());
-    play({"noise:1:0.0005:3"});
+    play({"noise:1:0.1:3"});
     ASSERT_TRUE(wait_frames(50, 30));
 
     Image live1 = shot("live1");
     ASSERT_TRUE(wait_frames(15, 10));
     Image live2 = shot("live2");
-    EXPECT_GT(live1.differing_pixels(live2), 1000u) << "the live picture does not follow the noise";
+    EXPECT_GT(scene_difference(live1, live2), 1000u) << "the live picture does not follow the noise";
 
     // Frozen: the same picture frame after frame, while the noise goes on.
     key("f");
@@ -122,7 +160,7 @@ TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
         key(t.there);
         ASSERT_TRUE(wait_frames(3, 10));
         Image changed = shot(t.name);
-        EXPECT_GT(frozen.differing_pixels(changed), 1000u);
+        EXPECT_GT(scene_difference(frozen, changed), 1000u);
         if (std::strcmp(t.name, "single") == 0) {
             // One strip in full green: no dimmed layers.
             EXPECT_LT(changed.count(is_dim_green), frozen.count(is_dim_green) / 10);
@@ -136,7 +174,7 @@ TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
 
     key("f");
     ASSERT_TRUE(wait_frames(5, 10));
-    EXPECT_GT(frozen.differing_pixels(shot("thawed")), 1000u) << "the picture stayed frozen";
+    EXPECT_GT(scene_difference(frozen, shot("thawed")), 1000u) << "the picture stayed frozen";
 
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";

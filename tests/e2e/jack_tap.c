@@ -18,11 +18,11 @@
 //   clicks:DUR:INTERVAL:AMP  chirp:DUR:HZ0:HZ1:AMP  file:PATH  demo:DUR[:AMP]
 // The player and the recorder are two clients (NAME and NAME_rec), so the
 // graph player -> other client -> recorder has no cycle and JACK adds no
-// delay of its own. Recording frame 0 is the first frame of the cycle in which
-// the player started, right after the ports were connected: recording frame
-// d + i holds signal frame i when the other client delays by d frames. Once the recording is
-// full (and the signal played, unless looping) the files are written and the
-// program prints "frames F period P rate R" and exits 0.
+// delay of its own. Recording frame 0 is the first frame of the cycle in
+// which the player started, right after the ports were connected: recording
+// frame d + i holds signal frame i when the other client delays by d frames.
+// Once the recording is full (and the signal played, unless looping) the
+// files are written and the program prints "frames F period P rate R".
 // Exit statuses: 0 done, 1 bad usage or I/O, 2 JACK server or ports missing.
 #include <jack/jack.h>
 
@@ -139,11 +139,11 @@ static double demo_sample(size_t i, double rate) {
     return v;
 }
 
-static int parse_segment(const char* spec, double rate, float** buf, size_t* len, size_t* cap) {
+static int parse_segment(const char* segment, double rate, float** buf, size_t* len, size_t* cap) {
     char kind[16] = {0};
-    const char* colon = strchr(spec, ':');
-    if (!colon || colon - spec >= (long)sizeof kind) return -1;
-    memcpy(kind, spec, (size_t)(colon - spec));
+    const char* colon = strchr(segment, ':');
+    if (!colon || colon - segment >= (long)sizeof kind) return -1;
+    memcpy(kind, segment, (size_t)(colon - segment));
     const char* args = colon + 1;
 
     if (strcmp(kind, "file") == 0) {

@@ -3,13 +3,22 @@
 // threshold rule's pre-echo limit and quiet floor, and the band rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "model/pam_rules.h"
 
 namespace {
+
+uint32_t bits(float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
 
 TEST(PamRules, UnpredictabilityWithoutHistory)
 {
@@ -73,6 +82,74 @@ TEST(PamRules, UnpredictabilityWithHistory)
     }
 }
 
+// A history too faint to normalise (m1*m1*m2 underflowing to 0) must predict
+// nothing, as an empty history does, instead of turning the line into NaN
+// through inf * 0.
+TEST(PamRules, FaintHistoryPredictsNothing)
+{
+    struct Case { float r0, i0, r1, i1, r2, i2; };
+    const Case cases[] = {
+        {1.0f, 0.5f, 1e-16f, 1e-16f, 1e-16f, 1e-16f},  // energy now
+        {0.0f, 0.0f, 1e-16f, 1e-16f, 1e-16f, 1e-16f},  // and no energy now
+    };
+    for (const Case& k : cases) {
+        auto mag = [](float r, float i) { return static_cast<float>(std::sqrt(double(r * r + i * i))); };
+        const float m0 = mag(k.r0, k.i0), m1 = mag(k.r1, k.i1), m2 = mag(k.r2, k.i2);
+        const float got = pam::unpredictability(k.r0, k.i0, m0, k.r1, k.i1, m1, k.r2, k.i2, m2);
+        const double a = 0.5 * (double(k.r0) + k.i0), b = 0.5 * (double(k.r0) - k.i0);
+        const double want = std::sqrt(a * a + b * b) / (std::fabs(2.0 * m1 - m2) + m0);
+        ASSERT_TRUE(std::isfinite(got)) << k.r1 << "," << k.r2;
+        EXPECT_NEAR(got, want, 1e-6 * want) << k.r1 << "," << k.r2;
+    }
+}
+
+// The batch over lines (the one the model runs, four lines at a time where
+// SIMD is available) against the single-line rule, bit for bit, including
+// the lanes that take substitutes or a zero denominator.
+TEST(PamRules, LineBatchMatchesTheSingleLineRule)
+{
+    struct Line { float r0, i0, r1, i1, r2, i2; };
+    const Line lines[] = {
+        {1.0f, 0.5f, 0.9f, 0.6f, 0.8f, 0.7f},   {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {2.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+        {0.5f, 0.5f, 0.0f, 0.0f, -3.0f, 1.0f},  {-1e-20f, 3e-21f, 2e-20f, 1e-20f, 1e-19f, -1e-21f},
+        {1e3f, -2e3f, 1.5e3f, 1e3f, 900.0f, 2e3f}, {0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f},
+        {3.0f, 4.0f, -4.0f, 3.0f, 3.0f, -4.0f}, {1e-30f, 0.0f, 0.0f, 1e-30f, 1e-30f, 1e-30f},
+        {7.0f, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f},   {-0.1f, -0.2f, -0.3f, -0.4f, -0.5f, -0.6f},
+    };
+    const int n = sizeof lines / sizeof lines[0];
+    auto mag = [](float r, float i) { return static_cast<float>(std::sqrt(double(r * r + i * i))); };
+    std::vector<float> re(n), im(n), power(n), re0(n), im0(n), mag0(n), re1(n), im1(n), mag1(n), out(n);
+    for (int k = 0; k < n; ++k) {
+        re[k] = lines[k].r0;
+        im[k] = lines[k].i0;
+        power[k] = re[k] * re[k] + im[k] * im[k];
+        re0[k] = lines[k].r1;
+        im0[k] = lines[k].i1;
+        mag0[k] = mag(re0[k], im0[k]);
+        re1[k] = lines[k].r2;
+        im1[k] = lines[k].i2;
+        mag1[k] = mag(re1[k], im1[k]);
+    }
+    const std::vector<float> oldMag0 = mag0;
+    pam::unpredictabilityLines(n, re.data(), im.data(), power.data(),
+                               {re0.data(), im0.data(), mag0.data(), re1.data(), im1.data(), mag1.data()},
+                               out.data());
+    for (int k = 0; k < n; ++k) {
+        const Line& l = lines[k];
+        const float m0 = static_cast<float>(std::sqrt(double(power[k])));
+        // Bits, so that a NaN (products underflowing to 0) must match too.
+        EXPECT_EQ(bits(out[k]), bits(pam::unpredictability(l.r0, l.i0, m0, l.r1, l.i1, oldMag0[k],
+                                                           l.r2, l.i2, mag(l.r2, l.i2)))) << k;
+        EXPECT_EQ(re0[k], l.r0);
+        EXPECT_EQ(im0[k], l.i0);
+        EXPECT_EQ(mag0[k], m0);
+        EXPECT_EQ(re1[k], l.r1);
+        EXPECT_EQ(im1[k], l.i1);
+        EXPECT_EQ(mag1[k], oldMag0[k]);
+    }
+}
+
 TEST(PamRules, TonalityConstants)
 {
     EXPECT_EQ(pam::kTonalLimit, 0.04875584298791298);
@@ -126,6 +203,29 @@ TEST(PamRules, TonalityBlendsMonotonically)
     }
 }
 
+// The shortcut for partitions held at the threshold in quiet gives what the
+// full rule gives, around its bound and for every kind of factor.
+TEST(PamRules, PartitionThresholdEqualsTheFullRule)
+{
+    const float quiet = 1.0f;
+    for (float e : {0.0f, 1.0f, 3.8f, 3.84f, 3.85f, 3.9f, 3.98f, 4.0f, 62.0f, 64.0f, 1e3f, 1e6f}) {
+        for (float q : {0.0f, 0.04f, 0.1f, 0.156f, 0.3f, 0.4989f, 0.6f, 2.0f}) {
+            for (int64_t type : {0, 2}) {
+                for (float prev : {0.5f, 2.0f, 1e20f}) {
+                    const float n = e == 0.0f ? 0.0f : e * pam::tonalityFactor(e, q * e);
+                    EXPECT_EQ(pam::partitionThreshold(e, q * e, prev, quiet, type),
+                              pam::thresholdRule(n, prev, quiet, type))
+                        << e << " " << q << " " << type << " " << prev;
+                }
+            }
+        }
+    }
+    // A NaN weighted unpredictability gives a NaN threshold either way.
+    const float nan = std::nanf("");
+    EXPECT_TRUE(std::isnan(pam::partitionThreshold(1.0f, nan, 2.0f, quiet, 0)));
+    EXPECT_TRUE(std::isnan(pam::thresholdRule(1.0f * pam::tonalityFactor(1.0f, nan), 2.0f, quiet, 0)));
+}
+
 TEST(PamRules, ThresholdRule)
 {
     struct Case { float n, prev, quiet; int64_t prevType; float want; const char* why; };
@@ -151,12 +251,66 @@ TEST(PamRules, BandRule)
     const float partThr[3] = {6.0f, 1.0f, 12.0f};
     const int numLines[3] = {3, 1, 4};  // per line: 2 2 2 | 1 | 3 3 3 3
     const int64_t widths[4] = {3, 0, 4, 1};
-    float lineThr[8];
     std::vector<float> en(4, -1.0f), thm(4, -1.0f);
-    pam::bandRule(energy, partThr, numLines, 3, widths, 4, lineThr,
+    pam::bandRule(energy, partThr, numLines, 3, widths, 4,
                   [&](int64_t sfb, float e, float t) { en[sfb] = e; thm[sfb] = t; });
     EXPECT_EQ(en, (std::vector<float>{6, 0, 22, 8}));
     EXPECT_EQ(thm, (std::vector<float>{6, 0, 4, 3}));  // width times the smallest share
+}
+
+// Random tilings of 128 lines by partitions and by bands (some of width 0),
+// against the per-line definition: every line gets its partition's share,
+// a band's threshold is its width times the smallest share over its lines.
+TEST(PamRules, BandRuleMatchesThePerLineDefinition)
+{
+    uint32_t state = 11;
+    auto next = [&](int n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % uint32_t(n));
+    };
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<int> numLines;
+        for (int left = 128; left > 0;) {
+            const int n = std::min(left, 1 + next(20));
+            numLines.push_back(n);
+            left -= n;
+        }
+        std::vector<int64_t> widths;
+        for (int left = 128; left > 0;) {
+            const int n = next(5) == 0 ? 0 : std::min(left, 1 + next(24));
+            widths.push_back(n);
+            left -= n;
+        }
+        widths.push_back(0);
+        std::vector<float> energy(128), partThr(numLines.size());
+        for (float& e : energy)
+            e = float(next(1000)) / 7.0f;
+        for (float& t : partThr)
+            t = float(1 + next(5000)) / 3.0f;
+
+        std::vector<float> share;
+        for (size_t b = 0; b < numLines.size(); ++b)
+            share.insert(share.end(), numLines[b], partThr[b] / float(numLines[b]));
+        std::vector<float> wantEn, wantThm;
+        int line = 0;
+        for (int64_t w : widths) {
+            float sum = 0.0f, lowest = 1e20f;
+            for (int i = 0; i < w; ++i, ++line) {
+                sum = sum + energy[line];
+                if (lowest > share[line])
+                    lowest = share[line];
+            }
+            wantEn.push_back(sum);
+            wantThm.push_back(float(w) * lowest);
+        }
+
+        std::vector<float> en(widths.size(), -1.0f), thm(widths.size(), -1.0f);
+        pam::bandRule(energy.data(), partThr.data(), numLines.data(), int(numLines.size()),
+                      widths.data(), int64_t(widths.size()),
+                      [&](int64_t sfb, float e, float t) { en[sfb] = e; thm[sfb] = t; });
+        ASSERT_EQ(en, wantEn) << trial;
+        ASSERT_EQ(thm, wantThm) << trial;
+    }
 }
 
 }  // namespace

@@ -127,6 +127,27 @@ struct Fnv {
 
 // Values recorded from the direct transcription of the model on this
 // platform's libm; hex floats, so equality is bit for bit.
+// Input at the edge of float range (a decaying tail of 1e-17, denormal
+// products in the histories) followed by a click: every delivered value
+// stays finite, so a display that smooths the PE is never poisoned.
+TEST(PamSignals, FaintInputThenAClickKeepsEveryOutputFinite)
+{
+    VeskPAM pam(44100);
+    uint32_t seed = 7;
+    for (int i = 0; i < 10; ++i) {
+        const std::vector<float> faint = pamtest::noise(1e-17f, seed);
+        const std::vector<float> frame = i < 3 ? faint
+                                       : i == 3 ? pamtest::add(faint, pamtest::click(1000))
+                                                : pamtest::noise(0.1f, seed);
+        const Call c = run(pam, frame);
+        ASSERT_TRUE(std::isfinite(c.pe[0])) << "call " << i;
+        for (int n = 0; n < 1024; ++n) {
+            ASSERT_GE(c.ratio[0][n], 1e-6f) << "call " << i << " line " << n;
+            ASSERT_LE(c.ratio[0][n], 1.0f) << "call " << i << " line " << n;
+        }
+    }
+}
+
 TEST(PamSignals, PinnedOutputsOfAFixedSignal)
 {
     struct Row {

@@ -141,6 +141,48 @@ ev_play() {
   EV_PIDS+=("$EV_TAP_PID")
 }
 
+# Starts player client $1 ("$1:out") with jack_tap options and segments
+# after it, connected to nothing; waits for its port. Sets EV_TAP_PID.
+ev_player() {
+  local name=$1
+  shift
+  "$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "$name" "$@" >>"$EV_TMP/tap.log" 2>&1 &
+  EV_TAP_PID=$!
+  EV_PIDS+=("$EV_TAP_PID")
+  ev_wait_port "$name:out" 10
+}
+
+# Makes the given output ports ($1, a space-separated list) the only sources
+# of each input port after it; JACK sums them.
+ev_feed() {
+  local sources=$1 port src
+  shift
+  for port in "$@"; do
+    while IFS= read -r src; do
+      [ -n "$src" ] && jack_disconnect -s "$JACK_DEFAULT_SERVER" "$src" "$port" >/dev/null 2>&1 || true
+    done < <(jack_lsp -s "$JACK_DEFAULT_SERVER" -c "$port" | sed -n 's/^   //p')
+    for src in $sources; do
+      jack_connect -s "$JACK_DEFAULT_SERVER" "$src" "$port"
+    done
+  done
+}
+
+# Writes $2 samples of the repeating little-endian float32 pattern given as
+# hex bytes after it (e.g. 0000c07f for NaN) to file $1.
+ev_f32_pattern() {
+  local file=$1 count=$2 bytes=$3 pat
+  pat=$(printf '%s' "$bytes" | sed 's/../\\x&/g')
+  printf "$pat" >"$file.unit"
+  local unit=$(( ${#bytes} / 2 )) have
+  have=$unit
+  while [ "$have" -lt $((count * 4)) ]; do
+    cat "$file.unit" "$file.unit" >"$file.tmp" && mv "$file.tmp" "$file.unit"
+    have=$((have * 2))
+  done
+  head -c $((count * 4)) "$file.unit" >"$file"
+  rm -f "$file.unit"
+}
+
 # Display frames the program has swapped so far.
 ev_swaps() {
   if [ -s "$EV_SWAPFILE" ]; then
@@ -170,12 +212,17 @@ ev_window() {
   return 1
 }
 
-# Sends keys (xdotool key names) to the program's window, one by one.
+# Sends keys (xdotool key names) to the program's window, one by one; a key
+# whose event the X server refused is sent again (up to three times).
 ev_keys() {
-  local w k
+  local w k try
   w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
   for k in "$@"; do
-    xdotool key --window "$w" "$k"
+    for try in 1 2 3; do
+      xdotool key --window "$w" "$k" 2>/dev/null && break
+      [ "$try" = 3 ] && { ev_log "cannot send key $k"; return 1; }
+      sleep 0.2
+    done
     sleep 0.05
   done
 }
