@@ -100,7 +100,9 @@ struct RotorPair {
     v4 q;
 
     RotorPair(const Rotor& a, const Rotor& b)
-        : w{a.wr, a.wi, b.wr, b.wi}, p{a.wpr, a.wpr, b.wpr, b.wpr}, q{-a.wpi, a.wpi, -b.wpi, b.wpi}
+        : w{a.wr, a.wi, b.wr, b.wi},
+          p{a.wpr, a.wpr, b.wpr, b.wpr},
+          q{-a.wpi, a.wpi, -b.wpi, b.wpi}
     {
     }
 
@@ -136,21 +138,24 @@ inline void butterfly(T& ar, T& ai, T& br, T& bi, T wr, T wi)
 }
 
 // Stage with mmax = 2 (factor 1 + 0i): each group of four floats is one
-// butterfly; four groups per step, transposed into lanes.
+// butterfly (top point, bottom point); two groups per step, in the
+// interleaved form of twoButterflies below.
 void firstStage(float* x, int64_t nd)
 {
     const float wr = 1.0f, wi = 0.0f;
-    const v4 vr = splat(wr), vi = splat(wi);
+    const v4 fr = splat(wr);
+    const v4 fi = {-wi, wi, -wi, wi};
     int64_t i = 0;
-    for (; i + 16 <= nd; i += 16) {
-        v4 a = load4(x + i), b = load4(x + i + 4), c = load4(x + i + 8), d = load4(x + i + 12);
-        transpose(a, b, c, d);  // a, b: top re, im; c, d: bottom re, im
-        butterfly(a, b, c, d, vr, vi);
-        transpose(a, b, c, d);
-        store4(x + i, a);
-        store4(x + i + 4, b);
-        store4(x + i + 8, c);
-        store4(x + i + 12, d);
+    for (; i + 8 <= nd; i += 8) {
+        const v4 a = load4(x + i), b = load4(x + i + 4);
+        const v4 top = __builtin_shuffle(a, b, v4i{0, 1, 4, 5});
+        const v4 bottom = __builtin_shuffle(a, b, v4i{2, 3, 6, 7});
+        const v4 swapped = __builtin_shuffle(a, b, v4i{3, 2, 7, 6});
+        const v4 t = fr * bottom + fi * swapped;
+        const v4 newTop = top + t;
+        const v4 newBottom = top - t;
+        store4(x + i, __builtin_shuffle(newTop, newBottom, v4i{0, 1, 4, 5}));
+        store4(x + i + 4, __builtin_shuffle(newTop, newBottom, v4i{2, 3, 6, 7}));
     }
     for (; i < nd; i += 4)
         butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
@@ -163,8 +168,9 @@ void firstStage(float* x, int64_t nd)
 // per point: adding the product of the negated factor is the same IEEE
 // operation as subtracting the product. In the last stage each result is
 // then scaled, its next operation in any case.
-__attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, int64_t mmax, int64_t m, v4 fr,
-                                                          v4 fi, bool last, v4 scale)
+__attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, int64_t mmax,
+                                                          int64_t m, v4 fr, v4 fi, bool last,
+                                                          v4 scale)
 {
     for (int64_t i = m; i < nd; i += 2 * mmax) {
         const v4 top = load4(x + i);
@@ -194,7 +200,8 @@ __attribute__((always_inline)) inline void twoFactors(Rotor& w, v4& fr, v4& fi)
 
 // The same for both rotors of a pair: states s0, s1 of the pair give
 // (fr, fi) of its first rotor in lanes 0, 1 and of its second in lanes 2, 3.
-__attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4& fi1, v4& fr2, v4& fi2)
+__attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4& fi1, v4& fr2,
+                                                      v4& fi2)
 {
     const v4 s0 = w.w;
     w.advance();
@@ -235,29 +242,31 @@ bool complexTransform(float* x, int64_t n, int direction, Rotor* carry)
             // Both halves in one pair; the carried rotor rides along in a
             // second pair (its other lanes unused).
             RotorPair halves(w, lastHalf);
-            RotorPair carried2(side, side);
+            RotorPair sidePair(side, side);
             for (int64_t m = 0; m < mmax / 2; m += 4) {
                 twoFactors(halves, fr, fi, fr2, fi2);
                 twoButterflies(x, nd, mmax, m, fr, fi, true, scale4);
                 twoButterflies(x, nd, mmax, m + mmax / 2, fr2, fi2, true, scale4);
                 if (carry) {
-                    carried2.advance();
-                    carried2.advance();
+                    sidePair.advance();
+                    sidePair.advance();
                 }
             }
             if (carry) {
-                *carry = carried2.second();
+                *carry = sidePair.second();
                 carried = true;
             }
         } else if (split && 4 * mmax == nd) {
-            // This stage's factors in the first rotor of the pair; the second
-            // runs the last stage's recurrence nd/8 steps, to its midpoint.
-            RotorPair both(w, Rotor(stageAngle(2 * mmax, direction)));
+            // Alongside this stage's factors, the last stage's recurrence
+            // runs nd/8 steps, to its midpoint. Two scalar chains: their
+            // steps are shorter than a pair's, and this stage waits on them.
+            lastHalf = Rotor(stageAngle(2 * mmax, direction));
             for (int64_t m = 0; m < mmax; m += 4) {
-                twoFactors(both, fr, fi, fr2, fi2);
+                twoFactors(w, fr, fi);
                 twoButterflies(x, nd, mmax, m, fr, fi, false, scale4);
+                lastHalf.advance();
+                lastHalf.advance();
             }
-            lastHalf = both.second();
         } else {
             for (int64_t m = 0; m < mmax; m += 4) {
                 twoFactors(w, fr, fi);
@@ -291,16 +300,18 @@ inline void splitStep(T& x1, T& x2, T& x3, T& x4, T wr, T wi, T c1, T c2)
 }
 
 // splitStep for point i (1 <= i <= n/2), w then advanced one step.
-__attribute__((always_inline)) inline void splitPoint(float* x, int64_t n, int64_t i, Rotor& w, float c1, float c2)
+__attribute__((always_inline)) inline void splitPoint(float* x, int64_t n, int64_t i, Rotor& w,
+                                                      float c1, float c2)
 {
-    splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], w.wr, w.wi, c1, c2);
+    splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], w.wr, w.wi, c1,
+              c2);
     w.advance();
 }
 
 // splitStep for points i .. i+3 against their mirrors n-i .. n-i-3, all
 // distinct for i + 3 < n/2, with the factors (wr, wi) in lanes.
-__attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_t i, v4 wr, v4 wi, v4 c1,
-                                                     v4 c2)
+__attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_t i, v4 wr, v4 wi,
+                                                     v4 c1, v4 c2)
 {
     v4 x1, x2;
     deinterleave(x + 2 * i, x1, x2);
@@ -330,7 +341,8 @@ __attribute__((always_inline)) inline void fourFactors(Rotor& w, v4& wr, v4& wi)
 }
 
 // The same for both rotors of a pair: four states, transposed.
-__attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4& wi1, v4& wr2, v4& wi2)
+__attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4& wi1, v4& wr2,
+                                                       v4& wi2)
 {
     wr1 = w.w;
     w.advance();

@@ -155,7 +155,7 @@ sleep 1
 shot single-spectrum
 key w
 key p
-sleep 3
+sleep 1
 shot waterfall-time-trace
 alive
 key q

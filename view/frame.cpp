@@ -14,6 +14,7 @@
 #include "dsp/window.h"
 #include "view/overlay.h"
 #include "view/scene.h"
+#include "view/spectrum.h"
 #include "view/status.h"
 
 namespace {
@@ -40,14 +41,9 @@ void frame_live_compute(float& pe) {
     apply_window(g_specbuff, g_window, g_windowSize);
     rfft(g_specbuff, static_cast<int64_t>(g_FFTsize), 1);
 
-    // Power in single precision, root and dB in double.
     double* layer = g_buffer[g_buffwptr];
     for (int64_t i = 0; i < g_bufferSize / 2; ++i) {
-        const float re = g_specbuff[2 * i];
-        const float im = g_specbuff[2 * i + 1];
-        const float power = re * re + im * im;
-        const double root = std::sqrt(static_cast<double>(power));
-        layer[i] = 20.0 * std::log10(1.0 + root * g_freqGain);
+        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_freqGain);
     }
 
     overlay_update(pe);

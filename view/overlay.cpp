@@ -10,27 +10,11 @@
 
 #include "app/globals.h"
 #include "model/vesk_pam.h"
+#include "view/spectrum.h"
 
 namespace {
 
 constexpr int64_t kShortBlock = 2;  // block type code of eight short transforms
-
-// Magnitude of display bin p of the packed spectrum: the sum of squares in
-// single precision, its root in double, as for the dB layer.
-double bin_magnitude(const float* spectrum, long p) {
-    const float re = spectrum[2 * p];
-    const float im = spectrum[2 * p + 1];
-    const float power = re * re + im * im;
-    return std::sqrt(static_cast<double>(power));
-}
-
-// Ring index of the layer drawn at depth k (k = g_layerDepth is the layer of
-// this frame, drawn farthest back).
-int64_t ring_index(int64_t k) {
-    int64_t index = (g_buffwptr - k) % g_layerDepth;
-    if (index < 0) index += g_layerDepth;
-    return index;
-}
 
 }  // namespace
 
@@ -74,15 +58,22 @@ void overlay_update(float& pe) {
         float thr = 0.0f;
         float en = 0.0f;
         for (long j = 0; j < widths[b]; ++j, ++p) {
-            const double m = bin_magnitude(g_specbuff, p);
+            const double m = display_bin_magnitude(g_specbuff, p);
             thr = static_cast<float>(thr + 20.0 * std::log10(1.0 + m * g_freqGain * g_msr[p / 2]));
             en = static_cast<float>(en + 20.0 * std::log10(1.0 + m * g_freqGain));
         }
-        g_thr[b] = (g_thr[b] + thr) / 2.0f;
-        g_en[b] = (g_en[b] + en) / 2.0f;
+        // A frame whose sums are not finite (input near the top of float
+        // range overflows the power) is left out of the averages, which
+        // would otherwise stay infinite for the rest of the session.
+        if (std::isfinite(thr) && std::isfinite(en)) {
+            g_thr[b] = (g_thr[b] + thr) / 2.0f;
+            g_en[b] = (g_en[b] + en) / 2.0f;
+        }
     }
 
-    pe = 0.5f * g_pe + 0.5f * pe;
+    if (std::isfinite(g_pe)) {
+        pe = 0.5f * g_pe + 0.5f * pe;
+    }
 }
 
 void overlay_draw(const FrameLayout& layout, float pe) {
@@ -95,7 +86,7 @@ void overlay_draw(const FrameLayout& layout, float pe) {
     if (g_waterfall) {
         glBegin(GL_LINE_STRIP);
         for (int64_t k = g_layerDepth; k >= 1; --k) {
-            const int64_t layer = ring_index(k);
+            const int64_t layer = ring_index(g_buffwptr, k);
             const double age = static_cast<double>(g_layerDepth - k) / g_layerDepth;
             glColor3f(static_cast<float>(0.5 * age), static_cast<float>(0.5 * age),
                       static_cast<float>(age));

@@ -15,16 +15,6 @@ namespace {
 
 constexpr float kLeftEdge = -1.5f;  // scene units
 
-// Ring index of the layer drawn k places back from the write index; k =
-// g_layerDepth is the layer written in this frame, drawn farthest back.
-int64_t ring_index(int64_t k) {
-    int64_t index = (g_buffwptr - k) % g_layerDepth;
-    if (index < 0) {
-        index += g_layerDepth;
-    }
-    return index;
-}
-
 // 48 strips, oldest-looking first: the layer of this frame at the back in
 // black, the previous frame's at the front (z = 0) at 47/48 brightness.
 // Half as many bins as the single spectrum, over the same width.
@@ -32,7 +22,7 @@ void draw_waterfall(const FrameLayout& layout) {
     const float bins = g_bandWidth * static_cast<float>(g_bufferSize / 2);
     const float step = 2.0f * layout.binStep;
     for (int64_t k = g_layerDepth; k >= 1; --k) {
-        const double* layer = g_buffer[ring_index(k)];
+        const double* layer = g_buffer[ring_index(g_buffwptr, k)];
         const double age = static_cast<double>(g_layerDepth - k) / static_cast<double>(g_layerDepth);
         const float z = 0.2f * static_cast<float>(1 - k);
         glBegin(GL_LINE_STRIP);
@@ -127,4 +117,12 @@ void scene_draw(const FrameLayout& layout, float pe) {
     } else {
         draw_time_trace(layout);
     }
+}
+
+int64_t ring_index(int32_t writeIndex, int64_t k) {
+    int64_t index = (writeIndex - k) % g_layerDepth;
+    if (index < 0) {
+        index += g_layerDepth;
+    }
+    return index;
 }

@@ -47,6 +47,22 @@ std::vector<float> randomFloats(size_t count, unsigned seed)
     return v;
 }
 
+// Half the entries +0 or -0, the rest random: exercises the signs of zero
+// products and sums, where a reordered expression would show first.
+std::vector<float> sparseSigned(size_t count, unsigned seed)
+{
+    std::vector<float> v = randomFloats(count, seed);
+    std::mt19937 gen(seed + 1);
+    for (float& f : v) {
+        const unsigned pick = gen() % 4;
+        if (pick == 0)
+            f = 0.0f;
+        else if (pick == 1)
+            f = -0.0f;
+    }
+    return v;
+}
+
 double rms(const std::vector<cd>& v)
 {
     double s = 0.0;
@@ -251,11 +267,16 @@ TEST_F(RealFft, SixteenSampleSignalsGiveTheirClosedFormSpectra)
 {
     const float e = 0.0625f;
     const std::vector<SmallCase> cases = {
-        {"constant", [](int) { return 1.0; }, {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"impulse", [](int m) { return m == 0 ? 1.0 : 0.0; }, {e, e, e, 0, e, 0, e, 0, e, 0, e, 0, e, 0, e, 0}},
-        {"alternating", [](int m) { return m % 2 ? -1.0 : 1.0; }, {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"cos bin 3", [](int m) { return std::cos(kTwoPiD * 3 * m / 16); }, {0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
-        {"sin bin 3 (+ sign)", [](int m) { return std::sin(kTwoPiD * 3 * m / 16); }, {0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"constant", [](int) { return 1.0; },
+         {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"impulse", [](int m) { return m == 0 ? 1.0 : 0.0; },
+         {e, e, e, 0, e, 0, e, 0, e, 0, e, 0, e, 0, e, 0}},
+        {"alternating", [](int m) { return m % 2 ? -1.0 : 1.0; },
+         {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"cos bin 3", [](int m) { return std::cos(kTwoPiD * 3 * m / 16); },
+         {0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"sin bin 3 (+ sign)", [](int m) { return std::sin(kTwoPiD * 3 * m / 16); },
+         {0, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const SmallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -318,22 +339,27 @@ TEST_F(RealFft, BitReverseMovesPairKToItsReversedIndex)
 
 TEST_F(RealFft, BitIdenticalToThePlainTranscription)
 {
-    for (int64_t n = 2; n <= 4096; n *= 2) {
+    for (int64_t n = 1; n <= 4096; n *= 2) {
         for (int direction : {1, 0}) {
-            SCOPED_TRACE(::testing::Message() << "n " << n << " direction " << direction);
-            const std::vector<float> input = randomFloats(2 * n, static_cast<unsigned>(n + direction));
+            for (bool sparse : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "n " << n << " direction " << direction
+                                                  << (sparse ? " sparse" : " dense"));
+                const unsigned seed = static_cast<unsigned>(4 * n + 2 * direction + sparse);
+                const std::vector<float> input =
+                    sparse ? sparseSigned(2 * n, seed) : randomFloats(2 * n, seed);
 
-            std::vector<float> got = input;
-            std::vector<float> want = input;
-            rfft(got.data(), n, direction);
-            plain::rfft(want.data(), n, direction);
-            EXPECT_EQ(firstBitDifference(got, want), -1) << "rfft";
+                std::vector<float> got = input;
+                std::vector<float> want = input;
+                rfft(got.data(), n, direction);
+                plain::rfft(want.data(), n, direction);
+                EXPECT_EQ(firstBitDifference(got, want), -1) << "rfft";
 
-            got = input;
-            want = input;
-            cfft(got.data(), n, direction);
-            plain::cfft(want.data(), n, direction);
-            EXPECT_EQ(firstBitDifference(got, want), -1) << "cfft";
+                got = input;
+                want = input;
+                cfft(got.data(), n, direction);
+                plain::cfft(want.data(), n, direction);
+                EXPECT_EQ(firstBitDifference(got, want), -1) << "cfft";
+            }
         }
     }
 }

@@ -50,7 +50,8 @@ std::string last_nonempty_line(const std::string& text) {
     size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return "";
     size_t start = text.rfind('\n', end);
-    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    return text.substr(start, end - start + 1);
 }
 
 class NoAudioServer : public Session {};

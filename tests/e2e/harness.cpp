@@ -306,8 +306,9 @@ void Session::TearDown() {
     }
     if (HasFailure()) {
         if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
-        std::printf("---- corvane stderr (%s) ----\n%s\n---- logs in %s ----\n", corvane_ ? corvane_->describe_status().c_str() : "not started",
-                    err.c_str(), logDir_.c_str());
+        std::string status = corvane_ ? corvane_->describe_status() : "not started";
+        std::printf("---- corvane stderr (%s) ----\n%s\n---- logs in %s ----\n", status.c_str(), err.c_str(),
+                    logDir_.c_str());
     }
 }
 
@@ -325,8 +326,9 @@ void Session::start_xvfb() {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     xvfb_ = std::make_unique<Process>();
-    bool ok = xvfb_->start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"},
-                           {}, log("xvfb.out"), log("xvfb.err"), fds[1]);
+    bool ok = xvfb_->start(
+        {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"}, {},
+        log("xvfb.out"), log("xvfb.err"), fds[1]);
     close(fds[1]);
     std::string number;
     double end = now_s() + 15;
@@ -369,8 +371,9 @@ void Session::start_jackd(int period) {
         100);
     ASSERT_TRUE(slot) << "no free JACK server name";
     jackd_ = std::make_unique<Process>();
-    ASSERT_TRUE(jackd_->start({"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)},
-                              {}, log("jackd.out"), log("jackd.err")));
+    ASSERT_TRUE(jackd_->start(
+        {"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)}, {},
+        log("jackd.out"), log("jackd.err")));
     ASSERT_TRUE(wait_until([this] { return !jackd_->running() || jack_probe(jackName_); }, 15) && jackd_->running())
         << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));
 }
@@ -510,7 +513,8 @@ Image Session::shot(const std::string& name) {
     }
     XWindowAttributes a;
     XGetWindowAttributes(d, w, &a);
-    XImage* xi = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    XImage* xi =
+        XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
     if (!xi) {
         ADD_FAILURE() << "XGetImage failed";
         return img;

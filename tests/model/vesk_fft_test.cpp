@@ -49,6 +49,22 @@ std::vector<float> randomSplit(int64_t n, bool realOnly, unsigned seed)
     return v;
 }
 
+// The same with half the entries replaced by +0 or -0, to exercise the signs
+// of zero products and sums.
+std::vector<float> sparseSplit(int64_t n, bool realOnly, unsigned seed)
+{
+    std::vector<float> v = randomSplit(n, realOnly, seed);
+    std::mt19937 gen(seed + 1);
+    for (float& f : v) {
+        const unsigned pick = gen() % 4;
+        if (pick == 0)
+            f = 0.0f;
+        else if (pick == 1)
+            f = -0.0f;
+    }
+    return v;
+}
+
 std::vector<cd> fromSplit(const std::vector<float>& buf, int64_t n)
 {
     std::vector<cd> z(n);
@@ -285,12 +301,14 @@ TEST(VeskFft, BitIdenticalToThePlainTranscription)
     for (int64_t n = 8; n <= 4096; n *= 2) {
         VeskFFT fft(n);
         PlainFft plain(n);
-        for (bool realOnly : {false, true}) {
+        for (int kind = 0; kind < 3; ++kind) {
             for (bool inverse : {false, true}) {
-                SCOPED_TRACE(::testing::Message() << "n " << n << (realOnly ? " real" : " complex")
+                static const char* const kinds[] = {"complex", "real", "sparse signed zeros"};
+                SCOPED_TRACE(::testing::Message() << "n " << n << " " << kinds[kind]
                                                   << (inverse ? " IFFT" : " FFT"));
+                const unsigned seed = static_cast<unsigned>(7 * n + 2 * kind + inverse);
                 const std::vector<float> input =
-                    randomSplit(n, realOnly, static_cast<unsigned>(7 * n + 2 * realOnly + inverse));
+                    kind == 2 ? sparseSplit(n, false, seed) : randomSplit(n, kind == 1, seed);
                 std::vector<float> got = input;
                 std::vector<float> want = input;
                 if (inverse)

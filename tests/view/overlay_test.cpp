@@ -8,6 +8,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -248,6 +249,31 @@ TEST_F(OverlayTest, ShortBlockEntryAtWriteIndex) {
             EXPECT_EQ(g_blockSwBuff[i], i == c.index ? c.stored : 7) << "entry " << i;
         }
     }
+}
+
+// A frame whose power overflows (input near the top of float range) or whose
+// entropy is not finite is left out of the averages; the next ordinary frame
+// moves them as usual, so one bad stretch does not leave them infinite.
+TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
+    for (int i = 0; i < kBins; ++i) g_msr[i / 2] = 0.5f;
+    for (long b = 0; b < bands_; ++b) g_en[b] = g_thr[b] = 8.0f;
+    float pe = 40.0f;
+
+    spectrum_[2 * 3] = 1e30f;  // its square overflows to infinity
+    g_pe = std::numeric_limits<float>::quiet_NaN();
+    overlay_update(pe);
+    EXPECT_EQ(pe, 40.0f);
+    EXPECT_EQ(g_en[0], 8.0f);
+    EXPECT_EQ(g_thr[0], 8.0f);
+    EXPECT_EQ(g_en[1], 4.0f);  // untouched bands still average with 0
+    EXPECT_EQ(g_thr[1], 4.0f);
+
+    spectrum_[2 * 3] = 0.0f;
+    g_pe = 20.0f;
+    overlay_update(pe);
+    EXPECT_EQ(pe, 30.0f);
+    EXPECT_EQ(g_en[0], 4.0f);
+    EXPECT_EQ(g_thr[0], 4.0f);
 }
 
 TEST_F(OverlayTest, BuffersStartCleared) {
