@@ -25,7 +25,6 @@ static float TWOPI = 0.0f;
 namespace {
 
 typedef float v4 __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
 
 inline v4 load4(const float* p)
 {
@@ -41,26 +40,26 @@ inline v4 splat(float f) { return v4{f, f, f, f}; }
 inline void deinterleave(const float* p, v4& re, v4& im)
 {
     const v4 a = load4(p), b = load4(p + 4);
-    re = __builtin_shuffle(a, b, v4i{0, 2, 4, 6});
-    im = __builtin_shuffle(a, b, v4i{1, 3, 5, 7});
+    re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
 inline void interleave(float* p, v4 re, v4 im)
 {
-    store4(p, __builtin_shuffle(re, im, v4i{0, 4, 1, 5}));
-    store4(p + 4, __builtin_shuffle(re, im, v4i{2, 6, 3, 7}));
+    store4(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    store4(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 }
 
 // 4 x 4 transpose; its own inverse.
 inline void transpose(v4& a, v4& b, v4& c, v4& d)
 {
-    const v4 t0 = __builtin_shuffle(a, b, v4i{0, 4, 1, 5});
-    const v4 t1 = __builtin_shuffle(a, b, v4i{2, 6, 3, 7});
-    const v4 t2 = __builtin_shuffle(c, d, v4i{0, 4, 1, 5});
-    const v4 t3 = __builtin_shuffle(c, d, v4i{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, v4i{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, v4i{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, v4i{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, v4i{2, 3, 6, 7});
+    const v4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const v4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const v4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const v4 t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // The twiddle recurrence of one angle theta: w starts at 1 + 0i and each
@@ -106,7 +105,7 @@ struct RotorPair {
     {
     }
 
-    void advance() { w = w + (w * p + __builtin_shuffle(w, v4i{1, 0, 3, 2}) * q); }
+    void advance() { w = w + (w * p + __builtin_shufflevector(w, w, 1, 0, 3, 2) * q); }
 
     Rotor second() const
     {
@@ -148,14 +147,14 @@ void firstStage(float* x, int64_t nd)
     int64_t i = 0;
     for (; i + 8 <= nd; i += 8) {
         const v4 a = load4(x + i), b = load4(x + i + 4);
-        const v4 top = __builtin_shuffle(a, b, v4i{0, 1, 4, 5});
-        const v4 bottom = __builtin_shuffle(a, b, v4i{2, 3, 6, 7});
-        const v4 swapped = __builtin_shuffle(a, b, v4i{3, 2, 7, 6});
+        const v4 top = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+        const v4 bottom = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+        const v4 swapped = __builtin_shufflevector(a, b, 3, 2, 7, 6);
         const v4 t = fr * bottom + fi * swapped;
         const v4 newTop = top + t;
         const v4 newBottom = top - t;
-        store4(x + i, __builtin_shuffle(newTop, newBottom, v4i{0, 1, 4, 5}));
-        store4(x + i + 4, __builtin_shuffle(newTop, newBottom, v4i{2, 3, 6, 7}));
+        store4(x + i, __builtin_shufflevector(newTop, newBottom, 0, 1, 4, 5));
+        store4(x + i + 4, __builtin_shufflevector(newTop, newBottom, 2, 3, 6, 7));
     }
     for (; i < nd; i += 4)
         butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
@@ -175,7 +174,7 @@ __attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, 
     for (int64_t i = m; i < nd; i += 2 * mmax) {
         const v4 top = load4(x + i);
         const v4 bottom = load4(x + i + mmax);
-        const v4 swapped = __builtin_shuffle(bottom, v4i{1, 0, 3, 2});
+        const v4 swapped = __builtin_shufflevector(bottom, bottom, 1, 0, 3, 2);
         const v4 t = fr * bottom + fi * swapped;
         if (last) {
             store4(x + i + mmax, (top - t) * scale);
@@ -208,10 +207,10 @@ __attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4&
     const v4 s1 = w.w;
     w.advance();
     const v4 negateRe = {-1.0f, 1.0f, -1.0f, 1.0f};
-    fr1 = __builtin_shuffle(s0, s1, v4i{0, 0, 4, 4});
-    fi1 = __builtin_shuffle(s0, s1, v4i{1, 1, 5, 5}) * negateRe;
-    fr2 = __builtin_shuffle(s0, s1, v4i{2, 2, 6, 6});
-    fi2 = __builtin_shuffle(s0, s1, v4i{3, 3, 7, 7}) * negateRe;
+    fr1 = __builtin_shufflevector(s0, s1, 0, 0, 4, 4);
+    fi1 = __builtin_shufflevector(s0, s1, 1, 1, 5, 5) * negateRe;
+    fr2 = __builtin_shufflevector(s0, s1, 2, 2, 6, 6);
+    fi2 = __builtin_shufflevector(s0, s1, 3, 3, 7, 7) * negateRe;
 }
 
 // The cfft body. When `carry` is given and n >= 8 it is advanced n/4 steps
@@ -317,12 +316,12 @@ __attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_
     deinterleave(x + 2 * i, x1, x2);
     float* mirror = x + 2 * (n - i - 3);  // points n-i-3 .. n-i
     const v4 lo = load4(mirror), hi = load4(mirror + 4);
-    v4 x3 = __builtin_shuffle(lo, hi, v4i{6, 4, 2, 0});
-    v4 x4 = __builtin_shuffle(lo, hi, v4i{7, 5, 3, 1});
+    v4 x3 = __builtin_shufflevector(lo, hi, 6, 4, 2, 0);
+    v4 x4 = __builtin_shufflevector(lo, hi, 7, 5, 3, 1);
     splitStep(x1, x2, x3, x4, wr, wi, c1, c2);
     interleave(x + 2 * i, x1, x2);
-    store4(mirror, __builtin_shuffle(x3, x4, v4i{3, 7, 2, 6}));
-    store4(mirror + 4, __builtin_shuffle(x3, x4, v4i{1, 5, 0, 4}));
+    store4(mirror, __builtin_shufflevector(x3, x4, 3, 7, 2, 6));
+    store4(mirror + 4, __builtin_shufflevector(x3, x4, 1, 5, 0, 4));
 }
 
 // The next four factors of w as lanes; w advances four steps.

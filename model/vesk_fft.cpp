@@ -69,7 +69,6 @@ namespace {
 // the float operations of the scalar code, in the same order, so a vector
 // pass gives the same bits as running its butterflies one by one.
 typedef float v4 __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
 
 inline float load(const float* p, float) { return *p; }
 inline v4 load(const float* p, v4)
@@ -177,17 +176,15 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
             float* pim = wim + 4 * g;
             const v4 xr = load(pre, v4{}), yr = load(pre + 4, v4{});
             const v4 xi = load(pim, v4{}), yi = load(pim + 4, v4{});
-            const v4i tops = {0, 1, 4, 5}, bottoms = {2, 3, 6, 7};
-            v4 ar = __builtin_shuffle(xr, yr, tops), br = __builtin_shuffle(xr, yr, bottoms);
-            v4 ai = __builtin_shuffle(xi, yi, tops), bi = __builtin_shuffle(xi, yi, bottoms);
+            v4 ar = __builtin_shufflevector(xr, yr, 0, 1, 4, 5), br = __builtin_shufflevector(xr, yr, 2, 3, 6, 7);
+            v4 ai = __builtin_shufflevector(xi, yi, 0, 1, 4, 5), bi = __builtin_shufflevector(xi, yi, 2, 3, 6, 7);
             const v4 wr = {cosTable[g], cosTable[g], cosTable[g + 1], cosTable[g + 1]};
             const v4 ws = {sinTable[g], sinTable[g], sinTable[g + 1], sinTable[g + 1]};
             butterfly(ar, ai, br, bi, wr, sign4 * ws);
-            const v4i first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-            store(pre, __builtin_shuffle(ar, br, first));
-            store(pre + 4, __builtin_shuffle(ar, br, second));
-            store(pim, __builtin_shuffle(ai, bi, first));
-            store(pim + 4, __builtin_shuffle(ai, bi, second));
+            store(pre, __builtin_shufflevector(ar, br, 0, 1, 4, 5));
+            store(pre + 4, __builtin_shufflevector(ar, br, 2, 3, 6, 7));
+            store(pim, __builtin_shufflevector(ai, bi, 0, 1, 4, 5));
+            store(pim + 4, __builtin_shufflevector(ai, bi, 2, 3, 6, 7));
         }
         span = 1;
         groups *= 2;
@@ -199,15 +196,13 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
         float* pim = wim + 2 * j;
         const v4 xr = load(pre, v4{}), yr = load(pre + 4, v4{});
         const v4 xi = load(pim, v4{}), yi = load(pim + 4, v4{});
-        const v4i evens = {0, 2, 4, 6}, odds = {1, 3, 5, 7};
-        v4 ar = __builtin_shuffle(xr, yr, evens), br = __builtin_shuffle(xr, yr, odds);
-        v4 ai = __builtin_shuffle(xi, yi, evens), bi = __builtin_shuffle(xi, yi, odds);
+        v4 ar = __builtin_shufflevector(xr, yr, 0, 2, 4, 6), br = __builtin_shufflevector(xr, yr, 1, 3, 5, 7);
+        v4 ai = __builtin_shufflevector(xi, yi, 0, 2, 4, 6), bi = __builtin_shufflevector(xi, yi, 1, 3, 5, 7);
         butterfly(ar, ai, br, bi, load(cosTable + j, v4{}), sign4 * load(sinTable + j, v4{}));
-        const v4i low = {0, 4, 1, 5}, high = {2, 6, 3, 7};
-        store(pre, __builtin_shuffle(ar, br, low));
-        store(pre + 4, __builtin_shuffle(ar, br, high));
-        store(pim, __builtin_shuffle(ai, bi, low));
-        store(pim + 4, __builtin_shuffle(ai, bi, high));
+        store(pre, __builtin_shufflevector(ar, br, 0, 4, 1, 5));
+        store(pre + 4, __builtin_shufflevector(ar, br, 2, 6, 3, 7));
+        store(pim, __builtin_shufflevector(ai, bi, 0, 4, 1, 5));
+        store(pim + 4, __builtin_shufflevector(ai, bi, 2, 6, 3, 7));
     }
 
     // Reorder: buf[rev(j)] = work[j]. Elements j, j + n/4, j + n/2, j + 3n/4
@@ -225,15 +220,15 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
             for (int64_t j = 0; j < q; j += 4) {
                 const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
                 const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
-                const v4 ac01 = __builtin_shuffle(a, c, v4i{0, 4, 1, 5});
-                const v4 ac23 = __builtin_shuffle(a, c, v4i{2, 6, 3, 7});
-                const v4 bd01 = __builtin_shuffle(b, d, v4i{0, 4, 1, 5});
-                const v4 bd23 = __builtin_shuffle(b, d, v4i{2, 6, 3, 7});
+                const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
+                const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
+                const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
+                const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
                 v4 lane[4] = {
-                    __builtin_shuffle(ac01, bd01, v4i{0, 1, 4, 5}),
-                    __builtin_shuffle(ac01, bd01, v4i{2, 3, 6, 7}),
-                    __builtin_shuffle(ac23, bd23, v4i{0, 1, 4, 5}),
-                    __builtin_shuffle(ac23, bd23, v4i{2, 3, 6, 7}),
+                    __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5),
+                    __builtin_shufflevector(ac01, bd01, 2, 3, 6, 7),
+                    __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5),
+                    __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7),
                 };
                 for (int l = 0; l < 4; ++l) {
                     if (inverse)

@@ -12,8 +12,9 @@
 // All butterfly arithmetic is single precision; the twiddle tables are
 // computed once, in double, by the constructor.
 //
-// The constructor validates n (a power of two, at least 8; anything else
-// throws std::invalid_argument naming the length) and allocates everything.
+// The constructor validates n (a power of two from 8 to 2^30, the largest
+// that the 32-bit length holds; anything else throws std::invalid_argument
+// naming the length) and allocates everything.
 // FFT and IFFT allocate nothing. One engine transforms one buffer at a time
 // (it owns one scratch buffer): not safe to call from two threads at once.
 class VeskFFT {

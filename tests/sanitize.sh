@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Sanitizer builds: AddressSanitizer + UndefinedBehaviorSanitizer over the unit
+# and GL tests, ThreadSanitizer over the end-to-end tests with audio flowing.
+#
+# Usage: tests/sanitize.sh [asan|tsan]...   (default: both)
+# Build directories build-asan and build-tsan; JOBS sets the build's
+# parallelism (default: the number of CPUs, at most 6). Warnings stay warnings
+# here (GCC's -Wmaybe-uninitialized misfires inside <regex> and <functional>
+# under -fsanitize=address); the normal build keeps -Werror. Exits non-zero
+# when a build fails, a test fails or a sanitizer reports anything.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=${JOBS:-$(n=$(nproc); echo $((n > 6 ? 6 : n)))}
+steps=("$@")
+[ ${#steps[@]} -gt 0 ] || steps=(asan tsan)
+
+configure() {
+  local dir=$1 flags=$2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCH=OFF -DCORVANE_WERROR=OFF \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+    -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags" >"$dir.configure.log" 2>&1 ||
+    { cat "$dir.configure.log" >&2; return 1; }
+}
+
+run_asan() {
+  local dir=$root/build-asan
+  mkdir -p "$dir"
+  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  cmake --build "$dir" -j "$jobs"
+  cc -O2 -shared -fPIC -o "$dir/keep_modules.so" tests/sanitize/keep_modules.c
+  # The shim is preloaded into every process the tests start (it only keeps
+  # modules loaded), so the sanitizer runtime cannot come first in the list.
+  LD_PRELOAD=$dir/keep_modules.so \
+  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$dir" -LE e2e --output-on-failure -j "$jobs"
+}
+
+run_tsan() {
+  local dir=$root/build-tsan
+  mkdir -p "$dir"
+  configure "$dir" "-fsanitize=thread"
+  cmake --build "$dir" -j "$jobs" --target corvane e2e_tests jack_tap swapcount
+  local logs=$dir/tsan-reports
+  rm -rf "$logs"
+  mkdir -p "$logs"
+  # Any report ends the reporting process with status 66 and leaves a file.
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$logs/report" \
+    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$jobs"
+  if compgen -G "$logs/report*" >/dev/null; then
+    echo "ThreadSanitizer reports:" >&2
+    cat "$logs"/report* >&2
+    return 1
+  fi
+}
+
+for s in "${steps[@]}"; do
+  case $s in
+    asan) run_asan ;;
+    tsan) run_tsan ;;
+    *) echo "usage: $0 [asan|tsan]..." >&2; exit 2 ;;
+  esac
+done
