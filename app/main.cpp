@@ -131,5 +131,6 @@ int main(int argc, char** argv) {
     }
     display_buffers_release();
     overlay_release_buffers();
-    return 0;
+    // A stream that never started is a failure, not a normal end.
+    return started ? 0 : 1;
 }

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Soak: the program runs for SOAK_S seconds (60) on a signal that changes every
+# four seconds (tone, noise, clicks, silence, full-scale square), under a JACK
+# dummy server. Guards the audio pace, the absence of over/underflows and that
+# private memory stays flat once the first seconds are over.
+#
+# Usage: tests/soak/soak.sh CORVANE_BINARY TOOLS_DIR
+# Passes when: no "Stream over/underflow detected." is printed; frames come at
+# the audio's pace (21.53 a second: 20.5 to 22.5 over the run, no 5 s window
+# under 19.5); Private_Dirty's low point in the last 15 s is at most
+# MEM_SLACK_KB (1024) above its low point from 10 s to 25 s (clean private
+# pages, Mesa's code, are printed but not judged: whether they count as
+# private depends on other processes mapping the same library); q ends the
+# program with status 1.
+set -euo pipefail
+. "$(dirname "$0")/lib.sh"
+
+bin=$1
+tools=$2
+soak_s=${SOAK_S:-60}
+slack_kb=${MEM_SLACK_KB:-1024}
+
+ev_tmpdir
+trap ev_cleanup EXIT
+ev_build_tools "$tools"
+ev_start_xvfb
+ev_start_jackd "cvsoak$$"
+ev_start_corvane "$bin"
+ev_play sine:4:440:0.5 noise:4:0.3 clicks:4:0.25:0.9 silence:4 square:4:200:1.0
+
+fail=0
+t_start=$(date +%s.%N)
+prev_swaps=$(ev_swaps)
+prev_t=$t_start
+printf '%6s %8s %8s %10s %10s\n' "t/s" "frames" "fps" "priv KiB" "dirty KiB"
+rows=()
+for ((t = 5; t <= soak_s; t += 5)); do
+  now=$(date +%s.%N)
+  sleep "$(awk -v s="$t_start" -v n="$now" -v t="$t" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')"
+  ev_alive "$EV_PID" || { echo "FAIL: the program ended at about ${t} s" >&2; exit 1; }
+  swaps=$(ev_swaps)
+  now=$(date +%s.%N)
+  priv=$(ev_private_kb "$EV_PID")
+  dirty=$(awk '/^Private_Dirty:/ { print $2 }' "/proc/$EV_PID/smaps_rollup")
+  fps=$(awk -v a="$prev_swaps" -v b="$swaps" -v t0="$prev_t" -v t1="$now" 'BEGIN { printf "%.2f", (b - a) / (t1 - t0) }')
+  printf '%6d %8d %8s %10d %10d\n' "$t" "$swaps" "$fps" "$priv" "$dirty"
+  rows+=("$t $swaps $now $fps $dirty")
+  prev_swaps=$swaps
+  prev_t=$now
+done
+
+ev_keys q
+ev_wait_exit "$EV_PID" 10
+
+verdict=$(printf '%s\n' "${rows[@]}" | awk -v slack="$slack_kb" '
+  { t[NR] = $1; s[NR] = $2; w[NR] = $3; f[NR] = $4; d[NR] = $5; n = NR }
+  END {
+    bad = 0
+    rate = (s[n] - s[1]) / (w[n] - w[1])
+    printf "frames per second over the run: %.2f\n", rate
+    if (rate < 20.5 || rate > 22.5) { print "FAIL: frames not at the audio pace"; bad = 1 }
+    for (i = 2; i <= n; i++) if (f[i] < 19.5) { printf "FAIL: %.2f frames a second in the window ending at %d s\n", f[i], t[i]; bad = 1 }
+    # Mesa takes and returns memory as it goes, so compare floors: the
+    # lowest reading of the last three against the lowest from 10 s to 25 s.
+    early = -1; late = -1
+    for (i = 1; i <= n; i++) if (t[i] >= 10 && t[i] <= 25 && (early < 0 || d[i] < early)) early = d[i]
+    for (i = n - 2; i <= n; i++) if (i >= 1 && (late < 0 || d[i] < late)) late = d[i]
+    printf "Private_Dirty, lowest of the last 15 s against lowest of 10-25 s: %+d KiB (allowed %d)\n", late - early, slack
+    if (late - early > slack) { print "FAIL: private memory grows"; bad = 1 }
+    print bad ? "bad" : "good"
+  }')
+printf '%s\n' "$verdict" | sed '$d'
+[ "$(printf '%s\n' "$verdict" | tail -n1)" = good ] || fail=1
+
+if grep -q "Stream over/underflow detected." "$EV_TMP/corvane.out"; then
+  echo "FAIL: $(grep -c "Stream over/underflow detected." "$EV_TMP/corvane.out") over/underflow messages"
+  fail=1
+else
+  echo "no over/underflow message"
+fi
+if [ "$EV_RC" != 1 ]; then
+  echo "FAIL: exit status $EV_RC after q (expected 1)"
+  fail=1
+fi
+[ "$fail" = 0 ] && echo "soak: PASS" || echo "soak: FAIL"
+exit "$fail"
