@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "tests/support/float_bits.h"
+
 namespace {
 
 // Read through volatile so the compiler cannot fold the arithmetic away.
@@ -14,13 +16,6 @@ volatile double g_da = 1.0 + 0x1p-27;
 volatile double g_dc = -(1.0 + 0x1p-26);
 volatile float g_one = 1.0f;
 volatile float g_big = 1.0e8f;
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
 
 uint64_t bits(double d)
 {

@@ -4,6 +4,7 @@
 // and bit-identity with a plain single-precision transcription of the
 // algorithm (which a double-precision, fused or reordered build would break).
 #include "dsp/realfft.h"
+#include "tests/support/float_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -89,22 +90,6 @@ double relativeError(const std::vector<cd>& got, const std::vector<cd>& want)
     for (size_t k = 0; k < want.size(); ++k)
         worst = std::max(worst, std::abs(got[k] - want[k]));
     return worst / rms(want);
-}
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-// Index of the first float whose bits differ, or -1.
-int64_t firstBitDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (bits(a[i]) != bits(b[i]))
-            return static_cast<int64_t>(i);
-    return -1;
 }
 
 // Plain transcription of the transform: one butterfly at a time, twiddles

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "model/pam_rules.h"
+#include "tests/support/float_bits.h"
 
 namespace {
-
-uint32_t bits(float v)
-{
-    uint32_t u;
-    std::memcpy(&u, &v, sizeof u);
-    return u;
-}
 
 TEST(PamRules, UnpredictabilityWithoutHistory)
 {

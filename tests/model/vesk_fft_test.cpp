@@ -3,6 +3,7 @@
 // lengths, the closed-form small cases, the length check, and bit-identity
 // with a plain single-precision transcription of the four-step algorithm.
 #include "model/vesk_fft.h"
+#include "tests/support/float_bits.h"
 
 #include <gtest/gtest.h>
 
@@ -82,21 +83,6 @@ double relativeError(const std::vector<cd>& got, const std::vector<cd>& want)
         power += std::norm(want[k]);
     }
     return worst / std::sqrt(power / static_cast<double>(want.size()));
-}
-
-uint32_t bits(float f)
-{
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-
-int64_t firstBitDifference(const std::vector<float>& a, const std::vector<float>& b)
-{
-    for (size_t i = 0; i < a.size(); ++i)
-        if (bits(a[i]) != bits(b[i]))
-            return static_cast<int64_t>(i);
-    return -1;
 }
 
 int64_t log2Of(int64_t n)

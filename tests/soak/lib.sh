@@ -22,6 +22,16 @@ ev_alive() {
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
+# Drops pid $1 from EV_PIDS once it is reaped, so that a later cleanup cannot
+# signal another process that reuses the number.
+ev_forget() {
+  local keep=() p
+  for p in "${EV_PIDS[@]}"; do
+    [ "$p" = "$1" ] || keep+=("$p")
+  done
+  EV_PIDS=("${keep[@]}")
+}
+
 # Stops one process we started: TERM, then KILL after two seconds.
 ev_stop() {
   local pid=$1 i
@@ -33,14 +43,15 @@ ev_stop() {
       sleep 0.1
     done
   fi
-  kill -KILL "$pid" 2>/dev/null || true
+  ev_alive "$pid" && { kill -KILL "$pid" 2>/dev/null || true; }
   wait "$pid" 2>/dev/null || true
+  ev_forget "$pid"
 }
 
 ev_cleanup() {
-  local i
-  for ((i = ${#EV_PIDS[@]} - 1; i >= 0; i--)); do
-    ev_stop "${EV_PIDS[i]}"
+  local pids=("${EV_PIDS[@]}") i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    ev_stop "${pids[i]}"
   done
   EV_PIDS=()
   if [ -n "$EV_TMP" ] && [ -z "${EV_KEEP:-}" ]; then
@@ -246,6 +257,7 @@ ev_wait_exit() {
     if ! ev_alive "$pid"; then
       EV_RC=0
       wait "$pid" 2>/dev/null || EV_RC=$?
+      ev_forget "$pid"
       return 0
     fi
     sleep 0.1
