@@ -41,12 +41,15 @@ void frame_live_compute(float& pe) {
     apply_window(g_specbuff, g_window, g_windowSize);
     rfft(g_specbuff, static_cast<int64_t>(g_FFTsize), 1);
 
+    frame_db_layer();
+    overlay_update(pe);
+}
+
+void frame_db_layer() {
     double* layer = g_buffer[g_buffwptr];
     for (int64_t i = 0; i < g_bufferSize / 2; ++i) {
         layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_freqGain);
     }
-
-    overlay_update(pe);
 }
 
 void frame_compute(float& pe) {

@@ -16,9 +16,12 @@ void frame_wait_for_audio();
 void frame_compute(float& pe);
 
 // The work of a live frame on g_histbuff, without GL: the model step, the
-// windowed transform into g_specbuff, the dB layer at g_buffwptr
-// (20 log10(1 + gain |X|) for bins 0 .. 1023) and overlay_update(pe).
+// windowed transform into g_specbuff, frame_db_layer and overlay_update(pe).
 void frame_live_compute(float& pe);
+
+// The dB layer at g_buffwptr from the transformed g_specbuff:
+// 20 log10(1 + gain |X|) for bins 0 .. 1023, the root in double.
+void frame_db_layer();
 
 // The end of a frame: advance g_buffwptr unless g_freeze, then clear g_ready.
 void frame_finish();

@@ -51,8 +51,11 @@ void overlay_update(float& pe) {
 
     // The model's widths count model lines; they are laid on display bins,
     // which are half as far apart, so bin p meets the ratio of line p / 2.
+    // The energy term of bin p is the dB value just stored in this frame's
+    // layer: the same expression, so it is not evaluated twice.
     const long bands = pam->getNumSubBand();
     const long* widths = pam->getCBwidthTab();
+    const double* layer = g_buffer[g_buffwptr];
     long p = 0;
     for (long b = 0; b < bands; ++b) {
         float thr = 0.0f;
@@ -60,7 +63,7 @@ void overlay_update(float& pe) {
         for (long j = 0; j < widths[b]; ++j, ++p) {
             const double m = display_bin_magnitude(g_specbuff, p);
             thr = static_cast<float>(thr + 20.0 * std::log10(1.0 + m * g_freqGain * g_msr[p / 2]));
-            en = static_cast<float>(en + 20.0 * std::log10(1.0 + m * g_freqGain));
+            en = static_cast<float>(en + layer[p]);
         }
         // A frame whose sums are not finite (input near the top of float
         // range overflows the power) is left out of the averages, which

@@ -18,8 +18,8 @@ void overlay_release_buffers();
 // g_histbuff. Writes g_pe, g_msr[0 .. 1023] and g_blkType, all describing the
 // model's previous call.
 void overlay_model_step();
-// Live frame, after the dB layer of g_buffwptr is written, reading the
-// transformed g_specbuff:
+// Live frame, after the dB layer of g_buffwptr is written (its entries are
+// the energy terms below), reading the transformed g_specbuff:
 // - g_blockSwBuff[g_buffwptr] = 1 when g_blkType is 2 (short), else 0;
 // - band b covers display bins S .. S + w[b] - 1 (w = getCBwidthTab(), S the
 //   sum of the earlier widths, so bins 0 .. 1023 over the 51 bands) and uses

@@ -45,6 +45,10 @@ protected:
         hanning(window_.data(), g_windowSize);
         g_histbuff = history_.data();
         g_specbuff = spectrum_.data();
+        layers_.assign(g_layerDepth, std::vector<double>(g_bufferSize, 0.0));
+        layerPointers_.clear();
+        for (auto& layer : layers_) layerPointers_.push_back(layer.data());
+        g_buffer = layerPointers_.data();
         g_freqGain = static_cast<float>(kGain);
         g_buffwptr = 0;
         g_pe = 0.0f;
@@ -58,7 +62,14 @@ protected:
         overlay_release_buffers();
         g_histbuff = nullptr;
         g_specbuff = nullptr;
+        g_buffer = nullptr;
         testsupport::restore_default_settings();
+    }
+
+    // The overlay's step as the live frame runs it: after the dB layer.
+    void update(float& pe) {
+        frame_db_layer();
+        overlay_update(pe);
     }
 
     // First display bin of band b: the sum of the earlier widths.
@@ -94,6 +105,8 @@ protected:
     }
 
     std::vector<float> history_, spectrum_, window_;
+    std::vector<std::vector<double>> layers_;
+    std::vector<double*> layerPointers_;
     long bands_ = 0;
     const long* widths_ = nullptr;
 };
@@ -103,7 +116,7 @@ TEST_F(OverlayTest, SilenceKeepsEveryCurveAtZero) {
     for (int frame = 0; frame < 6; ++frame) {
         overlay_model_step();
         transform_history();
-        overlay_update(pe);
+        update(pe);
         for (long b = 0; b < bands_; ++b) {
             ASSERT_EQ(g_en[b], 0.0f) << "band " << b << " frame " << frame;
             ASSERT_EQ(g_thr[b], 0.0f) << "band " << b << " frame " << frame;
@@ -131,7 +144,7 @@ TEST_F(OverlayTest, BinPLandsInItsBandWithRatioOfLineHalfP) {
         spectrum_[2 * p0 + 1] = 0.8f;
         clear_curves();
         float pe = 0.0f;
-        overlay_update(pe);
+        update(pe);
 
         long band = 0;
         while (band_start(band + 1) <= p0) ++band;
@@ -157,7 +170,7 @@ TEST_F(OverlayTest, EmptyBandsStayZero) {
     for (int j = 0; j < VeskPAM::kLongLines; ++j) g_msr[j] = 1.0f;
     ASSERT_EQ(band_start(49), kBins);
     float pe = 0.0f;
-    for (int frame = 0; frame < 5; ++frame) overlay_update(pe);
+    for (int frame = 0; frame < 5; ++frame) update(pe);
     for (long b = 0; b < 49; ++b) EXPECT_GT(g_en[b], 0.0f) << "band " << b;
     for (long b : {49L, 50L}) {
         EXPECT_EQ(g_en[b], 0.0f) << "band " << b;
@@ -184,7 +197,7 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
     float pe = 0.0f;
     for (int frame = 1; frame <= 10; ++frame) {
         g_pe = delivered;
-        overlay_update(pe);
+        update(pe);
         const double left = std::ldexp(1.0, -frame);  // remaining share of the distance
         for (long b = 0; b < 49; ++b) {
             ASSERT_GT(thrSum[b], 0.0);
@@ -218,7 +231,7 @@ TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
         overlay_model_step();
         transform_history();
         clear_curves();
-        overlay_update(pe);
+        update(pe);
         bool any = false;
         for (long b = 0; b < bands_; ++b) {
             ASSERT_LE(g_thr[b], g_en[b]) << "band " << b << " frame " << frame;
@@ -244,7 +257,7 @@ TEST_F(OverlayTest, ShortBlockEntryAtWriteIndex) {
         g_blkType = c.type;
         g_buffwptr = c.index;
         float pe = 0.0f;
-        overlay_update(pe);
+        update(pe);
         for (int64_t i = 0; i < g_layerDepth; ++i) {
             EXPECT_EQ(g_blockSwBuff[i], i == c.index ? c.stored : 7) << "entry " << i;
         }
@@ -261,7 +274,7 @@ TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
 
     spectrum_[2 * 3] = 1e30f;  // its square overflows to infinity
     g_pe = std::numeric_limits<float>::quiet_NaN();
-    overlay_update(pe);
+    update(pe);
     EXPECT_EQ(pe, 40.0f);
     EXPECT_EQ(g_en[0], 8.0f);
     EXPECT_EQ(g_thr[0], 8.0f);
@@ -270,7 +283,7 @@ TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
 
     spectrum_[2 * 3] = 0.0f;
     g_pe = 20.0f;
-    overlay_update(pe);
+    update(pe);
     EXPECT_EQ(pe, 30.0f);
     EXPECT_EQ(g_en[0], 4.0f);
     EXPECT_EQ(g_thr[0], 4.0f);
