@@ -4,8 +4,8 @@
 // The program's own start-up steps build the state (model, display buffers,
 // windows); the audio callback feeds every frame a fresh block outside the
 // timed region, so the model sees a moving signal and switches block types as
-// it would live. The parts are timed on their own as well, to show where a
-// frame's time goes.
+// it would live. The model call, the dB layer and the band curves are timed
+// on their own as well, to show where a frame's time goes.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -139,6 +139,21 @@ void BM_BandCurves(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
+
+// The dB layer alone: 1024 magnitudes and logarithms from the spectrum.
+void BM_DbLayer(benchmark::State& state) {
+    start_up();
+    Feeder feeder(kSineNoise);
+    for (int i = 0; i < 8; ++i) feeder.feed();
+    float pe = 0.0f;
+    g_ready.store(true);
+    frame_compute(pe);
+    for (auto _ : state) {
+        frame_db_layer();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_DbLayer)->Unit(benchmark::kMicrosecond);
 
 // The audio callback (audio thread, once per block), for comparison.
 void BM_AudioCallback(benchmark::State& state) {

@@ -22,7 +22,7 @@ corvane=${CORVANE_BIN:-$build/app/corvane}
 [ -x "$corvane" ] || { echo "missing $corvane" >&2; exit 1; }
 
 ev_tmpdir
-trap ev_cleanup EXIT
+ev_traps
 ev_build_tools "$build/evidence-tools"
 ev_start_xvfb
 ev_start_jackd "cvpace$$"

@@ -8,7 +8,9 @@
 # part alone too, since clean pages of a library that no other process maps,
 # such as Mesa's libLLVM, count as private) and, for the GL programs, frames
 # per second; then Corvane's ratios to the floor and to each peer. A row for
-# Corvane's single-spectrum view ('w') shows how the cost follows what is drawn.
+# Corvane's single-spectrum view ('w') shows how the cost follows what is drawn;
+# where perf is installed (and PROFILE is not 0) a last window splits
+# Corvane's CPU by thread and by code.
 #
 # Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-e)
 #   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time; japa
@@ -30,7 +32,7 @@ done
 command -v japa >/dev/null && command -v jaaa >/dev/null || { echo "japa/jaaa missing (scripts/setup.sh)" >&2; exit 1; }
 
 ev_tmpdir
-trap ev_cleanup EXIT
+ev_traps
 ev_build_tools "$build/evidence-tools"
 ev_start_xvfb
 ev_start_jackd "cvbench$$"
@@ -38,24 +40,13 @@ hz=$(getconf CLK_TCK)
 
 # The signal: two looping players whose outputs JACK sums at each input they
 # feed, a 1 kHz sine at 0.5 and white noise at 0.1.
-"$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "sig_sine" -l sine:1:1000:0.5 >>"$EV_TMP/tap.log" 2>&1 &
-EV_PIDS+=("$!")
-"$EV_TAP" -s "$JACK_DEFAULT_SERVER" -n "sig_noise" -l noise:1:0.1 >>"$EV_TMP/tap.log" 2>&1 &
-EV_PIDS+=("$!")
-ev_wait_port "sig_sine:out" 10
-ev_wait_port "sig_noise:out" 10
+sine=${JACK_DEFAULT_SERVER}_sine
+noise=${JACK_DEFAULT_SERVER}_noise
+ev_player "$sine" -l sine:1:1000:0.5
+ev_player "$noise" -l noise:1:0.1
 
 # Makes the two players the only sources of each input port given.
-feed() {
-  local port src
-  for port in "$@"; do
-    while IFS= read -r src; do
-      [ -n "$src" ] && jack_disconnect -s "$JACK_DEFAULT_SERVER" "$src" "$port" >/dev/null 2>&1 || true
-    done < <(jack_lsp -s "$JACK_DEFAULT_SERVER" -c "$port" | sed -n 's/^   //p')
-    jack_connect -s "$JACK_DEFAULT_SERVER" sig_sine:out "$port"
-    jack_connect -s "$JACK_DEFAULT_SERVER" sig_noise:out "$port"
-  done
-}
+feed() { ev_feed "$sine:out $noise:out" "$@"; }
 
 # Input ports of JACK client $1, one a line.
 inputs_of() {
@@ -90,7 +81,7 @@ measure() {
 run_corvane() {
   local name=$1
   shift
-  EV_PRELOAD_EXTRA='' ev_start_corvane "$corvane"
+  ev_start_corvane "$corvane"
   feed "RtApiJack:inport 0"
   [ $# -gt 0 ] && ev_keys "$@"
   measure "$name" "$EV_PID" "$EV_SWAPFILE"
@@ -116,6 +107,35 @@ run_client() {
   feed "${plist[@]}"
   measure "$name" "$pid" "$swapfile" "$settle"
   ev_stop "$pid"
+}
+
+# Where Corvane's CPU goes at its defaults: perf samples of all its threads
+# over one more window, summed by thread (main, Mesa's llvmpipe rasterizer
+# threads) and by code (the program and libm, Mesa and its JIT, the kernel).
+profile_corvane() {
+  ev_start_corvane "$corvane"
+  feed "RtApiJack:inport 0"
+  sleep "$settle_s"
+  perf record -q -F 999 -p "$EV_PID" -o "$EV_TMP/perf.data" -- sleep "$measure_s" >/dev/null 2>&1 || true
+  ev_keys q
+  ev_wait_exit "$EV_PID" 10
+  [ -s "$EV_TMP/perf.data" ] || { echo "(perf recorded nothing)"; return 0; }
+  perf report -i "$EV_TMP/perf.data" --no-children --sort comm,dso -g none --stdio 2>/dev/null |
+    awk '$1 ~ /%$/ {
+      p = $1 + 0; comm = $2; dso = $3
+      thread = comm ~ /^llvmpipe/ ? "llvmpipe rasterizer threads" : "main and audio threads"
+      if (dso ~ /corvane$/ || dso ~ /^libm\.so/) code = "Corvane and libm"
+      else if (dso ~ /swrast_dri|libLLVM|libGLX|libglapi|libgallium|^\[JIT\]/) code = "Mesa (llvmpipe, its JIT code, LLVM)"
+      else if (dso ~ /kernel/) code = "kernel"
+      else code = "other libraries (" dso ")"
+      if (code ~ /^other libraries/) code = "other libraries"
+      byThread[thread] += p; byCode[code] += p
+    }
+    END {
+      print "Corvane at its defaults, perf samples of all its threads:"
+      for (t in byThread) printf "  %-40s %6.2f %%\n", t, byThread[t]
+      for (c in byCode) printf "  %-40s %6.2f %%\n", c, byCode[c]
+    }'
 }
 
 run_corvane corvane
@@ -151,3 +171,7 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
     printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
     printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
   }'
+if [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null; then
+  echo
+  profile_corvane
+fi

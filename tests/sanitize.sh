@@ -20,8 +20,8 @@ configure() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCH=OFF -DCORVANE_WERROR=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
-    -DCMAKE_MODULE_LINKER_FLAGS="$flags" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log" >&2; return 1; }
+    -DCMAKE_MODULE_LINKER_FLAGS="$flags" >"$dir/configure.log" 2>&1 ||
+    { cat "$dir/configure.log" >&2; return 1; }
 }
 
 run_asan() {
@@ -48,6 +48,11 @@ run_tsan() {
   rm -rf "$logs"
   mkdir -p "$logs"
   # Any report ends the reporting process with status 66 and leaves a file.
+  # Mesa's llvmpipe rasterizes on the main thread (LP_NUM_THREADS=0): its own
+  # worker threads hand work over through futexes the sanitizer cannot see
+  # and, on a busy machine, draw reports whose stacks lie wholly inside the
+  # driver. The program's own threads (main, audio) are what is checked.
+  LP_NUM_THREADS=0 \
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$logs/report" \
     ctest --test-dir "$dir" -L e2e --output-on-failure -j "$jobs"
   if compgen -G "$logs/report*" >/dev/null; then

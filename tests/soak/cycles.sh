@@ -13,7 +13,7 @@ tools=$2
 cycles=${CYCLES:-20}
 
 ev_tmpdir
-trap ev_cleanup EXIT
+ev_traps
 ev_build_tools "$tools"
 ev_start_xvfb
 ev_start_jackd "cvcyc$$"

@@ -1,7 +1,7 @@
-# Shell helpers shared by the soak, fault, sanitizer and benchmark scripts:
+# Shell helpers shared by the soak, fault and benchmark scripts:
 # private Xvfb and JACK dummy servers, the program under test, keys, counters.
 # Sourced, not run. Every process started here is recorded by pid in
-# EV_PIDS and stopped by ev_cleanup (install it with `trap ev_cleanup EXIT`).
+# EV_PIDS and stopped by ev_cleanup, which ev_traps installs for the exit.
 
 EV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 EV_PIDS=()
@@ -46,6 +46,13 @@ ev_stop() {
   ev_alive "$pid" && { kill -KILL "$pid" 2>/dev/null || true; }
   wait "$pid" 2>/dev/null || true
   ev_forget "$pid"
+}
+
+# Cleanup on exit, also when the script is interrupted or terminated.
+ev_traps() {
+  trap ev_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 }
 
 ev_cleanup() {
@@ -120,16 +127,23 @@ ev_start_jackd() {
 
 # Starts the program $1 (arguments after it) with the swap counter preloaded;
 # its standard output and error go to $EV_TMP/corvane.out / .err (appended).
-# Sets EV_PID and EV_SWAPFILE; waits until its JACK ports exist.
+# Sets EV_PID and EV_SWAPFILE; waits until its JACK ports exist. RtAudio's
+# JACK clients have fixed names, and libjack clients of one name opening at
+# the same moment clash even on two servers, so start-ups take turns with
+# the end-to-end tests' under their machine-wide lock.
 ev_start_corvane() {
-  local bin=$1
+  local bin=$1 lock rc=0
   shift
   EV_SWAPFILE=$EV_TMP/swaps.$RANDOM
-  CORVANE_SWAPCOUNT_FILE=$EV_SWAPFILE LD_PRELOAD=$EV_SWAPLIB${EV_PRELOAD_EXTRA:+:$EV_PRELOAD_EXTRA} \
-    "$bin" "$@" >>"$EV_TMP/corvane.out" 2>>"$EV_TMP/corvane.err" &
+  exec {lock}>>/tmp/corvane-e2e-rtapijack.lock
+  flock -w 60 "$lock" || ev_log "start-up lock not taken within 60 s"
+  CORVANE_SWAPCOUNT_FILE=$EV_SWAPFILE LD_PRELOAD=$EV_SWAPLIB \
+    "$bin" "$@" >>"$EV_TMP/corvane.out" 2>>"$EV_TMP/corvane.err" {lock}>&- &
   EV_PID=$!
   EV_PIDS+=("$EV_PID")
-  ev_wait_port "RtApiJack:inport 0" 20
+  ev_wait_port "RtApiJack:outport 0" 20 || rc=1
+  exec {lock}>&-
+  return "$rc"
 }
 
 # Waits up to $2 seconds for a JACK port to exist.
@@ -173,7 +187,8 @@ ev_feed() {
       [ -n "$src" ] && jack_disconnect -s "$JACK_DEFAULT_SERVER" "$src" "$port" >/dev/null 2>&1 || true
     done < <(jack_lsp -s "$JACK_DEFAULT_SERVER" -c "$port" | sed -n 's/^   //p')
     for src in $sources; do
-      jack_connect -s "$JACK_DEFAULT_SERVER" "$src" "$port"
+      jack_connect -s "$JACK_DEFAULT_SERVER" "$src" "$port" ||
+        { sleep 0.2; jack_connect -s "$JACK_DEFAULT_SERVER" "$src" "$port"; }
     done
   done
 }

@@ -21,7 +21,7 @@ soak_s=${SOAK_S:-60}
 slack_kb=${MEM_SLACK_KB:-1024}
 
 ev_tmpdir
-trap ev_cleanup EXIT
+ev_traps
 ev_build_tools "$tools"
 ev_start_xvfb
 ev_start_jackd "cvsoak$$"

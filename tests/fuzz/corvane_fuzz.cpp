@@ -1,0 +1,219 @@
+// libFuzzer target: arbitrary bytes become audio blocks (doubles) and keys that
+// drive the audio callback, the model and one display frame's computation.
+//
+// Guards, for every input: no crash and no sanitizer report; the callback's
+// output equals its input bit for bit; after every frame each delivered
+// masking ratio lies in [1e-6, 1], the block type is 0 .. 3 and the PE is
+// finite. The history only ever holds finite floats (the callback stores a
+// non-finite or float-overflowing sample as 0), so these hold for any input.
+//
+// Input layout: a sequence of records, each a kind byte and its operands;
+// the samples they make are cut into blocks of 2048, the last block padded
+// with zeros, at most kMaxBlocks per input.
+//   kind % 8 == 0  raw:       n = byte + 1, then n doubles (8 bytes each)
+//            == 1  pcm16:     n = (byte + 1) * 16, then n int16 samples / 32768
+//            == 2  constant:  double v, then length byte: (byte + 1) * 64 of v
+//            == 3  tone:      frequency byte f, double amplitude a, length
+//                             byte: (byte + 1) * 64 of a sin(2 pi 86.13 f t)
+//            == 4  silence:   length byte: (byte + 1) * 64 zeros
+//            == 5  alternate: double v, length byte: (byte + 1) * 64 of +v, -v
+//            == 6  key:       byte: one of the setting keys, applied between
+//                             blocks (window, gain, bandwidth, freeze, ...)
+//            == 7  frame skip off: the next block is not followed by a frame
+// A record cut short by the end of the input ends the input.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/audio.h"
+#include "app/globals.h"
+#include "app/history.h"
+#include "app/keys.h"
+#include "dsp/window.h"
+#include "model/vesk_pam.h"
+#include "view/frame.h"
+#include "view/overlay.h"
+
+namespace {
+
+constexpr unsigned kFrames = static_cast<unsigned>(g_bufferSize);
+constexpr size_t kMaxBlocks = 8;
+constexpr size_t kMaxSamples = kMaxBlocks * kFrames;
+constexpr double kTwoPi = 6.283185307179586;
+// Keys whose effects need no window: windows, gain, bandwidth, freeze,
+// overlay, waterfall, log axis, frame skip, reset.
+constexpr char kKeys[] = "nmkc12[]fpwl+-r";
+
+struct Reader {
+    const uint8_t* p;
+    size_t left;
+    bool byte(uint8_t& b) {
+        if (left < 1) return false;
+        b = *p++;
+        --left;
+        return true;
+    }
+    bool real(double& v) {
+        if (left < 8) return false;
+        std::memcpy(&v, p, 8);
+        p += 8;
+        left -= 8;
+        return true;
+    }
+};
+
+// One step of the program between two blocks: a key, or a block and maybe
+// a frame.
+struct Step {
+    int key = -1;           // index into kKeys, or -1 for a block
+    size_t begin = 0;       // block's first sample in the stream
+    bool frame = true;
+};
+
+[[noreturn]] void fail(const char* what, long index, double value) {
+    std::fprintf(stderr, "corvane_fuzz: %s (index %ld, value %.9g)\n", what, index, value);
+    std::abort();
+}
+
+void check_frame_results() {
+    for (int j = 0; j < VeskPAM::kLongLines; ++j) {
+        const float r = g_msr[j];
+        if (!(r >= 1e-6f && r <= 1.0f)) fail("masking ratio outside [1e-6, 1]", j, r);
+    }
+    if (g_blkType < 0 || g_blkType > 3) fail("block type outside 0 .. 3", 0, static_cast<double>(g_blkType));
+    if (!std::isfinite(g_pe)) fail("perceptual entropy not finite", 0, g_pe);
+}
+
+// The program's start-up without window or stream, then, before every
+// input, a fresh model and the shared state back at its defaults, so that
+// each input replays on its own.
+void reset_state() {
+    static bool started = false;
+    if (!started) {
+        started = true;
+        pam = new VeskPAM(44100);
+        display_buffers_alloc(kFrames);
+        overlay_alloc_buffers(kFrames);
+    } else {
+        delete pam;
+        pam = new VeskPAM(44100);
+    }
+    key_apply('r');
+    key_apply('n');
+    g_freeze = false;
+    g_psycho = true;
+    g_waterfall = true;
+    g_logAxis = false;
+    g_buffwptr = 0;
+    g_ready.store(false);
+    history_clear();
+    g_histbuff = history_take();
+    for (int64_t l = 0; l < g_layerDepth; ++l) std::memset(g_buffer[l], 0, kFrames * sizeof(double));
+    std::memset(g_en, 0, pam->getNumSubBand() * sizeof(float));
+    std::memset(g_thr, 0, pam->getNumSubBand() * sizeof(float));
+    std::memset(g_blockSwBuff, 0, g_layerDepth * sizeof(int64_t));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<double> samples;
+    samples.reserve(kMaxSamples);
+    std::vector<Step> steps;
+    bool frameNext = true;
+    size_t blockStart = 0;
+    auto push = [&](double v) {
+        if (samples.size() >= kMaxSamples) return false;
+        samples.push_back(v);
+        if (samples.size() - blockStart == kFrames) {
+            steps.push_back(Step{-1, blockStart, frameNext});
+            frameNext = true;
+            blockStart = samples.size();
+        }
+        return true;
+    };
+
+    Reader in{data, size};
+    uint8_t kind;
+    bool full = false;
+    while (!full && in.byte(kind)) {
+        uint8_t b;
+        double v;
+        switch (kind % 8) {
+            case 0: {
+                if (!in.byte(b)) break;
+                for (int i = 0; i <= b && !full; ++i) {
+                    if (!in.real(v)) break;
+                    full = !push(v);
+                }
+                break;
+            }
+            case 1: {
+                if (!in.byte(b)) break;
+                for (int i = 0; i < (b + 1) * 16 && !full && in.left >= 2; ++i) {
+                    int16_t s;
+                    std::memcpy(&s, in.p, 2);
+                    in.p += 2;
+                    in.left -= 2;
+                    full = !push(s / 32768.0);
+                }
+                break;
+            }
+            case 2:
+            case 5: {
+                if (!in.real(v) || !in.byte(b)) break;
+                for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(kind % 8 == 5 && (i & 1) ? -v : v);
+                break;
+            }
+            case 3: {
+                uint8_t f;
+                if (!in.byte(f) || !in.real(v) || !in.byte(b)) break;
+                const double hz = 44100.0 / 512.0 * f;
+                const size_t t0 = samples.size();
+                for (int i = 0; i < (b + 1) * 64 && !full; ++i)
+                    full = !push(v * std::sin(kTwoPi * hz * static_cast<double>(t0 + i) / 44100.0));
+                break;
+            }
+            case 4: {
+                if (!in.byte(b)) break;
+                for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(0.0);
+                break;
+            }
+            case 6: {
+                if (!in.byte(b)) break;
+                steps.push_back(Step{b % static_cast<int>(sizeof kKeys - 1), 0, true});
+                break;
+            }
+            case 7:
+                frameNext = false;
+                break;
+        }
+    }
+    if (samples.size() > blockStart) {
+        samples.resize(blockStart + kFrames, 0.0);
+        steps.push_back(Step{-1, blockStart, frameNext});
+    }
+
+    reset_state();
+    std::vector<double> out(kFrames);
+    float pe = 0.0f;
+    for (const Step& s : steps) {
+        if (s.key >= 0) {
+            key_apply(static_cast<unsigned char>(kKeys[s.key]));
+            continue;
+        }
+        const double* block = samples.data() + s.begin;
+        callme(out.data(), const_cast<double*>(block), kFrames, 0.0, 0, nullptr);
+        if (std::memcmp(out.data(), block, kFrames * sizeof(double)) != 0)
+            fail("output differs from input", static_cast<long>(s.begin), 0.0);
+        if (!s.frame) continue;
+        g_ready.store(true);
+        frame_compute(pe);
+        frame_finish();
+        if (!g_freeze) check_frame_results();
+    }
+    return 0;
+}
