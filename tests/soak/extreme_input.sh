@@ -55,7 +55,7 @@ t0=$(date +%s.%N)
 at() {  # sleeps until $1 seconds after the signal started
   local now
   now=$(date +%s.%N)
-  sleep "$(awk -v s="$t0" -v n="$now" -v t="$1" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')"
+  sleep "$(awk -v s="$t0" -v n="$now" -v t="$1" 'BEGIN { d = s + t - n; if (d < 0) d = 0; print d }')"
 }
 shot() {
   xwd -id "$win" -silent | convert xwd: "$shots/$1.png"

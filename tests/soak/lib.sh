@@ -239,15 +239,21 @@ ev_window() {
 }
 
 # Sends keys (xdotool key names) to the program's window, one by one; a key
-# whose event the X server refused is sent again (up to three times).
+# whose event the X server refused is sent again, to the window looked up
+# afresh (up to three times). xdotool's messages go to $EV_TMP/xdotool.log.
 ev_keys() {
   local w k try
   w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
   for k in "$@"; do
     for try in 1 2 3; do
-      xdotool key --window "$w" "$k" 2>/dev/null && break
-      [ "$try" = 3 ] && { ev_log "cannot send key $k"; return 1; }
-      sleep 0.2
+      xdotool key --window "$w" "$k" 2>>"$EV_TMP/xdotool.log" && break
+      if [ "$try" = 3 ]; then
+        ev_log "cannot send key $k to window $w:"
+        tail -n 5 "$EV_TMP/xdotool.log" >&2
+        return 1
+      fi
+      sleep 0.3
+      w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
     done
     sleep 0.05
   done

@@ -36,7 +36,7 @@ printf '%6s %8s %8s %10s %10s\n' "t/s" "frames" "fps" "priv KiB" "dirty KiB"
 rows=()
 for ((t = 5; t <= soak_s; t += 5)); do
   now=$(date +%s.%N)
-  sleep "$(awk -v s="$t_start" -v n="$now" -v t="$t" 'BEGIN { d = s + t - n; print (d > 0 ? d : 0) }')"
+  sleep "$(awk -v s="$t_start" -v n="$now" -v t="$t" 'BEGIN { d = s + t - n; if (d < 0) d = 0; print d }')"
   ev_alive "$EV_PID" || { echo "FAIL: the program ended at about ${t} s" >&2; exit 1; }
   swaps=$(ev_swaps)
   now=$(date +%s.%N)
