@@ -105,11 +105,31 @@ ev_start_xvfb() {
   return 1
 }
 
-# Starts a JACK dummy server named $1 at 44100 Hz, period ${2:-2048}; sets
+# Starts a JACK dummy server at 44100 Hz, period ${2:-2048}; sets
 # JACK_DEFAULT_SERVER (RtAudio and libjack clients follow it), EV_JACKD_PID.
+# $1 is only a label for the log. JACK keeps one machine-wide registry of 8
+# servers and reclaims an entry only for a server of the same name, so every
+# server killed on purpose here would leave its entry behind for good: the
+# name comes from the small pool the end-to-end tests use, each name held by
+# a lock for the rest of the script.
 ev_start_jackd() {
-  local name=$1 period=${2:-2048} i
-  jackd -n "$name" -r -d dummy -r 44100 -p "$period" >"$EV_TMP/jackd.$name.log" 2>&1 &
+  local label=$1 period=${2:-2048} i k name=
+  for i in $(seq 200); do
+    for k in 0 1 2 3; do
+      exec {EV_JACK_LOCK_FD}>>"/tmp/corvane-e2e-jack-$k.lock"
+      if flock -n "$EV_JACK_LOCK_FD"; then
+        name=corvane-e2e-$k
+        break 2
+      fi
+      exec {EV_JACK_LOCK_FD}>&-
+    done
+    sleep 0.1
+  done
+  if [ -z "$name" ]; then
+    ev_log "no free JACK server name for $label"
+    return 1
+  fi
+  jackd -n "$name" -r -d dummy -r 44100 -p "$period" >"$EV_TMP/jackd.$label.log" 2>&1 &
   EV_JACKD_PID=$!
   EV_PIDS+=("$EV_JACKD_PID")
   export JACK_DEFAULT_SERVER=$name
@@ -120,8 +140,8 @@ ev_start_jackd() {
     ev_alive "$EV_JACKD_PID" || break
     sleep 0.1
   done
-  ev_log "cannot start jackd $name"
-  cat "$EV_TMP/jackd.$name.log" >&2
+  ev_log "cannot start jackd $name ($label)"
+  cat "$EV_TMP/jackd.$label.log" >&2
   return 1
 }
 
@@ -238,22 +258,33 @@ ev_window() {
   return 1
 }
 
+ev_no_window() {
+  ev_log "no Corvane window (program pid $EV_PID $(ev_alive "$EV_PID" && echo running || echo ended)); its last messages:"
+  tail -n 3 "$EV_TMP/corvane.err" >&2
+}
+
 # Sends keys (xdotool key names) to the program's window, one by one; a key
-# whose event the X server refused is sent again, to the window looked up
-# afresh (up to three times). xdotool's messages go to $EV_TMP/xdotool.log.
+# whose event the X server refused while the program still runs is sent
+# again, to the window looked up afresh (up to three times). xdotool's
+# messages go to $EV_TMP/xdotool.log.
 ev_keys() {
-  local w k try
-  w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
+  local w k try i
+  w=$(ev_window) || { ev_no_window; return 1; }
   for k in "$@"; do
     for try in 1 2 3; do
       xdotool key --window "$w" "$k" 2>>"$EV_TMP/xdotool.log" && break
+      # A key that ends the program (q) destroys the window before the key's
+      # release event reaches it; the caller judges the exit.
+      for i in $(seq 20); do
+        ev_alive "$EV_PID" || return 0
+        sleep 0.1
+      done
       if [ "$try" = 3 ]; then
         ev_log "cannot send key $k to window $w:"
         tail -n 5 "$EV_TMP/xdotool.log" >&2
         return 1
       fi
-      sleep 0.3
-      w=$(ev_window) || { ev_log "no Corvane window"; return 1; }
+      w=$(ev_window) || { ev_no_window; return 1; }
     done
     sleep 0.05
   done
