@@ -48,13 +48,15 @@ run_tsan() {
   rm -rf "$logs"
   mkdir -p "$logs"
   # Any report ends the reporting process with status 66 and leaves a file.
+  # At most two tests at once: each runs its own JACK server, and JACK allows
+  # few servers per machine.
   # Mesa's llvmpipe rasterizes on the main thread (LP_NUM_THREADS=0): its own
   # worker threads hand work over through futexes the sanitizer cannot see
   # and, on a busy machine, draw reports whose stacks lie wholly inside the
   # driver. The program's own threads (main, audio) are what is checked.
   LP_NUM_THREADS=0 \
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$logs/report" \
-    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$((jobs > 2 ? 2 : jobs))"
   if compgen -G "$logs/report*" >/dev/null; then
     echo "ThreadSanitizer reports:" >&2
     cat "$logs"/report* >&2

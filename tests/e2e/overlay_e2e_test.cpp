@@ -51,7 +51,9 @@ protected:
 };
 
 TEST_F(Overlay, ToneShowsCurvesAndBarAndPSwapsItForTheTimeTrace) {
-    play({"sine:1:1000:0.01"});
+    // A 1 kHz square tone: its harmonics keep the PE near 150, so the bar is
+    // tall enough to see; a pure sine's PE (about 5 to 8) draws it under a pixel.
+    play({"square:1:1000:0.01"});
     ASSERT_TRUE(wait_frames(40, 30));
 
     Image overlay = shot("tone-overlay");
