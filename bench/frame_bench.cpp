@@ -79,6 +79,21 @@ private:
     int next_ = 0;
 };
 
+// Start-up, then eight blocks of sine and noise so the model's histories are
+// full; with compute set, one live frame on them, leaving a transformed
+// spectrum and a written layer for the benchmarks of single steps.
+Feeder primed(bool compute) {
+    start_up();
+    Feeder feeder(kSineNoise);
+    for (int i = 0; i < 8; ++i) feeder.feed();
+    if (compute) {
+        float pe = 0.0f;
+        g_ready.store(true);
+        frame_compute(pe);
+    }
+    return feeder;
+}
+
 const char* signal_name(int kind) {
     switch (kind) {
         case kSineNoise: return "sine+noise";
@@ -110,9 +125,7 @@ BENCHMARK(BM_LiveFrame)->Arg(kSineNoise)->Arg(kClicks)->Arg(kSilence)->Unit(benc
 
 // The model call alone (part of every live frame).
 void BM_ModelStep(benchmark::State& state) {
-    start_up();
-    Feeder feeder(kSineNoise);
-    for (int i = 0; i < 8; ++i) feeder.feed();
+    Feeder feeder = primed(false);
     for (auto _ : state) {
         state.PauseTiming();
         feeder.feed();
@@ -126,12 +139,8 @@ BENCHMARK(BM_ModelStep)->Unit(benchmark::kMicrosecond);
 
 // The band curves and entropy smoothing alone, on a transformed spectrum.
 void BM_BandCurves(benchmark::State& state) {
-    start_up();
-    Feeder feeder(kSineNoise);
-    for (int i = 0; i < 8; ++i) feeder.feed();
+    primed(true);
     float pe = 0.0f;
-    g_ready.store(true);
-    frame_compute(pe);
     for (auto _ : state) {
         overlay_update(pe);
         benchmark::DoNotOptimize(pe);
@@ -142,12 +151,7 @@ BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
 
 // The dB layer alone: 1024 magnitudes and logarithms from the spectrum.
 void BM_DbLayer(benchmark::State& state) {
-    start_up();
-    Feeder feeder(kSineNoise);
-    for (int i = 0; i < 8; ++i) feeder.feed();
-    float pe = 0.0f;
-    g_ready.store(true);
-    frame_compute(pe);
+    primed(true);
     for (auto _ : state) {
         frame_db_layer();
         benchmark::ClobberMemory();

@@ -4,6 +4,7 @@
 // and bit-identity with a plain single-precision transcription of the
 // algorithm (which a double-precision, fused or reordered build would break).
 #include "dsp/realfft.h"
+#include "tests/support/dft_oracle.h"
 #include "tests/support/float_bits.h"
 
 #include <gtest/gtest.h>
@@ -20,23 +21,6 @@ namespace {
 using cd = std::complex<double>;
 
 constexpr double kTwoPiD = 6.283185307179586;
-
-// sum_m z[m] * exp(sign * 2*pi*i*k*m / N) for k = 0 .. N-1, in double; the
-// angle is reduced exactly (k*m mod N) before it is scaled.
-std::vector<cd> dft(const std::vector<cd>& z, int sign)
-{
-    const int64_t N = static_cast<int64_t>(z.size());
-    std::vector<cd> out(N);
-    for (int64_t k = 0; k < N; ++k) {
-        cd sum = 0.0;
-        for (int64_t m = 0; m < N; ++m) {
-            const double a = sign * kTwoPiD * static_cast<double>((k * m) % N) / N;
-            sum += z[m] * cd(std::cos(a), std::sin(a));
-        }
-        out[k] = sum;
-    }
-    return out;
-}
 
 std::vector<float> randomFloats(size_t count, unsigned seed)
 {

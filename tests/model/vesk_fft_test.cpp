@@ -3,6 +3,7 @@
 // lengths, the closed-form small cases, the length check, and bit-identity
 // with a plain single-precision transcription of the four-step algorithm.
 #include "model/vesk_fft.h"
+#include "tests/support/dft_oracle.h"
 #include "tests/support/float_bits.h"
 
 #include <gtest/gtest.h>
@@ -22,23 +23,6 @@ using cd = std::complex<double>;
 
 constexpr double kTwoPiD = 6.283185307179586;
 constexpr double kEpsilon = 5.9604644775390625e-08;  // float unit roundoff, 2^-24
-
-// sum_m z[m] * exp(sign * 2*pi*i*k*m / N) for every k, in double; the angle
-// is reduced exactly (k*m mod N) before it is scaled.
-std::vector<cd> dft(const std::vector<cd>& z, int sign)
-{
-    const int64_t N = static_cast<int64_t>(z.size());
-    std::vector<cd> out(N);
-    for (int64_t k = 0; k < N; ++k) {
-        cd sum = 0.0;
-        for (int64_t m = 0; m < N; ++m) {
-            const double a = sign * kTwoPiD * static_cast<double>((k * m) % N) / N;
-            sum += z[m] * cd(std::cos(a), std::sin(a));
-        }
-        out[k] = sum;
-    }
-    return out;
-}
 
 std::vector<float> randomSplit(int64_t n, bool realOnly, unsigned seed)
 {
