@@ -98,3 +98,23 @@ const int64_t WidthCBshort[kNumSampleRates][kShortBandSlots] = {
 #undef SHORT_24K
 #undef SHORT_16K
 #undef SHORT_8K
+
+int sample_rate_row(int64_t rate)
+{
+    for (int r = 0; r < kNumSampleRates; ++r)
+        if (SampleFreq[r] == rate)
+            return r;
+    return -1;
+}
+
+std::string unsupported_rate_text(int64_t rate)
+{
+    std::string s = "sampling rate " + std::to_string(rate) +
+                    " Hz is not supported; supported rates (Hz): ";
+    for (int r = 0; r < kNumSampleRates; ++r) {
+        if (r > 0)
+            s += ", ";
+        s += std::to_string(SampleFreq[r]);
+    }
+    return s;
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int kNumSampleRates = 12;
 constexpr int kLongBandSlots = 51;   // row length of WidthCBlong
@@ -16,3 +17,8 @@ extern const int64_t NumCBlong[kNumSampleRates];
 extern const int64_t NumCBshort[kNumSampleRates];
 extern const int64_t WidthCBlong[kNumSampleRates][kLongBandSlots];
 extern const int64_t WidthCBshort[kNumSampleRates][kShortBandSlots];
+
+// Row of SampleFreq that holds rate, or -1 when the rate is not one of the 12.
+int sample_rate_row(int64_t rate);
+// "sampling rate R Hz is not supported; supported rates (Hz): 96000, ..., 8000"
+std::string unsupported_rate_text(int64_t rate);

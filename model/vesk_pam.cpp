@@ -16,25 +16,6 @@ constexpr int kShortFFT = 256;
 constexpr int kLongBands = kLongBandSlots;
 constexpr int kShortBands = kShortBandSlots;
 
-int rateRow(int sampleRate)
-{
-    for (int r = 0; r < kNumSampleRates; ++r)
-        if (SampleFreq[r] == sampleRate)
-            return r;
-    return -1;
-}
-
-std::string supportedRates()
-{
-    std::string s;
-    for (int r = 0; r < kNumSampleRates; ++r) {
-        if (r > 0)
-            s += ", ";
-        s += std::to_string(SampleFreq[r]);
-    }
-    return s;
-}
-
 template <class T>
 T** newRows(int rows, int cols)
 {
@@ -96,11 +77,8 @@ VeskPAM::VeskPAM(int rate)
       partThr(nullptr), subPartEnergy(nullptr), subPartUnpred(nullptr),
       subSpreadEnergy(nullptr), subSpreadUnpred(nullptr)
 {
-    const int row = rateRow(rate);
-    if (row < 0)
-        throw std::invalid_argument("VeskPAM: sampling rate " + std::to_string(rate) +
-                                    " Hz is not supported; supported rates (Hz): " +
-                                    supportedRates());
+    if (sample_rate_row(rate) < 0)
+        throw std::invalid_argument("VeskPAM: " + unsupported_rate_text(rate));
 
     sampleRate = rate;
     CreatePAM();

@@ -1,0 +1,94 @@
+// One model call per frame, with the model's delayed results handed out
+// attached to the frame they describe. Owns the model and all result storage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "analysis/band_table.h"
+
+class VeskPAM;
+
+// What an analysis runs with. sampleRate: one of the model's 12 rates;
+// channels: 1 or 2 (the model's two slots, so a stereo pair's block types are
+// coupled); hop: 1 .. 2048 samples between frame starts; windowType: the
+// model's window, 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular.
+struct AnalysisSettings {
+    int sampleRate = 44100;
+    int channels = 1;
+    int hop = 1024;
+    int windowType = 0;
+};
+
+constexpr int kFrameLength = 2048;  // samples per channel that one frame covers
+constexpr int kMaxHop = kFrameLength;
+
+// The model's view of frame `index`, which covers samples startSample ..
+// startSample + 2047 of each channel. Per channel c < channels, and per long
+// band b < bands (the bands of long_band_table):
+// - blockType[c]: 0 normal, 1 start, 2 short, 3 stop, decided with the next
+//   frame as look-ahead;
+// - pe[c]: perceptual entropy (the long block's, or the sum of the eight
+//   short blocks' when the frame is short);
+// - energy[c][b], threshold[c][b]: the band's energy and masking threshold,
+//   the model's single-precision values (powers of the 2048-point transform);
+// - ratio[c][b]: the masking ratio the model delivers for every line of the
+//   band, threshold / energy limited to [1e-6, 1] (1 for a band of zero energy).
+// The arrays belong to the analyser and stay valid until its next call.
+struct FrameResult {
+    int64_t index;
+    int64_t startSample;
+    double startTime;  // startSample / sampleRate, seconds
+    int channels;
+    int bands;
+    long blockType[2];
+    float pe[2];
+    const float* energy[2];
+    const float* threshold[2];
+    const float* ratio[2];
+};
+
+// Lifecycle: the constructor validates the settings (std::invalid_argument
+// with a message naming the bad value: a rate outside the 12, which names
+// them, channels other than 1 or 2, a hop outside 1 .. 2048, a window outside
+// 0 .. 3) and allocates everything; analyse and flush allocate nothing. One
+// thread at a time.
+class FrameAnalyser {
+public:
+    explicit FrameAnalyser(const AnalysisSettings& settings);
+    ~FrameAnalyser();
+    FrameAnalyser(const FrameAnalyser&) = delete;
+    FrameAnalyser& operator=(const FrameAnalyser&) = delete;
+
+    const AnalysisSettings& settings() const { return settings_; }
+    const std::vector<BandEdges>& bands() const { return bands_; }
+
+    // Analyses the next frame, frame[c] holding channel c's 2048 samples, and
+    // returns the result of the frame before it: nullptr for the first frame,
+    // whose call delivers only the model's start state.
+    const FrameResult* analyse(const float* const* frame);
+    // After the last frame: one call with a frame of zeros, returning the last
+    // frame's result (nullptr when no frame was analysed). The next analyse
+    // starts a new signal at frame 0 with a fresh model.
+    const FrameResult* flush();
+    // Back to the state of construction: a fresh model, frame 0 next.
+    void reset();
+
+private:
+    enum BandKind { kEnergy, kThreshold, kRatio };
+
+    const FrameResult* call(const float* samples);
+    float* bandColumn(BandKind kind, int channel);  // [bands] in bandStore_
+
+    AnalysisSettings settings_;
+    std::vector<BandEdges> bands_;
+    std::unique_ptr<VeskPAM> model_;
+    int64_t calls_ = 0;             // model calls on the current signal
+    bool stale_ = false;            // flushed: the next frame starts a new signal
+    std::vector<float> frame_;      // [2 x 2048] channel-major model input
+    std::vector<float> zeros_;      // [2 x 2048]
+    std::vector<float> lineRatio_;  // [2 x 1024] the model's per-line output
+    std::vector<float> bandStore_;  // [3 x 2 x bands] energy, threshold, ratio
+    FrameResult result_{};
+};

@@ -1,0 +1,101 @@
+// Guards that the analysis core at hop 2048, mono, 44 100 Hz makes the live
+// program's model calls: each display frame analyses the older block of its
+// history, the first history's older block being zeros, so the core fed a
+// block of zeros and then the same blocks must find the same PE and block
+// types, bit for bit, one frame behind the display's delivery.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "analysis/signal_framer.h"
+#include "app/audio.h"
+#include "app/globals.h"
+#include "app/history.h"
+#include "dsp/window.h"
+#include "model/vesk_pam.h"
+#include "tests/support/float_bits.h"
+#include "tests/support/settings.h"
+#include "view/frame.h"
+#include "view/overlay.h"
+
+namespace {
+
+constexpr unsigned kN = static_cast<unsigned>(g_bufferSize);
+
+// Blocks of a tone with clicks on some of them, so that block types change.
+std::vector<std::vector<double>> blocks(int count)
+{
+    std::vector<std::vector<double>> b(count, std::vector<double>(kN));
+    uint32_t s = 17;
+    for (int k = 0; k < count; ++k)
+        for (unsigned i = 0; i < kN; ++i) {
+            s = s * 1664525u + 1013904223u;
+            b[k][i] = 0.2 * std::sin(0.03 * (double(k) * kN + i)) +
+                      0.01 * (double(s >> 8) / 8388608.0 - 1.0);
+        }
+    for (int k : {6, 7, 15, 23})
+        b[k][1000] = 0.9;
+    return b;
+}
+
+TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
+{
+    const int count = 30;
+    const auto audio = blocks(count);
+
+    testsupport::restore_default_settings();
+    pam = new VeskPAM(44100);
+    display_buffers_alloc(kN);
+    overlay_alloc_buffers(kN);
+    history_clear();
+    hanning(g_window, g_windowSize);
+    hanning(g_timewindow, kN);
+    pam->setFFTWinType(0);
+
+    std::vector<float> livePe;
+    std::vector<long> liveType;
+    float smoothed = 0.0f;
+    for (const auto& block : audio) {
+        std::vector<double> in = block, out(kN);
+        callme(out.data(), in.data(), kN, 0.0, 0, nullptr);
+        g_ready = true;
+        frame_compute(smoothed);
+        frame_finish();
+        livePe.push_back(g_pe);
+        liveType.push_back(g_blkType);
+    }
+    display_buffers_release();
+    overlay_release_buffers();
+    delete pam;
+    pam = nullptr;
+
+    // The same history blocks, as floats, after a leading block of zeros.
+    SignalFramer framer({44100, 1, 2048, 0});
+    std::vector<float> corePe;
+    std::vector<long> coreType;
+    auto sink = [&](const FrameResult& r) {
+        corePe.push_back(r.pe[0]);
+        coreType.push_back(r.blockType[0]);
+    };
+    std::vector<float> zeros(kN, 0.0f);
+    const float* z = zeros.data();
+    framer.push(&z, kN, sink);
+    for (const auto& block : audio) {
+        std::vector<float> f(block.begin(), block.end());
+        const float* p = f.data();
+        framer.push(&p, kN, sink);
+    }
+
+    // Display frame f delivers what the core gives frame f - 1.
+    ASSERT_GE(corePe.size(), static_cast<size_t>(count - 1));
+    int shortFrames = 0;
+    for (int f = 1; f < count; ++f) {
+        EXPECT_EQ(bits(livePe[f]), bits(corePe[f - 1])) << "display frame " << f;
+        EXPECT_EQ(liveType[f], coreType[f - 1]) << "display frame " << f;
+        shortFrames += liveType[f] == 2;
+    }
+    EXPECT_GT(shortFrames, 0);
+}
+
+}  // namespace
