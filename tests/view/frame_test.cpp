@@ -14,7 +14,7 @@
 #include "app/history.h"
 #include "dsp/window.h"
 #include "model/vesk_pam.h"
-#include "tests/support/settings.h"
+#include "tests/support/live_state.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 
@@ -31,19 +31,8 @@ protected:
         pam = nullptr;
     }
 
-    void SetUp() override {
-        testsupport::restore_default_settings();
-        display_buffers_alloc(kN);
-        overlay_alloc_buffers(kN);
-        history_clear();
-        hanning(g_window, g_windowSize);
-        hanning(g_timewindow, kN);
-        pam->setFFTWinType(0);
-    }
-    void TearDown() override {
-        display_buffers_release();
-        overlay_release_buffers();
-    }
+    void SetUp() override { testsupport::start_live_state(); }
+    void TearDown() override { testsupport::end_live_state(); }
 
     // One audio block through the real callback.
     static void feed(const std::vector<double>& in) {

@@ -11,13 +11,10 @@
 #include "analysis/signal_framer.h"
 #include "app/audio.h"
 #include "app/globals.h"
-#include "app/history.h"
-#include "dsp/window.h"
 #include "model/vesk_pam.h"
 #include "tests/support/float_bits.h"
-#include "tests/support/settings.h"
+#include "tests/support/live_state.h"
 #include "view/frame.h"
-#include "view/overlay.h"
 
 namespace {
 
@@ -44,14 +41,8 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
     const int count = 30;
     const auto audio = blocks(count);
 
-    testsupport::restore_default_settings();
     pam = new VeskPAM(44100);
-    display_buffers_alloc(kN);
-    overlay_alloc_buffers(kN);
-    history_clear();
-    hanning(g_window, g_windowSize);
-    hanning(g_timewindow, kN);
-    pam->setFFTWinType(0);
+    testsupport::start_live_state();
 
     std::vector<float> livePe;
     std::vector<long> liveType;
@@ -65,8 +56,7 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
         livePe.push_back(g_pe);
         liveType.push_back(g_blkType);
     }
-    display_buffers_release();
-    overlay_release_buffers();
+    testsupport::end_live_state();
     delete pam;
     pam = nullptr;
 
