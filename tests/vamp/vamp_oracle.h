@@ -76,9 +76,11 @@ inline float db_of_power(float x)
 {
     return x < 1e-20f ? -200.0f : static_cast<float>(10.0 * std::log10(static_cast<double>(x)));
 }
+// A ratio of 1 gives +0 dB (a host prints "0", not "-0").
 inline float db_of_smr(float ratio)
 {
-    return static_cast<float>(-10.0 * std::log10(static_cast<double>(ratio)));
+    const float db = static_cast<float>(-10.0 * std::log10(static_cast<double>(ratio)));
+    return db == 0.0f ? 0.0f : db;
 }
 
 inline std::string band_label(const BandEdges& b)
