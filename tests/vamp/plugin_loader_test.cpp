@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,10 +144,13 @@ TEST(PluginDescriptors, OutputsAtEveryRateAndChannelCount)
 }
 
 struct Refusal {
+    const char* name;
     float rate;
     size_t channels, step, block;
     const char* says;  // in the line on standard error
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.says; }
 
 class PluginRefuses : public ::testing::TestWithParam<Refusal> {};
 
@@ -166,14 +170,16 @@ TEST_P(PluginRefuses, WithALineOnStandardError)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, PluginRefuses,
-    ::testing::Values(Refusal{44100, 1, 1024, 1024, "block size 1024"},
-                      Refusal{44100, 1, 1024, 4096, "block size 4096"},
-                      Refusal{44000, 1, 1024, 2048, "sampling rate 44000 Hz is not supported; "
-                                                    "supported rates (Hz): 96000, 88200"},
-                      Refusal{44100.5f, 1, 1024, 2048, "sampling rate 44100.5 Hz"},
-                      Refusal{44100, 1, 0, 2048, "step size 0"},
-                      Refusal{44100, 1, 2049, 2048, "step size 2049"},
-                      Refusal{44100, 3, 1024, 2048, "3 channels"}));
+    ::testing::Values(Refusal{"Block1024", 44100, 1, 1024, 1024, "block size 1024"},
+                      Refusal{"Block4096", 44100, 1, 1024, 4096, "block size 4096"},
+                      Refusal{"Rate44000", 44000, 1, 1024, 2048,
+                              "sampling rate 44000 Hz is not supported; "
+                              "supported rates (Hz): 96000, 88200"},
+                      Refusal{"FractionalRate", 44100.5f, 1, 1024, 2048, "sampling rate 44100.5 Hz"},
+                      Refusal{"Step0", 44100, 1, 0, 2048, "step size 0"},
+                      Refusal{"Step2049", 44100, 1, 2049, 2048, "step size 2049"},
+                      Refusal{"ThreeChannels", 44100, 3, 1024, 2048, "3 channels"}),
+    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 // What a host collects: every feature of every output, and the ones that
 // came from getRemainingFeatures.
@@ -266,6 +272,12 @@ struct HostRun {
     RealTime origin;  // the first block's time (a host analysing a selection)
 };
 
+void PrintTo(const HostRun& r, std::ostream* os)
+{
+    *os << r.rate << " Hz, " << r.channels << " ch, step " << r.step << ", window " << r.window
+        << ", " << r.seconds << " s from " << r.origin.toText();
+}
+
 class PluginAgainstCore : public ::testing::TestWithParam<HostRun> {};
 
 TEST_P(PluginAgainstCore, EveryFeatureOnItsFrame)
@@ -315,6 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
                       HostRun{48000, 1, 700, 1, 1.0, RealTime(3, 500000000)},
                       HostRun{44100, 2, 1024, 2, 1.1, RealTime(0, 250000000)},
                       HostRun{48000, 2, 441, 3, 0.8, RealTime::zeroTime},
-                      HostRun{8000, 1, 2048, 0, 2.5, RealTime::zeroTime}));
+                      HostRun{8000, 1, 2048, 0, 2.5, RealTime::zeroTime}),
+    [](const ::testing::TestParamInfo<HostRun>& i) {
+        const HostRun& r = i.param;
+        return "Rate" + std::to_string(r.rate) + (r.channels == 1 ? "Mono" : "Stereo") + "Step" +
+               std::to_string(r.step) + "Window" + std::to_string(r.window);
+    });
 
 }  // namespace

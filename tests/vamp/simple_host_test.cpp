@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +101,11 @@ struct WavCase {
     int rate, channels, format;
     double seconds;
 };
+
+void PrintTo(const WavCase& w, std::ostream* os)
+{
+    *os << w.rate << " Hz, " << w.channels << " ch, " << w.seconds << " s";
+}
 
 class SimpleHostRun : public ::testing::TestWithParam<WavCase> {
 protected:
@@ -245,6 +251,11 @@ TEST_P(SimpleHostRun, PrintsTheCoresResultsOnEveryFrame)
 
 INSTANTIATE_TEST_SUITE_P(Files, SimpleHostRun,
                          ::testing::Values(WavCase{44100, 1, SF_FORMAT_PCM_16, 1.3},
-                                           WavCase{48000, 2, SF_FORMAT_FLOAT, 1.1}));
+                                           WavCase{48000, 2, SF_FORMAT_FLOAT, 1.1}),
+                         [](const ::testing::TestParamInfo<WavCase>& i) {
+                             const WavCase& w = i.param;
+                             return std::string(w.format == SF_FORMAT_FLOAT ? "Float" : "Pcm16") +
+                                    (w.channels == 1 ? "Mono" : "Stereo") + std::to_string(w.rate);
+                         });
 
 }  // namespace
