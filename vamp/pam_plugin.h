@@ -2,7 +2,6 @@
 // Owns one FrameAnalyser; the host's blocks are the frames, unchanged.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
