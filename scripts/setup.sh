@@ -12,6 +12,10 @@ packages=(
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   japa jaaa
+  # the Vamp plugin and its hosts in the tests (vamp-simple-host, an RDF parser)
+  vamp-plugin-sdk vamp-examples libsndfile1-dev raptor2-utils
+  # the plugin's picture in Sonic Visualiser (scripts/vamp_screenshot.sh)
+  sonic-visualiser python3
 )
 
 if [ "$(id -u)" -ne 0 ]; then
