@@ -14,8 +14,6 @@ packages=(
   japa jaaa
   # the Vamp plugin and its hosts in the tests (vamp-simple-host, an RDF parser)
   vamp-plugin-sdk vamp-examples libsndfile1-dev raptor2-utils
-  # the plugin's picture in Sonic Visualiser (scripts/vamp_screenshot.sh)
-  sonic-visualiser python3
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -10,7 +10,9 @@
 #
 # Usage: scripts/vamp_screenshot.sh [OUT.png]   (default docs/vamp-sonic-visualiser.png)
 #   CORVANE_BUILD  build folder holding vamp/corvane.so (default build)
-# Needs sonic-visualiser, xvfb, x11-apps (xwd), imagemagick and python3.
+# Needs xvfb, x11-apps (xwd), imagemagick, python3 and sonic-visualiser, which
+# the setup script leaves out (it brings Qt, and no test needs it):
+# apt-get install sonic-visualiser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
