@@ -12,7 +12,11 @@
 # where perf is installed (and PROFILE is not 0) a last window splits
 # Corvane's CPU by thread and by code.
 #
-# Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-e)
+# Usage: bench/whole_program.sh [--llvmpipe-threads N] [BUILD_DIR]   (default: build-e)
+#   --llvmpipe-threads N adds the rows corvane_lpN and corvane_bw1_lpN:
+#   Corvane at its defaults and at bandwidth 1.0 with LP_NUM_THREADS=N (the
+#   threads Mesa's software renderer draws with; unset, one per core), and
+#   their ratios to the rows corvane and corvane_bw1 of the same run.
 #   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time; japa
 #   settles for at least 8 s, the time its start-up banner stays up.
 # Exits 0 when it measured everything (whether or not the targets are met),
@@ -21,6 +25,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/soak/lib.sh
 
+lp_threads=
+if [ "${1:-}" = --llvmpipe-threads ]; then
+  lp_threads=${2:?--llvmpipe-threads needs a thread count}
+  shift 2
+fi
 build=${1:-build-e}
 measure_s=${MEASURE_S:-10}
 settle_s=${SETTLE_S:-2}
@@ -78,10 +87,16 @@ measure() {
   }')")
 }
 
+# run_corvane NAME [KEY...]; CORVANE_ENV (VAR=value words) goes to its environment.
 run_corvane() {
   local name=$1
   shift
-  ev_start_corvane "$corvane"
+  if [ -n "${CORVANE_ENV:-}" ]; then
+    # shellcheck disable=SC2086  # words on purpose
+    ev_start_corvane env $CORVANE_ENV "$corvane"
+  else
+    ev_start_corvane "$corvane"
+  fi
   feed "RtApiJack:inport 0"
   [ $# -gt 0 ] && ev_keys "$@"
   measure "$name" "$EV_PID" "$EV_SWAPFILE"
@@ -143,20 +158,24 @@ brackets=()
 for i in $(seq 12); do brackets+=(bracketright); done
 run_corvane corvane_bw1 "${brackets[@]}"
 run_corvane corvane_w w
+if [ -n "$lp_threads" ]; then
+  CORVANE_ENV="LP_NUM_THREADS=$lp_threads" run_corvane "corvane_lp$lp_threads"
+  CORVANE_ENV="LP_NUM_THREADS=$lp_threads" run_corvane "corvane_bw1_lp$lp_threads" "${brackets[@]}"
+fi
 floor_swaps=$EV_TMP/floor.swaps
 run_client glfloor glfloor "$floor_swaps" "$settle_s" \
   env CORVANE_SWAPCOUNT_FILE="$floor_swaps" LD_PRELOAD="$EV_SWAPLIB" "$glfloor"
 run_client japa japa "" "$((settle_s > 8 ? settle_s : 8))" japa -J -s "$JACK_DEFAULT_SERVER"
 run_client jaaa jaaa "" "$settle_s" jaaa -J -s "$JACK_DEFAULT_SERVER"
 
-printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
+printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" -v lp="$lp_threads" '
   { name[NR] = $1; cpu[$1] = $2; xs[$1] = $3; mem[$1] = $4; dirty[$1] = $5; fps[$1] = $6; n = NR }
   END {
     printf "Window %s s each, after settling; CPU in CPU-seconds per wall second.\n", secs
-    printf "%-12s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
+    printf "%-16s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
     for (i = 1; i <= n; i++) {
       k = name[i]
-      printf "%-12s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
+      printf "%-16s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
     }
     printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv  dirty\n"
     split("glfloor japa jaaa", peers, " ")
@@ -170,6 +189,15 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
     printf "\ntarget cpu(corvane) <= 1.3 x cpu(glfloor): %.2f x  %s\n", r, r <= 1.3 ? "met" : "NOT met"
     printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
     printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
+    if (lp != "") {
+      printf "\nLP_NUM_THREADS=%s against the default (one llvmpipe thread per core):\n", lp
+      split("corvane corvane_bw1", base, " ")
+      for (i = 1; i <= 2; i++) {
+        a = base[i] "_lp" lp; b = base[i]
+        printf "  %-18s / %-12s cpu %.2f x, cpu+xvfb %.2f x, fps %s against %s\n", a, b, cpu[a] / cpu[b],
+               (cpu[a] + xs[a]) / (cpu[b] + xs[b]), fps[a], fps[b]
+      }
+    }
   }'
 if [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null; then
   echo

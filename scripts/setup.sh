@@ -12,6 +12,9 @@ packages=(
   pulseaudio pulseaudio-utils
   clang libclang-rt-14-dev
   japa jaaa
+  # the package: its build, lintian, the metadata validators, the installed checks
+  dpkg-dev file xz-utils lintian desktop-file-utils appstream man-db groff-base librsvg2-bin
+  vamp-examples
 )
 
 if [ "$(id -u)" -ne 0 ]; then
