@@ -13,10 +13,11 @@
 # Corvane's CPU by thread and by code.
 #
 # Usage: bench/whole_program.sh [--llvmpipe-threads N] [BUILD_DIR]   (default: build-e)
-#   --llvmpipe-threads N adds the rows corvane_lpN and corvane_bw1_lpN:
-#   Corvane at its defaults and at bandwidth 1.0 with LP_NUM_THREADS=N (the
-#   threads Mesa's software renderer draws with; unset, one per core), and
-#   their ratios to the rows corvane and corvane_bw1 of the same run.
+#   --llvmpipe-threads N adds a comparison of Mesa's software renderer with
+#   LP_NUM_THREADS=N against its default (unset: one rasterizer thread per
+#   core), at Corvane's defaults and at bandwidth 1.0: LP_PAIRS (3) pairs of
+#   windows, the two settings taking turns (ABBA order, so that a drift of
+#   the machine's load falls on both alike); the medians and their ratios.
 #   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time; japa
 #   settles for at least 8 s, the time its start-up banner stays up.
 # Exits 0 when it measured everything (whether or not the targets are met),
@@ -159,8 +160,16 @@ for i in $(seq 12); do brackets+=(bracketright); done
 run_corvane corvane_bw1 "${brackets[@]}"
 run_corvane corvane_w w
 if [ -n "$lp_threads" ]; then
-  CORVANE_ENV="LP_NUM_THREADS=$lp_threads" run_corvane "corvane_lp$lp_threads"
-  CORVANE_ENV="LP_NUM_THREADS=$lp_threads" run_corvane "corvane_bw1_lp$lp_threads" "${brackets[@]}"
+  for ((pair = 1; pair <= ${LP_PAIRS:-3}; pair++)); do
+    order=(default lp)
+    [ $((pair % 2)) = 0 ] && order=(lp default)
+    for setting in "${order[@]}"; do
+      env=
+      [ "$setting" = lp ] && env="LP_NUM_THREADS=$lp_threads"
+      CORVANE_ENV=$env run_corvane "lpcmp_${setting}_bw0.5_$pair"
+      CORVANE_ENV=$env run_corvane "lpcmp_${setting}_bw1.0_$pair" "${brackets[@]}"
+    done
+  done
 fi
 floor_swaps=$EV_TMP/floor.swaps
 run_client glfloor glfloor "$floor_swaps" "$settle_s" \
@@ -175,6 +184,7 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" -v lp="$lp_threads" '
     printf "%-16s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
     for (i = 1; i <= n; i++) {
       k = name[i]
+      if (k ~ /^lpcmp_/) continue
       printf "%-16s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
     }
     printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv  dirty\n"
@@ -190,14 +200,32 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" -v lp="$lp_threads" '
     printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
     printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
     if (lp != "") {
-      printf "\nLP_NUM_THREADS=%s against the default (one llvmpipe thread per core):\n", lp
-      split("corvane corvane_bw1", base, " ")
-      for (i = 1; i <= 2; i++) {
-        a = base[i] "_lp" lp; b = base[i]
-        printf "  %-18s / %-12s cpu %.2f x, cpu+xvfb %.2f x, fps %s against %s\n", a, b, cpu[a] / cpu[b],
-               (cpu[a] + xs[a]) / (cpu[b] + xs[b]), fps[a], fps[b]
+      printf "\nLP_NUM_THREADS=%s against the default, medians of alternating windows:\n", lp
+      printf "%-8s %-10s %9s %9s %7s   %s\n", "view", "setting", "cpu", "cpu+xvfb", "fps", "cpu of each window"
+      split("bw0.5 bw1.0", views, " ")
+      split("default lp", settings, " ")
+      for (v = 1; v <= 2; v++) {
+        for (s = 1; s <= 2; s++) {
+          m = 0; list = ""
+          for (i = 1; i <= n; i++) {
+            k = name[i]
+            if (index(k, "lpcmp_" settings[s] "_" views[v] "_") != 1) continue
+            m++; c[m] = cpu[k]; t[m] = cpu[k] + xs[k]; f[m] = fps[k]; list = list sprintf(" %.4f", cpu[k])
+          }
+          mc[v, s] = median(c, m); mt[v, s] = median(t, m); mf[v, s] = median(f, m)
+          label = settings[s] == "lp" ? "LP=" lp : "default"
+          printf "%-8s %-10s %9.4f %9.4f %7.2f  %s\n", views[v], label, mc[v, s], mt[v, s], mf[v, s], list
+        }
+        printf "%-8s ratio LP=%s / default: cpu %.2f x, cpu+xvfb %.2f x\n", views[v], lp,
+               mc[v, 2] / mc[v, 1], mt[v, 2] / mt[v, 1]
       }
     }
+  }
+  # Median of a[1..k] (sorts a copy; mawk has no asort).
+  function median(a, k,    b, i, j, x) {
+    for (i = 1; i <= k; i++) b[i] = a[i]
+    for (i = 2; i <= k; i++) { x = b[i]; for (j = i - 1; j >= 1 && b[j] > x; j--) b[j + 1] = b[j]; b[j + 1] = x }
+    return k % 2 ? b[(k + 1) / 2] : (b[k / 2] + b[k / 2 + 1]) / 2
   }'
 if [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null; then
   echo
