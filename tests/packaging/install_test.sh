@@ -12,8 +12,16 @@ set -euo pipefail
 build=$1
 src=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/corvane-install.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/usr
+# cmake --install writes build/install_manifest.txt, the list a user removes
+# a real installation by: it is put back as it was.
+manifest=$build/install_manifest.txt
+[ -f "$manifest" ] && cp -p "$manifest" "$tmp/manifest.saved"
+restore() {
+  if [ -f "$tmp/manifest.saved" ]; then mv -f "$tmp/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$tmp"
+}
+trap restore EXIT
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 version=$(cache CMAKE_PROJECT_VERSION)
