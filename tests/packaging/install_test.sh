@@ -96,7 +96,8 @@ if on "$app"; then
   check "desktop-file-validate passes corvane.desktop" desktop-file-validate "$desktop"
   check "the desktop entry starts the installed program" test -x "$prefix/bin/$(key Exec)"
   check "the desktop entry's icon is the installed one" test "$(key Icon).svg" = "$(basename "$icon")"
-  check "appstreamcli validate --no-net passes the metadata" appstreamcli validate --no-net "$metainfo"
+  valid_metainfo() { local out; out=$(appstreamcli validate --no-net "$1" 2>&1) || { echo "$out"; return 1; }; }
+  check "appstreamcli validate --no-net passes the metadata" valid_metainfo "$metainfo"
   in_meta() { grep -qF -- "$1" "$metainfo"; }
   check "the metadata launches corvane.desktop" in_meta '<launchable type="desktop-id">corvane.desktop</launchable>'
   check "the metadata's release is version $version" in_meta "<release version=\"$version\""
