@@ -12,7 +12,12 @@
 # where perf is installed (and PROFILE is not 0) a last window splits
 # Corvane's CPU by thread and by code.
 #
-# Usage: bench/whole_program.sh [BUILD_DIR]   (default: build-e)
+# Usage: bench/whole_program.sh [--llvmpipe-threads N] [BUILD_DIR]   (default: build-e)
+#   --llvmpipe-threads N adds a comparison of Mesa's software renderer with
+#   LP_NUM_THREADS=N against its default (unset: one rasterizer thread per
+#   core), at Corvane's defaults and at bandwidth 1.0: LP_PAIRS (3) pairs of
+#   windows, the two settings taking turns (ABBA order, so that a drift of
+#   the machine's load falls on both alike); the medians and their ratios.
 #   MEASURE_S (10) and SETTLE_S (2) set the window and the settle time; japa
 #   settles for at least 8 s, the time its start-up banner stays up.
 # Exits 0 when it measured everything (whether or not the targets are met),
@@ -21,6 +26,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tests/soak/lib.sh
 
+lp_threads=
+if [ "${1:-}" = --llvmpipe-threads ]; then
+  lp_threads=${2:?--llvmpipe-threads needs a thread count}
+  shift 2
+fi
 build=${1:-build-e}
 measure_s=${MEASURE_S:-10}
 settle_s=${SETTLE_S:-2}
@@ -78,10 +88,16 @@ measure() {
   }')")
 }
 
+# run_corvane NAME [KEY...]; CORVANE_ENV (VAR=value words) goes to its environment.
 run_corvane() {
   local name=$1
   shift
-  ev_start_corvane "$corvane"
+  if [ -n "${CORVANE_ENV:-}" ]; then
+    # shellcheck disable=SC2086  # words on purpose
+    ev_start_corvane env $CORVANE_ENV "$corvane"
+  else
+    ev_start_corvane "$corvane"
+  fi
   feed "RtApiJack:inport 0"
   [ $# -gt 0 ] && ev_keys "$@"
   measure "$name" "$EV_PID" "$EV_SWAPFILE"
@@ -143,20 +159,33 @@ brackets=()
 for i in $(seq 12); do brackets+=(bracketright); done
 run_corvane corvane_bw1 "${brackets[@]}"
 run_corvane corvane_w w
+if [ -n "$lp_threads" ]; then
+  for ((pair = 1; pair <= ${LP_PAIRS:-3}; pair++)); do
+    order=(default lp)
+    [ $((pair % 2)) = 0 ] && order=(lp default)
+    for setting in "${order[@]}"; do
+      env=
+      [ "$setting" = lp ] && env="LP_NUM_THREADS=$lp_threads"
+      CORVANE_ENV=$env run_corvane "lpcmp_${setting}_bw0.5_$pair"
+      CORVANE_ENV=$env run_corvane "lpcmp_${setting}_bw1.0_$pair" "${brackets[@]}"
+    done
+  done
+fi
 floor_swaps=$EV_TMP/floor.swaps
 run_client glfloor glfloor "$floor_swaps" "$settle_s" \
   env CORVANE_SWAPCOUNT_FILE="$floor_swaps" LD_PRELOAD="$EV_SWAPLIB" "$glfloor"
 run_client japa japa "" "$((settle_s > 8 ? settle_s : 8))" japa -J -s "$JACK_DEFAULT_SERVER"
 run_client jaaa jaaa "" "$settle_s" jaaa -J -s "$JACK_DEFAULT_SERVER"
 
-printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
+printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" -v lp="$lp_threads" '
   { name[NR] = $1; cpu[$1] = $2; xs[$1] = $3; mem[$1] = $4; dirty[$1] = $5; fps[$1] = $6; n = NR }
   END {
     printf "Window %s s each, after settling; CPU in CPU-seconds per wall second.\n", secs
-    printf "%-12s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
+    printf "%-16s %9s %9s %9s %10s %10s %7s\n", "program", "cpu", "xvfb", "cpu+xvfb", "priv MiB", "dirty MiB", "fps"
     for (i = 1; i <= n; i++) {
       k = name[i]
-      printf "%-12s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
+      if (k ~ /^lpcmp_/) continue
+      printf "%-16s %9.4f %9.4f %9.4f %10.2f %10.2f %7s\n", k, cpu[k], xs[k], cpu[k] + xs[k], mem[k], dirty[k], fps[k]
     }
     printf "\nratios (corvane / other)       cpu   cpu+xvfb   priv  dirty\n"
     split("glfloor japa jaaa", peers, " ")
@@ -170,6 +199,33 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" '
     printf "\ntarget cpu(corvane) <= 1.3 x cpu(glfloor): %.2f x  %s\n", r, r <= 1.3 ? "met" : "NOT met"
     printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
     printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
+    if (lp != "") {
+      printf "\nLP_NUM_THREADS=%s against the default, medians of alternating windows:\n", lp
+      printf "%-8s %-10s %9s %9s %7s   %s\n", "view", "setting", "cpu", "cpu+xvfb", "fps", "cpu of each window"
+      split("bw0.5 bw1.0", views, " ")
+      split("default lp", settings, " ")
+      for (v = 1; v <= 2; v++) {
+        for (s = 1; s <= 2; s++) {
+          m = 0; list = ""
+          for (i = 1; i <= n; i++) {
+            k = name[i]
+            if (index(k, "lpcmp_" settings[s] "_" views[v] "_") != 1) continue
+            m++; c[m] = cpu[k]; t[m] = cpu[k] + xs[k]; f[m] = fps[k]; list = list sprintf(" %.4f", cpu[k])
+          }
+          mc[v, s] = median(c, m); mt[v, s] = median(t, m); mf[v, s] = median(f, m)
+          label = settings[s] == "lp" ? "LP=" lp : "default"
+          printf "%-8s %-10s %9.4f %9.4f %7.2f  %s\n", views[v], label, mc[v, s], mt[v, s], mf[v, s], list
+        }
+        printf "%-8s ratio LP=%s / default: cpu %.2f x, cpu+xvfb %.2f x\n", views[v], lp,
+               mc[v, 2] / mc[v, 1], mt[v, 2] / mt[v, 1]
+      }
+    }
+  }
+  # Median of a[1..k] (sorts a copy; mawk has no asort).
+  function median(a, k,    b, i, j, x) {
+    for (i = 1; i <= k; i++) b[i] = a[i]
+    for (i = 2; i <= k; i++) { x = b[i]; for (j = i - 1; j >= 1 && b[j] > x; j--) b[j + 1] = b[j]; b[j + 1] = x }
+    return k % 2 ? b[(k + 1) / 2] : (b[k / 2] + b[k / 2 + 1]) / 2
   }'
 if [ "${PROFILE:-1}" != 0 ] && command -v perf >/dev/null; then
   echo

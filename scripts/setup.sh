@@ -14,6 +14,8 @@ packages=(
   japa jaaa
   # the Vamp plugin and its hosts in the tests (vamp-simple-host, an RDF parser)
   vamp-plugin-sdk vamp-examples libsndfile1-dev raptor2-utils
+  # the package: its build, lintian, the metadata validators, the installed checks
+  dpkg-dev file xz-utils lintian desktop-file-utils appstream man-db groff-base librsvg2-bin
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds Corvane with warnings as errors and runs
 # every test: unit, GL and end-to-end (each test starts and stops the virtual
-# display and audio servers it needs), then the evidence run: sanitizer
-# builds, soak and fault scripts against the real program, and a bounded
-# fuzzing run.
+# display and audio servers it needs); then builds the Debian package, checks
+# it with lintian, installs it with apt, checks the installed programs and
+# removes the package again; then the evidence run: sanitizer builds, soak
+# and fault scripts against the real program, and a bounded fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,4 +13,10 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+t0=$SECONDS
+JOBS=$jobs bash scripts/package.sh build-deb
+bash scripts/check_package.sh build-deb/corvane_*.deb
+echo "package: built, linted, installed, checked and removed in $((SECONDS - t0)) s"
+
 CORVANE_BUILD=build bash tests/evidence.sh
