@@ -10,9 +10,12 @@
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
 
-// Writes `value` as "%.9g" would (std::to_chars, general format, precision 9)
-// at `out`; returns the end. At most kMaxFloatChars characters, no NUL.
+// Writes `value` as printf's "%.9g" would (as std::to_chars with the general
+// format and precision 9 does, at a few times its speed) at `out`; returns
+// the end. The text is at most kMaxFloatChars characters, without NUL; the
+// call may write scratch up to kFloatRoom bytes from out.
 constexpr int kMaxFloatChars = 16;  // "-1.17549435e-38"
+constexpr int kFloatRoom = 20;
 char* format_float(char* out, float value);
 
 // Writes `seconds` as "%.6f" would (std::to_chars, fixed, 6 decimals); at most

@@ -1,7 +1,7 @@
 // Guards the CSV number text: format_float writes exactly what printf's
 // "%.9g" writes, and that text reads back (strtof) to the same float, over
-// random bit patterns and the edges of every binade (subnormals, the largest
-// float, signed zeros, infinities, NaN); format_time writes exactly "%.6f"
+// random bit patterns, the edges of every binade (subnormals, the largest
+// float, signed zeros, infinities, NaN), decimal edges and exact ties; format_time writes exactly "%.6f"
 // for frame start times of any length of file.
 #include <gtest/gtest.h>
 
@@ -49,12 +49,20 @@ std::vector<float> floats_to_check()
             const float f = static_cast<float>(m * std::pow(10.0, p));
             v.insert(v.end(), {f, std::nextafter(f, 0.0f), std::nextafter(f, INFINITY)});
         }
+    // Exact ties at the tenth digit, which printf rounds to even: m * 2^(-1-p)
+    // with m odd and m * 5^p of ten digits has a last digit 5.
+    for (int p = 1; p <= 12; ++p) {
+        const double five = std::pow(5.0, p);
+        for (uint32_t m = static_cast<uint32_t>(1e9 / five) | 1u; m < (1u << 24) && m * five < 1e10; m += 2 * 997)
+            for (float sign : {1.0f, -1.0f})
+                v.push_back(sign * std::ldexp(static_cast<float>(m), -1 - p));
+    }
     return v;
 }
 
 TEST(CsvNumbers, FloatsPrintAsPrintfAndReadBack)
 {
-    char mine[kMaxFloatChars + 1], theirs[64];
+    char mine[kFloatRoom], theirs[64];
     int64_t checked = 0;
     for (float f : floats_to_check()) {
         char* end = format_float(mine, f);
