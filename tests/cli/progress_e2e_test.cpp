@@ -75,9 +75,9 @@ TEST(Progress, OnATerminalForALongFile)
 {
     TempDir dir;
     const std::string input = dir / "long.wav";
-    // 8 s at hop 32: thousands of model calls, long enough for a few updates.
+    // 8 s at hop 8: 44 100 model calls, about a second, a few updates.
     write_sound(input, SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(44100, 1, 8.0, 0));
-    const auto [status, err] = run_with_stderr(true, {"--hop", "32", input}, dir / "out.csv");
+    const auto [status, err] = run_with_stderr(true, {"--hop", "8", input}, dir / "out.csv");
     ASSERT_EQ(status, 0) << err;
     ASSERT_GE(err.size(), 2 * std::strlen(kClear)) << err;
     // Every update starts by erasing the line; the last erase ends the run.
@@ -114,10 +114,10 @@ TEST(Progress, NoneForAShortFileOrOnAPipe)
     write_sound(shortFile, SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(44100, 1, 4.0, 0));
     write_sound(longFile, SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(44100, 1, 8.0, 0));
     // Both runs last well over the first update's 0.2 s.
-    const auto [shortStatus, shortErr] = run_with_stderr(true, {"--hop", "16", shortFile}, dir / "a.csv");
+    const auto [shortStatus, shortErr] = run_with_stderr(true, {"--hop", "8", shortFile}, dir / "a.csv");
     EXPECT_EQ(shortStatus, 0);
     EXPECT_EQ(shortErr, "");
-    const auto [pipeStatus, pipeErr] = run_with_stderr(false, {"--hop", "32", longFile}, dir / "b.csv");
+    const auto [pipeStatus, pipeErr] = run_with_stderr(false, {"--hop", "16", longFile}, dir / "b.csv");
     EXPECT_EQ(pipeStatus, 0);
     EXPECT_EQ(pipeErr, "");
 }
