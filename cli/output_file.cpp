@@ -1,10 +1,8 @@
-// The temporary file's life, and the signal handlers that remove it. The
-// handler sees only a fixed buffer and flags, and calls only async-signal-safe
-// functions (unlink, write, sigaction, raise).
+// The temporary file's life: made beside OUT, renamed over it on success,
+// removed on failure, and known to the signal handler while it exists.
 #include "cli/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,63 +10,9 @@
 #include <cstring>
 
 #include "cli/file_error.h"
+#include "cli/signals.h"
 
 namespace {
-
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// The temporary file's name for the handler; armed while it exists.
-char g_tempPath[4096];
-volatile sig_atomic_t g_tempArmed = 0;
-volatile sig_atomic_t g_progressVisible = 0;
-
-extern "C" void remove_and_die(int sig)
-{
-    if (g_tempArmed)
-        ::unlink(g_tempPath);
-    if (g_progressVisible) {
-        static const char kClear[] = "\r\033[K";
-        (void)!::write(STDERR_FILENO, kClear, sizeof kClear - 1);
-    }
-    // SA_RESETHAND has put back the default action: once this handler
-    // returns, the re-raised signal ends the process as the signal would.
-    ::raise(sig);
-}
-
-void install_handlers()
-{
-    struct sigaction sa {};
-    sa.sa_handler = remove_and_die;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    for (int s : kSignals)
-        sigaddset(&sa.sa_mask, s);
-    for (int s : kSignals) {
-        struct sigaction old {};
-        // A signal the shell made us ignore (nohup, background jobs) stays ignored.
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(s, &sa, nullptr);
-    }
-}
-
-// Blocks the handled signals for one scope, so that the handler never sees
-// the name half written or the file renamed but still armed.
-class SignalsBlocked {
-public:
-    SignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kSignals)
-            sigaddset(&set, s);
-        sigprocmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
-private:
-    sigset_t old_;
-};
 
 std::string folder_of(const std::string& path)
 {
@@ -85,11 +29,6 @@ std::string base_of(const std::string& path)
 }
 
 }  // namespace
-
-void set_progress_visible(bool visible)
-{
-    g_progressVisible = visible ? 1 : 0;
-}
 
 OutputFile::OutputFile(const std::string& path, const struct stat& input) : path_(path)
 {
@@ -125,18 +64,17 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     if (base.empty())
         throw FileError(path, std::strerror(EISDIR));
     std::string pattern = folder_of(path_) + "/." + base + ".XXXXXX";
-    if (pattern.size() >= sizeof g_tempPath)
+    if (pattern.size() >= static_cast<size_t>(kMaxTempPath))
         throw FileError(path, std::strerror(ENAMETOOLONG));
 
-    install_handlers();
+    install_signal_cleanup();
     int fd;
     {
         SignalsBlocked blocked;
         fd = ::mkstemp(pattern.data());
         if (fd < 0)
             throw FileError(path, std::strerror(errno));
-        std::memcpy(g_tempPath, pattern.c_str(), pattern.size() + 1);
-        g_tempArmed = 1;
+        set_signal_temp_file(pattern.c_str());
     }
     temp_ = pattern;
     // mkstemp makes the file private (0600); OUT gets the mode a new file gets.
@@ -163,7 +101,7 @@ void OutputFile::discard()
 {
     SignalsBlocked blocked;
     ::unlink(temp_.c_str());
-    g_tempArmed = 0;
+    clear_signal_temp_file();
     temp_.clear();
 }
 
@@ -199,6 +137,6 @@ void OutputFile::commit(int write_error)
         discard();
         throw FileError(name_, std::strerror(e));
     }
-    g_tempArmed = 0;
+    clear_signal_temp_file();
     temp_.clear();
 }

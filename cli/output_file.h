@@ -40,7 +40,3 @@ private:
     std::string temp_;
     FILE* stream_ = nullptr;
 };
-
-// Set while a progress line is on the terminal, so that a signal clears it
-// before the process dies.
-void set_progress_visible(bool visible);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "cli/output_file.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ Progress::Progress(const std::string& name, int64_t frames, int rate)
       start_(Clock::now()),
       next_(start_ + kInterval)
 {
+    if (enabled_)
+        install_signal_cleanup();
 }
 
 Progress::~Progress()

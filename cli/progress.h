@@ -16,7 +16,9 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // name: the file as the user wrote it; frames: its length per channel
-    // (unknown or 0: no progress line); rate: its sampling rate.
+    // (unknown (-1) or 0: no progress line); rate: its sampling rate. When
+    // enabled, installs the signal cleanup, so that an interrupt clears the
+    // line.
     Progress(const std::string& name, int64_t frames, int rate);
     ~Progress();  // clears the line if one is shown
     Progress(const Progress&) = delete;

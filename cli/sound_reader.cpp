@@ -27,7 +27,9 @@ SoundReader::SoundReader(const std::string& path) : path_(path)
         throw FileError(path, sf_strerror(nullptr));
     rate_ = info.samplerate;
     channels_ = info.channels;
-    frames_ = info.frames;
+    // Read from a pipe, or from a format that does not say, the length is
+    // unknown.
+    frames_ = info.seekable && info.frames != SF_COUNT_MAX ? info.frames : -1;
 }
 
 SoundReader::~SoundReader()

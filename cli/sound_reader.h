@@ -25,7 +25,7 @@ public:
     const std::string& path() const { return path_; }
     int rate() const { return rate_; }
     int channels() const { return channels_; }
-    int64_t frames() const { return frames_; }    // per channel, as the header says
+    int64_t frames() const { return frames_; }  // per channel as the header says; -1 unknown
     const struct stat& status() const { return status_; }  // of the opened file
 
     // Reads up to `frames` frames (frames * channels() floats) into `data`;
