@@ -40,6 +40,10 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         return;
     }
     name_ = path;
+    // A new OUT gets the mode any new file gets; a replaced one keeps its own.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode_t mode = 0666 & ~mask;
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (st.st_dev == input.st_dev && st.st_ino == input.st_ino)
@@ -54,6 +58,7 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
             std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
             return;
         }
+        mode = st.st_mode & 07777;
         // OUT as a link to a file: the file is what gets replaced.
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             path_ = real;
@@ -77,10 +82,8 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         set_signal_temp_file(pattern.c_str());
     }
     temp_ = pattern;
-    // mkstemp makes the file private (0600); OUT gets the mode a new file gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0 || (stream_ = ::fdopen(fd, "w")) == nullptr) {
+    // mkstemp made it private (0600).
+    if (::fchmod(fd, mode) != 0 || (stream_ = ::fdopen(fd, "w")) == nullptr) {
         const int e = errno;
         ::close(fd);
         discard();

@@ -16,7 +16,8 @@ public:
     // path empty: standard output. Otherwise checks that `path` is not the
     // input (same file, also through a link) nor a directory, installs the
     // signal handlers and creates the temporary file (mkstemp in path's
-    // folder, mode 0666 less the umask). Throws FileError naming path.
+    // folder, with the mode of the OUT it replaces, or 0666 less the umask
+    // for a new one). Throws FileError naming path.
     // One OutputFile with a path at a time in the process.
     OutputFile(const std::string& path, const struct stat& input);
     ~OutputFile();

@@ -5,7 +5,8 @@
 // its exit status (1 for a file, 2 for the command line), and leaves no
 // output file and no temporary file, and an existing OUT.csv as it was; an
 // interrupted run (SIGTERM, SIGINT) dies by the signal leaving the same; -o
-// replaces an existing file only once the run has succeeded.
+// replaces an existing file only once the run has succeeded, keeping its
+// mode.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -211,21 +212,26 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT
                              return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
                          });
 
-TEST(Replace, AnExistingOutputIsReplacedOnSuccess)
+TEST(Replace, AnExistingOutputIsReplacedOnSuccessKeepingItsMode)
 {
     TempDir dir;
     mono_wav(dir / "in.wav");
-    write_text(dir / "out.csv", kOld);
-    ::chmod((dir / "out.csv").c_str(), 0600);
+    write_text(dir / "old.csv", kOld);
+    ::chmod((dir / "old.csv").c_str(), 0600);
     const Result toStdout = run_program({dir / "in.wav"});
     ASSERT_EQ(toStdout.status, 0) << toStdout.err;
-    const Result toFile = run_program({"-o", dir / "out.csv", dir / "in.wav"});
-    ASSERT_EQ(toFile.status, 0) << toFile.err;
-    EXPECT_EQ(read_text(dir / "out.csv"), toStdout.out);
-    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.wav", "out.csv"}));
-    // A new file's mode under the run's umask (022), not mkstemp's 0600.
+    for (const char* name : {"old.csv", "new.csv"}) {
+        const Result toFile = run_program({"-o", dir / name, dir / "in.wav"});
+        ASSERT_EQ(toFile.status, 0) << toFile.err;
+        EXPECT_EQ(read_text(dir / name), toStdout.out) << name;
+    }
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"in.wav", "new.csv", "old.csv"}));
+    // The replaced file keeps its mode; a new one gets the run's umask (022),
+    // not mkstemp's 0600.
     struct stat st {};
-    ASSERT_EQ(::stat((dir / "out.csv").c_str(), &st), 0);
+    ASSERT_EQ(::stat((dir / "old.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((dir / "new.csv").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
