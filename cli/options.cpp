@@ -65,7 +65,6 @@ CliOptions parse_options(int argc, char** argv)
     static const option kLong[] = {
         {"hop", required_argument, nullptr, kOptHop},
         {"window", required_argument, nullptr, kOptWindow},
-        {"output", required_argument, nullptr, 'o'},
         {"bands", required_argument, nullptr, kOptBands},
         {"help", no_argument, nullptr, kOptHelp},
         {"version", no_argument, nullptr, kOptVersion},
@@ -80,8 +79,8 @@ CliOptions parse_options(int argc, char** argv)
         switch (c) {
             case kOptHop:
                 if (!parse_int(optarg, o.hop) || o.hop < 1 || o.hop > kMaxHop)
-                    bad_value(std::string("--hop '") + optarg + "': the hop is a whole number of samples from 1 to " +
-                          std::to_string(kMaxHop));
+                    bad_value(std::string("--hop '") + optarg +
+                              "': the hop is a whole number of samples from 1 to " + std::to_string(kMaxHop));
                 break;
             case kOptWindow: {
                 int type = -1;
@@ -89,7 +88,8 @@ CliOptions parse_options(int argc, char** argv)
                     if (std::strcmp(optarg, kWindowNames[t]) == 0)
                         type = t;
                 if (type < 0)
-                    bad_value(std::string("--window '") + optarg + "': the window is hann, hamming, blackman or rectangular");
+                    bad_value(std::string("--window '") + optarg +
+                              "': the window is hann, hamming, blackman or rectangular");
                 o.windowType = type;
                 break;
             }

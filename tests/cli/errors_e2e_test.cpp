@@ -155,8 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"hop_not_a_number", with_input({"--hop", "1k"}), 2, {"--hop '1k'", "1 to 2048"}},
         ErrorCase{"unknown_window", with_input({"--window", "kaiser"}), 2,
                   {"--window 'kaiser'", "hann, hamming, blackman or rectangular"}},
-        ErrorCase{"bands_at_an_unknown_rate", [](const TempDir&) { return std::vector<std::string>{"--bands", "44000"}; },
-                  2, {"--bands 44000: sampling rate 44000 Hz is not supported; supported rates (Hz): 96000"}},
+        ErrorCase{"bands_at_an_unknown_rate",
+                  [](const TempDir&) { return std::vector<std::string>{"--bands", "44000"}; }, 2,
+                  {"--bands 44000: sampling rate 44000 Hz is not supported; supported rates (Hz): 96000"}},
         ErrorCase{"hop_without_value",
                   [](const TempDir& d) {
                       mono_wav(d / "in.wav");
