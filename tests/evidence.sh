@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The evidence run: sanitizer builds, soak and fault scripts, and the bounded
-# fuzz run, one after another, with a short summary at the end.
+# fuzz runs (the live program's path, sound files into the analysis core), one
+# after another, with a short summary at the end.
 #
 # Usage: tests/evidence.sh
 #   CORVANE_BUILD  build directory of the program the soak and fault scripts
 #                  run (default build-e; configured and built here if needed)
-#   FUZZ_S         seconds of fuzzing (default 60)
+#   FUZZ_S         seconds of fuzzing the live program's path (default 60)
+#   FILE_FUZZ_S    seconds of fuzzing sound files into the analysis core
+#                  (default 45)
 #   JOBS           build parallelism (default: CPUs, at most 6)
 # Every step runs even when an earlier one failed; logs go to
 # $CORVANE_BUILD/evidence-logs. Exits 1 when any step failed.
@@ -15,6 +18,7 @@ root=$(pwd)
 build=${CORVANE_BUILD:-build-e}
 case $build in /*) ;; *) build=$root/$build ;; esac
 fuzz_s=${FUZZ_S:-60}
+file_fuzz_s=${FILE_FUZZ_S:-45}
 export JOBS=${JOBS:-$(n=$(nproc); echo $((n > 6 ? 6 : n)))}
 logs=$build/evidence-logs
 mkdir -p "$logs"
@@ -37,7 +41,7 @@ step() {
     results+=("FAIL($rc)")
     tail -n 25 "$logs/$name.log"
   fi
-  grep -E '^(frames per second|Private_Dirty|no over|exit statuses|reference shots|[a-z]+ +frames in the stretch|frames per second:|stat::number_of_executed_units|stat::average_exec_per_sec|corvane_fuzz: |SUMMARY|[0-9]+% tests passed)' \
+  grep -E '^(frames per second|Private_Dirty|no over|exit statuses|reference shots|[a-z]+ +frames in the stretch|frames per second:|stat::number_of_executed_units|stat::average_exec_per_sec|corvane_fuzz: |corvane_file_fuzz: |SUMMARY|[0-9]+% tests passed)' \
     "$logs/$name.log" | sed 's/^/    /'
 }
 
@@ -59,6 +63,7 @@ step cycles bash tests/soak/cycles.sh "$program" "$tools"
 step server-death bash tests/soak/server_death.sh "$program" "$tools"
 step extreme-input bash tests/soak/extreme_input.sh "$program" "$tools"
 step fuzz bash tests/fuzz/run.sh "$fuzz_s"
+step file-fuzz bash tests/fuzz/run.sh "$file_fuzz_s" corvane_file_fuzz
 
 echo
 echo "evidence summary (logs in $logs)"

@@ -1,0 +1,32 @@
+// What a signal that ends corvane-analyse cleans up first: the temporary
+// output file and the progress line. The handler removes the one, clears the
+// other, and lets the process die by the signal (SIGINT, SIGTERM, SIGHUP).
+#pragma once
+
+#include <signal.h>
+
+// Installs the handler for the three signals, once; a signal the process
+// inherited as ignored (nohup, background jobs) stays ignored.
+void install_signal_cleanup();
+
+// The temporary file the handler removes: set right after the file is made,
+// cleared right before it is renamed or removed, both with the signals
+// blocked (SignalsBlocked). path must be shorter than kMaxTempPath.
+constexpr int kMaxTempPath = 4096;
+void set_signal_temp_file(const char* path);
+void clear_signal_temp_file();
+
+// Whether a progress line is on the terminal, for the handler to clear.
+void set_progress_visible(bool visible);
+
+// Blocks the three signals for one scope.
+class SignalsBlocked {
+public:
+    SignalsBlocked();
+    ~SignalsBlocked();
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+private:
+    sigset_t old_;
+};
