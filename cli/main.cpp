@@ -7,6 +7,7 @@
 #include <new>
 
 #include "analysis/band_table.h"
+#include "corvane_version.h"
 #include "cli/analyse.h"
 #include "cli/csv_writer.h"
 #include "cli/file_error.h"

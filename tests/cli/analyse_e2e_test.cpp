@@ -15,6 +15,7 @@
 
 #include "analysis/band_table.h"
 #include "analysis/signal_framer.h"
+#include "corvane_version.h"
 #include "tests/cli/cli_harness.h"
 #include "tests/support/float_bits.h"
 
