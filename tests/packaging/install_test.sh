@@ -47,7 +47,8 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 
 # ---- the file list ----
 doc=share/doc/corvane
-expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overlay.png" "$doc/docs/waterfall.png")
+expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overlay.png" "$doc/docs/waterfall.png"
+          "$doc/docs/vamp-sonic-visualiser.png")
 [ -f "$src/docs/pipewire/corvane.conf" ] && expected+=("$doc/corvane.conf")
 if on "$app"; then
   expected+=(bin/corvane share/applications/corvane.desktop share/icons/hicolor/scalable/apps/corvane.svg
