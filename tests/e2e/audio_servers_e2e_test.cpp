@@ -1,6 +1,7 @@
 // End to end without JACK: with no audio server at all the program prints the
 // help screen, then the audio library's message, and exits 1; under a private
-// PulseAudio daemon it opens its stream and draws at the audio's pace.
+// PulseAudio daemon it opens its stream, draws at the audio's pace and finds
+// nothing wrong with its rate.
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -94,7 +95,9 @@ TEST_F(PulseAudio, OpensTheStreamAndDrawsAtTheAudioPace) {
     std::printf("frames per second on PulseAudio: %.2f\n", rate);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
-    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+    // The daemon holds the first blocks back for about 2 s and its null
+    // source runs 0.17 % fast: the rate check must stay quiet through both.
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
 
     // The null sink's monitor is silent: flat strips, all at height 0.
     Image img = shot("silence");
