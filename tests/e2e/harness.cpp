@@ -244,6 +244,13 @@ Window find_window(Display* d, Window w, const char* title) {
 
 void quiet_jack(const char*) {}
 
+// Read only by a -fsanitize=thread build (of the program or of jack_tap);
+// the caller's options come first.
+std::string tsan_options() {
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    return std::string(tsan ? tsan : "") + " suppressions=" + TSAN_SUPPRESSIONS;
+}
+
 // libjack binds a socket named after the client alone, not the server, while
 // a client opens: clients of one name opening at once on two servers clash.
 // The harness's clients carry the server's name, unique among live servers.
@@ -540,9 +547,7 @@ void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
     EnvChanges env = base_env();
     env["LD_PRELOAD"] = Paths::swapcount();
     env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
-    // Read only by a -fsanitize=thread build; the caller's options come first.
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    env["TSAN_OPTIONS"] = std::string(tsan ? tsan : "") + " suppressions=" + TSAN_SUPPRESSIONS;
+    env["TSAN_OPTIONS"] = tsan_options();
     for (const auto& [k, v] : extra) env[k] = v;
     // RtAudio opens its JACK clients under fixed names ("RtApiJackCount",
     // "RtApiJack"); two programs starting at once on two servers would clash
@@ -569,6 +574,16 @@ uint64_t Session::frames() {
     uint64_t n = 0;
     if (swapFd_ < 0 || pread(swapFd_, &n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) return 0;
     return n;
+}
+
+double Session::frames_per_second(const std::string& what, double seconds) {
+    double t0 = now_s();
+    uint64_t f0 = frames();
+    sleep_s(seconds);
+    double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
+    RecordProperty("frames_per_second", std::to_string(rate));
+    std::printf("frames per second on %s: %.2f\n", what.c_str(), rate);
+    return rate;
 }
 
 bool Session::let_rate_check_judge() {
@@ -641,6 +656,7 @@ Process& Session::start_tap(const std::vector<std::string>& args) {
         env = base_env();
         env["JACK_DEFAULT_SERVER"] = std::nullopt;
     }
+    env["TSAN_OPTIONS"] = tsan_options();
     taps_.push_back(std::make_unique<Process>());
     EXPECT_TRUE(taps_.back()->start(argv, env, log(name + ".out"), log(name + ".err")));
     return *taps_.back();

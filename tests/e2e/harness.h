@@ -124,6 +124,9 @@ protected:
     // judged its stream (first block plus ten seconds, with room for a slow
     // start); false if it ended before.
     bool let_rate_check_judge();
+    // Display frames drawn per second over the next `seconds`: one per audio
+    // block at the default display rate. Printed and recorded under `what`.
+    double frames_per_second(const std::string& what, double seconds);
     // Waits until n more frames were drawn than now; false on timeout.
     bool wait_frames(uint64_t n, double timeout);
     bool wait_jack_port(const std::string& port, double timeout, bool present = true);

@@ -117,6 +117,9 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     EXPECT_GE(rows.strips, 40) << "the strips do not step back in depth";
     EXPECT_GE(green_shades(img), 40u) << "the strips do not fade towards the back";
     EXPECT_GE(rows.peaks, 30) << "no spectral peaks above the strips";
+    double rate = frames_per_second("jackd", 3.0);
+    EXPECT_GE(rate, 15.0);
+    EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
 }
 

@@ -53,16 +53,6 @@ protected:
             << path << ": the signal came back a second time";
     }
 
-    double callbacks_per_second(const char* path) {
-        // One frame per block at the default display rate.
-        double t0 = now_s();
-        uint64_t f0 = frames();
-        sleep_s(5.0);
-        double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
-        RecordProperty("frames_per_second", std::to_string(rate));
-        std::printf("frames per second on %s: %.2f\n", path, rate);
-        return rate;
-    }
 };
 
 TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitExact) {
@@ -76,7 +66,7 @@ TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitE
     ASSERT_TRUE(wait_frames(5, 30)) << "no frames drawn: " << corvane_->describe_status();
 
     ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's JACK"));
-    double rate = callbacks_per_second("PipeWire's JACK");
+    double rate = frames_per_second("PipeWire's JACK", 5.0);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
@@ -92,7 +82,7 @@ TEST_F(PipeWire, PulseAudioServicePassesTheNullSourceToTheNullSinkBitExact) {
     ASSERT_NO_FATAL_FAILURE(start_corvane());
     ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
     ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's PulseAudio service"));
-    double rate = callbacks_per_second("PipeWire's PulseAudio service");
+    double rate = frames_per_second("PipeWire's PulseAudio service", 5.0);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
@@ -109,14 +99,24 @@ TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {
     std::smatch m;
     const std::regex said(std::string(kRateMessage) + "([0-9]+) Hz, not 44100 Hz[^\n]*\n");
     std::string err;
+    // Frames drawn from 4 s on: 23.4 a second at 48 000 Hz.
+    double t4 = 0;
+    uint64_t f4 = 0;
     bool told = wait_until(
         [&] {
+            if (t4 == 0 && now_s() >= t0 + 4) {
+                t4 = now_s();
+                f4 = frames();
+            }
             err = corvane_stderr();
             return !corvane_->running() || std::regex_search(err, m, said);
         },
         15.0);
     ASSERT_TRUE(told && corvane_->running()) << "no rate message within 15 s: " << corvane_->describe_status();
     std::printf("rate message after %.1f s: %s", now_s() - t0, m.str(0).c_str());
+    if (t4 > 0) {
+        std::printf("frames per second on the 48 kHz graph: %.2f\n", (frames() - f4) / (now_s() - t4));
+    }
     EXPECT_NEAR(std::stod(m.str(1)), 48000.0, 100.0);
     // Once, and the program goes on drawing, linked as on a pinned graph.
     EXPECT_TRUE(wait_frames(20, 10)) << corvane_->describe_status();
