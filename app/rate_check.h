@@ -20,11 +20,12 @@
 // Why these: a one-off stall or burst shorter than a window (the PulseAudio
 // daemon holds the first callbacks back for about 2 s) touches at most two
 // windows, so it cannot make three in a row agree. The tolerance, 2 %, lies
-// far above the 0.17 % by which the PulseAudio daemon's null source runs fast
-// and above what timing jitter does to a least-squares fit over 3 s (some
-// 0.1 % at 10 ms of jitter), and far below 8.8 %, the step from 44 100 to
-// 48 000 Hz, the nearest rate a server runs at. A wrong rate is reported
-// 1 + 3 x 3 = 10 s after the first block.
+// far above what a window measures on a right stream (jackd and PipeWire's
+// JACK service within 0.003 %, PipeWire's PulseAudio service within 0.13 %,
+// the PulseAudio daemon's null source 0.17 % to 0.19 % fast) and above what
+// jitter does to a least-squares fit over 3 s (about 0.15 % at 10 ms), and
+// far below 8.8 %, the step from 44 100 to 48 000 Hz. A wrong rate is
+// reported 1 + 3 x 3 = 10 s after the first block.
 class RateCheck {
 public:
     enum class Verdict {
