@@ -279,6 +279,7 @@ bool write_text(const std::string& path, const std::string& text) {
 std::optional<std::string> run_output(const std::vector<std::string>& argv, const EnvChanges& env,
                                       const std::string& outFile, const std::string& errFile, double timeout) {
     unlink(outFile.c_str());
+    unlink(errFile.c_str());
     Process p;
     if (!p.start(argv, env, outFile, errFile)) return std::nullopt;
     if (!p.wait_exit(timeout)) {
@@ -599,9 +600,7 @@ bool Session::wait_frames(uint64_t n, double timeout) {
 
 JackLinks Session::jack_links() {
     if (on_pipewire()) {
-        EnvChanges env = base_env();
-        std::string name = "lsp" + std::to_string(++lspCount_);
-        auto out = run_output({"pw-jack", "jack_lsp", "-c"}, env, log(name + ".out"), log(name + ".err"), 10);
+        auto out = run_output({"pw-jack", "jack_lsp", "-c"}, base_env(), log("jack_lsp.out"), log("jack_lsp.err"), 10);
         return out ? parse_jack_lsp(*out) : JackLinks{};
     }
     JackLinks links;

@@ -169,7 +169,6 @@ private:
     bool on_pipewire() const { return pipewire_ != nullptr; }
     std::string pipewireDir_;
     std::unique_ptr<Process> xvfb_, jackd_, pulse_, pipewire_, wireplumber_, pipewirePulse_;
-    int lspCount_ = 0;
     std::vector<std::unique_ptr<Process>> taps_;
     void* dpy_ = nullptr;  // Display*, opened on the Xvfb server
     int swapFd_ = -1;
