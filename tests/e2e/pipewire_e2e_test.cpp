@@ -30,21 +30,24 @@ protected:
     // resampling, lossy conversion or echo shows.
     void expect_passed_bit_exact(const char* path) {
         const std::string rec = log("rec.f32"), sig = log("sig.f32");
-        // 2.6 s of signal in 6 s of recording: room for the delay of the
-        // PulseAudio service's buffers.
+        // PipeWire makes a link some cycles after jack_connect returns, so
+        // the signal comes after 0.5 s of silence; 6 s of recording leave
+        // room for the delay of the PulseAudio service's buffers.
         Process& tap = start_tap({"-o", kSourceIn, "-i", kSinkMonitor, "-r", rec, "-w", sig, "-t", "264600",
-                                  "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
+                                  "silence:0.5", "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
                                   "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
         ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
         ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
             << tap.describe_status() << ": " << read_file(log("tap1.err"));
-        std::vector<float> s = read_floats(sig), r = read_floats(rec);
-        ASSERT_EQ(s.size(), 114660u);
+        std::vector<float> played = read_floats(sig), r = read_floats(rec);
+        constexpr size_t kLead = 22050;
+        ASSERT_EQ(played.size(), kLead + 114660u);
         ASSERT_EQ(r.size(), 264600u);
+        std::vector<float> s(played.begin() + kLead, played.end());
         long delay = exact_offset(r, s);
         ASSERT_GE(delay, 0) << path << ": the recording does not hold the signal bit for bit";
-        std::printf("delay through %s: %ld frames\n", path, delay);
-        RecordProperty("delay_frames", std::to_string(delay));
+        std::printf("delay through %s: %ld frames\n", path, delay - static_cast<long>(kLead));
+        RecordProperty("delay_frames", std::to_string(delay - static_cast<long>(kLead)));
         // Silence before and after: the signal came through once, no echo.
         std::vector<float> zeros(r.size(), 0.0f);
         EXPECT_EQ(std::memcmp(r.data(), zeros.data(), static_cast<size_t>(delay) * sizeof(float)), 0);
@@ -52,7 +55,6 @@ protected:
         EXPECT_EQ(std::memcmp(&r[end], zeros.data(), (r.size() - end) * sizeof(float)), 0)
             << path << ": the signal came back a second time";
     }
-
 };
 
 TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitExact) {
