@@ -30,9 +30,10 @@ protected:
     // resampling, lossy conversion or echo shows.
     void expect_passed_bit_exact(const char* path) {
         const std::string rec = log("rec.f32"), sig = log("sig.f32");
-        // PipeWire makes a link some cycles after jack_connect returns, so
-        // the signal comes after 0.5 s of silence; 6 s of recording leave
-        // room for the delay of the PulseAudio service's buffers.
+        // The first cycle played after jack_connect returns can miss the
+        // null source (PipeWire sets links up asynchronously; seen once in
+        // a dozen runs), so the signal comes after 0.5 s of silence. 6 s of
+        // recording leave room for the delay of the PulseAudio service.
         Process& tap = start_tap({"-o", kSourceIn, "-i", kSinkMonitor, "-r", rec, "-w", sig, "-t", "264600",
                                   "silence:0.5", "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
                                   "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
