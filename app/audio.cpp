@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "app/history.h"
+#include "app/rate_check.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
     history_publish();
 
     const int64_t n = g_nframe.fetch_add(1, std::memory_order_relaxed) + 1;
+    rate_watch_stamp(n);
     if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
         g_ready.store(true, std::memory_order_release);
     }

@@ -9,7 +9,8 @@
 // Copies the input to the output bit for bit; publishes a new history (the
 // previous newest block, then this block rounded to float, a sample that is
 // not finite or does not fit a float stored as 0); counts the block in
-// g_nframe and raises g_ready on every g_frameSkip-th block. A non-zero status
+// g_nframe, stamps it for the rate check (g_blockStamp) and raises g_ready on
+// every g_frameSkip-th block. A non-zero status
 // prints "Stream over/underflow detected." on standard output. Never blocks,
 // waits or allocates (apart from that message); always returns 0.
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,

@@ -20,6 +20,7 @@ float g_freqGain = 50.0f;
 float g_timeGain = 5.0f;
 
 std::atomic<int64_t> g_nframe{0};
+std::atomic<uint64_t> g_blockStamp{0};
 std::atomic<int32_t> g_frameSkip{1};
 std::atomic<bool> g_ready{false};
 

@@ -34,6 +34,8 @@ extern float g_timeGain;                 // time-trace gain (linear)
 extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)
 extern std::atomic<int32_t> g_frameSkip; // 1 .. 5, written by keys, read by the callback
 extern std::atomic<bool> g_ready;        // set by the callback, cleared by the display
+extern std::atomic<uint64_t> g_blockStamp;  // time and count of the newest callback (rate_check.h),
+                                            // written by the callback, read by the idle callback
 
 // ---- Buffers, allocated by main at start-up, released at shutdown ----
 // The sample history the current display frame reads: 4096 floats, older

@@ -10,7 +10,9 @@
 #include "app/camera.h"
 #include "app/globals.h"
 #include "app/history.h"
+#include "app/jack_links.h"
 #include "app/keys.h"
+#include "app/rate_check.h"
 #include "dsp/window.h"
 #include "model/vesk_pam.h"
 #include "view/frame.h"
@@ -60,7 +62,10 @@ void helpScreen() {
     }
 }
 
-void idleFunc() { glutPostRedisplay(); }
+void idleFunc() {
+    rate_watch_poll();
+    glutPostRedisplay();
+}
 
 void mouseFunc(int /*button*/, int /*state*/, int /*x*/, int /*y*/) { glutPostRedisplay(); }
 
@@ -92,9 +97,13 @@ int main(int argc, char** argv) {
     inputParams.nChannels = 1;
     outputParams.deviceId = audio.getDefaultOutputDevice();
     outputParams.nChannels = 1;
+    // On JACK the program makes its own links (app/jack_links.h).
+    const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
+    RtAudio::StreamOptions jackOptions;
+    jackOptions.flags = RTAUDIO_JACK_DONT_CONNECT;
     try {
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate,
-                         &bufferFrames, &callme, nullptr, nullptr);
+                         &bufferFrames, &callme, nullptr, jack ? &jackOptions : nullptr);
     } catch (RtAudioError& e) {
         e.printMessage();
         std::exit(1);
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
         started = false;
     }
     if (started) {
+        if (jack) jack_links_connect();
         glutMainLoop();
     }
 

@@ -11,6 +11,7 @@ packages=(
   libjack-jackd2-dev jackd2 libx11-dev
   xvfb x11-apps x11-utils imagemagick xdotool
   pulseaudio pulseaudio-utils
+  pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber libpipewire-0.3-dev
   clang libclang-rt-14-dev
   japa jaaa
   # the Vamp plugin and its hosts in the tests (vamp-simple-host, an RDF parser)

@@ -1,7 +1,7 @@
 // End to end without JACK: with no audio server at all the program prints the
 // help screen, then the audio library's message, and exits 1; under a private
-// PulseAudio daemon it opens its stream and draws at the audio's pace.
-#include <cstdio>
+// PulseAudio daemon it opens its stream, draws at the audio's pace and finds
+// nothing wrong with its rate.
 #include <regex>
 #include <string>
 
@@ -86,15 +86,12 @@ TEST_F(PulseAudio, OpensTheStreamAndDrawsAtTheAudioPace) {
     // 44100 / 2048 = 21.5 blocks a second, one frame each. Without audio the
     // display would fall to about ten frames a second (its wait gives up
     // after 101 ms); unpaced it would run far faster.
-    double t0 = now_s();
-    uint64_t f0 = frames();
-    sleep_s(6.0);
-    double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
-    RecordProperty("frames_per_second", std::to_string(rate));
-    std::printf("frames per second on PulseAudio: %.2f\n", rate);
+    double rate = frames_per_second("PulseAudio", 6.0);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
-    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+    // The daemon holds the first blocks back for about 2 s and its null
+    // source runs 0.17 % fast: the rate check must stay quiet through both.
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
 
     // The null sink's monitor is silent: flat strips, all at height 0.
     Image img = shot("silence");

@@ -47,6 +47,20 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
+std::vector<float> read_floats(const std::string& path) {
+    std::string bytes = read_file(path);
+    std::vector<float> v(bytes.size() / sizeof(float));
+    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
+    return v;
+}
+
+long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
+    if (sig.empty() || rec.size() < sig.size()) return -1;
+    for (size_t d = 0; d + sig.size() <= rec.size(); ++d)
+        if (std::memcmp(&rec[d], sig.data(), sig.size() * sizeof(float)) == 0) return static_cast<long>(d);
+    return -1;
+}
+
 bool wait_until(const std::function<bool()>& cond, double timeout) {
     double end = now_s() + timeout;
     for (;;) {
@@ -66,6 +80,7 @@ bool Process::start(const std::vector<std::string>& argv, const EnvChanges& env,
         if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
     }
     for (const char* v : {"DISPLAY", "JACK_DEFAULT_SERVER", "PULSE_SERVER", "LD_PRELOAD"}) vars.erase(v);
+    for (auto it = vars.begin(); it != vars.end();) it = it->first.rfind("PIPEWIRE_", 0) == 0 ? vars.erase(it) : ++it;
     vars["JACK_NO_START_SERVER"] = "1";
     for (const auto& [k, v] : env) {
         if (v) vars[k] = *v;
@@ -200,6 +215,7 @@ std::string Paths::corvane() {
 }
 std::string Paths::jack_tap() { return JACK_TAP_BINARY; }
 std::string Paths::swapcount() { return SWAPCOUNT_LIBRARY; }
+std::string Paths::pipewire_dropin() { return PIPEWIRE_DROPIN; }
 
 // ---- Session ----
 
@@ -228,6 +244,13 @@ Window find_window(Display* d, Window w, const char* title) {
 
 void quiet_jack(const char*) {}
 
+// Read only by a -fsanitize=thread build (of the program or of jack_tap);
+// the caller's options come first.
+std::string tsan_options() {
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    return std::string(tsan ? tsan : "") + " suppressions=" + TSAN_SUPPRESSIONS;
+}
+
 // libjack binds a socket named after the client alone, not the server, while
 // a client opens: clients of one name opening at once on two servers clash.
 // The harness's clients carry the server's name, unique among live servers.
@@ -243,6 +266,50 @@ bool jack_probe(const std::string& server) {
     if (!c) return false;
     jack_client_close(c);
     return true;
+}
+
+bool write_text(const std::string& path, const std::string& text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+    return static_cast<bool>(f);
+}
+
+// Runs a short command to its end; its standard output, or nullopt when it
+// failed or did not end within the timeout.
+std::optional<std::string> run_output(const std::vector<std::string>& argv, const EnvChanges& env,
+                                      const std::string& outFile, const std::string& errFile, double timeout) {
+    unlink(outFile.c_str());
+    unlink(errFile.c_str());
+    Process p;
+    if (!p.start(argv, env, outFile, errFile)) return std::nullopt;
+    if (!p.wait_exit(timeout)) {
+        p.stop();
+        return std::nullopt;
+    }
+    if (!p.exited_normally() || p.exit_code() != 0) return std::nullopt;
+    return read_file(outFile);
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \n\t"), e = s.find_last_not_of(" \n\t");
+    return b == std::string::npos ? "" : s.substr(b, e - b + 1);
+}
+
+// jack_lsp -c: each port on a line, the ports linked to it below, indented.
+JackLinks parse_jack_lsp(const std::string& text) {
+    JackLinks links;
+    std::string current;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) continue;
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (!current.empty()) links[current].insert(trimmed(line));
+        } else {
+            current = line;
+            links[current];
+        }
+    }
+    return links;
 }
 
 bool socket_answers(const std::string& path) {
@@ -284,6 +351,9 @@ void Session::TearDown() {
     if (swapFd_ >= 0) close(swapFd_);
     swapFd_ = -1;
     if (pulse_) pulse_->stop();
+    // The session manager and the PulseAudio service are PipeWire's clients.
+    for (auto* p : {&pipewirePulse_, &wireplumber_, &pipewire_})
+        if (*p) (*p)->stop();
     if (jackd_) {
         // jackd waits 5 s at shutdown for a client that died without closing
         // and would be killed meanwhile, leaving its entry in JACK's server
@@ -304,6 +374,9 @@ void Session::TearDown() {
         size_t at = err.find(tool);
         if (at != std::string::npos) ADD_FAILURE() << "the program reported:\n" << err.substr(at, 6000);
     }
+    // The rate check must stay quiet on a stream at the right rate.
+    if (!rateMessageExpected_ && err.find(kRateMessage) != std::string::npos)
+        ADD_FAILURE() << "the program found the wrong rate:\n" << err.substr(err.find(kRateMessage), 400);
     if (HasFailure()) {
         if (err.size() > 4000) err = "..." + err.substr(err.size() - 4000);
         std::string status = corvane_ ? corvane_->describe_status() : "not started";
@@ -318,7 +391,14 @@ EnvChanges Session::base_env() const {
     // Without a server of our own the names point nowhere, so the program
     // cannot find any server that happens to run on this machine.
     env["JACK_DEFAULT_SERVER"] = jackName_;
-    env["PULSE_SERVER"] = "unix:" + (pulse_ ? pulseSocket_ : tmpDir_ + "/no-pulse-server");
+    env["PULSE_SERVER"] = "unix:" + (pulse_ || pipewire_ ? pulseSocket_ : tmpDir_ + "/no-pulse-server");
+    if (pipewire_) {
+        // PipeWire's JACK library and the program's own query find the
+        // server by the runtime directory.
+        env["XDG_RUNTIME_DIR"] = pipewireDir_ + "/run";
+        env["XDG_CONFIG_HOME"] = pipewireDir_ + "/config";
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + pipewireDir_ + "/no-bus";
+    }
     return env;
 }
 
@@ -396,13 +476,79 @@ void Session::start_pulse() {
         << "pulseaudio did not come up: " << read_file(log("pulse.err"));
 }
 
-void Session::start_corvane(const EnvChanges& extra) {
+void Session::start_pipewire(bool pinned) {
+    const std::string d = pipewireDir_ = tmpDir_ + "/pipewire";
+    for (const char* sub : {"", "/run", "/state", "/home", "/config", "/config/pipewire", "/config/pipewire/pipewire.conf.d",
+                            "/config/pipewire/pipewire-pulse.conf.d", "/config/wireplumber",
+                            "/config/wireplumber/main.lua.d", "/config/wireplumber/bluetooth.lua.d"})
+        ASSERT_EQ(mkdir((d + sub).c_str(), 0700), 0) << d << sub;
+    const std::string conf = d + "/config/pipewire/";
+    ASSERT_TRUE(write_text(conf + "pipewire.conf.d/10-e2e.conf", R"(context.properties = { support.dbus = false }
+context.objects = [
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "null-sink" node.description = "Null Sink"
+               media.class = "Audio/Sink" audio.position = "MONO" } }
+    { factory = adapter
+      args = { factory.name = support.null-audio-sink node.name = "null-source" node.description = "Null Source"
+               media.class = "Audio/Source/Virtual" audio.position = "MONO" } }
+]
+)"));
+    if (pinned) {
+        std::string dropin = read_file(Paths::pipewire_dropin());
+        ASSERT_NE(dropin.find("default.clock.rate"), std::string::npos) << Paths::pipewire_dropin();
+        ASSERT_TRUE(write_text(conf + "pipewire.conf.d/corvane.conf", dropin));
+    }
+    ASSERT_TRUE(write_text(conf + "pipewire-pulse.conf.d/10-e2e.conf", "context.properties = { support.dbus = false }\n"));
+    // WirePlumber reads its Lua drop-ins in name order: these come before
+    // 90-enable-all.lua, which starts what is left enabled. Without D-Bus,
+    // devices and the flatpak portal it would exit.
+    ASSERT_TRUE(write_text(d + "/config/wireplumber/main.lua.d/80-e2e.lua",
+                           "alsa_monitor.enabled = false\n"
+                           "libcamera_monitor.enabled = false\n"
+                           "v4l2_monitor.enabled = false\n"
+                           "default_access.properties[\"enable-flatpak-portal\"] = false\n"));
+    ASSERT_TRUE(write_text(d + "/config/wireplumber/bluetooth.lua.d/80-e2e.lua", "bluez_monitor.enabled = false\n"));
+
+    // libdbus would start a bus of its own without an address; this one
+    // leads nowhere.
+    const EnvChanges env{{"HOME", d + "/home"},
+                         {"XDG_RUNTIME_DIR", d + "/run"},
+                         {"XDG_CONFIG_HOME", d + "/config"},
+                         {"XDG_STATE_HOME", d + "/state"},
+                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + d + "/no-bus"}};
+    pipewire_ = std::make_unique<Process>();
+    ASSERT_TRUE(pipewire_->start({"pipewire"}, env, log("pipewire.out"), log("pipewire.err")));
+    ASSERT_TRUE(wait_until([&] { return !pipewire_->running() || socket_answers(d + "/run/pipewire-0"); }, 15) &&
+                pipewire_->running())
+        << "pipewire did not come up: " << read_file(log("pipewire.err"));
+    wireplumber_ = std::make_unique<Process>();
+    ASSERT_TRUE(wireplumber_->start({"wireplumber"}, env, log("wireplumber.out"), log("wireplumber.err")));
+    pipewirePulse_ = std::make_unique<Process>();
+    ASSERT_TRUE(pipewirePulse_->start({"pipewire-pulse"}, env, log("pipewire-pulse.out"), log("pipewire-pulse.err")));
+    pulseSocket_ = d + "/run/pulse/native";
+    EnvChanges pactl = env;
+    pactl["PULSE_SERVER"] = "unix:" + pulseSocket_;
+    auto is_default = [&](const char* what, const char* name) {
+        auto out = run_output({"pactl", what}, pactl, log("pactl.out"), log("pactl.err"), 5);
+        return out && trimmed(*out) == name;
+    };
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !wireplumber_->running() || !pipewirePulse_->running() ||
+                   (is_default("get-default-sink", "null-sink") && is_default("get-default-source", "null-source"));
+        },
+        20) &&
+                wireplumber_->running() && pipewirePulse_->running())
+        << "PipeWire's session did not come up (wireplumber " << wireplumber_->describe_status() << ", pipewire-pulse "
+        << pipewirePulse_->describe_status() << "): " << read_file(log("wireplumber.err"))
+        << read_file(log("pipewire-pulse.err"));
+}
+
+void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
     EnvChanges env = base_env();
     env["LD_PRELOAD"] = Paths::swapcount();
     env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
-    // Read only by a -fsanitize=thread build; the caller's options come first.
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    env["TSAN_OPTIONS"] = std::string(tsan ? tsan : "") + " suppressions=" + TSAN_SUPPRESSIONS;
+    env["TSAN_OPTIONS"] = tsan_options();
     for (const auto& [k, v] : extra) env[k] = v;
     // RtAudio opens its JACK clients under fixed names ("RtApiJackCount",
     // "RtApiJack"); two programs starting at once on two servers would clash
@@ -414,7 +560,10 @@ void Session::start_corvane(const EnvChanges& extra) {
             << "another program's start-up holds the lock";
     }
     corvane_ = std::make_unique<Process>();
-    bool started = corvane_->start({Paths::corvane()}, env, log("corvane.out"), log("corvane.err"));
+    corvaneStarted_ = now_s();
+    std::vector<std::string> argv{Paths::corvane()};
+    if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
+    bool started = corvane_->start(argv, env, log("corvane.out"), log("corvane.err"));
     if (started && jackd_)
         wait_until([&] { return !corvane_->running() || wait_jack_port("RtApiJack:outport 0", 0.2); }, 30);
     if (lock >= 0) close(lock);
@@ -428,10 +577,56 @@ uint64_t Session::frames() {
     return n;
 }
 
+double Session::frames_per_second(const std::string& what, double seconds) {
+    double t0 = now_s();
+    uint64_t f0 = frames();
+    sleep_s(seconds);
+    double rate = static_cast<double>(frames() - f0) / (now_s() - t0);
+    RecordProperty("frames_per_second", std::to_string(rate));
+    std::printf("frames per second on %s: %.2f\n", what.c_str(), rate);
+    return rate;
+}
+
+bool Session::let_rate_check_judge() {
+    while (corvane_ && corvane_->running() && now_s() < corvaneStarted_ + 14.0) sleep_s(0.1);
+    return corvane_ && corvane_->running();
+}
+
 bool Session::wait_frames(uint64_t n, double timeout) {
     uint64_t target = frames() + n;
     return wait_until([&] { return frames() >= target || !corvane_ || !corvane_->running(); }, timeout) &&
            frames() >= target;
+}
+
+JackLinks Session::jack_links() {
+    if (on_pipewire()) {
+        auto out = run_output({"pw-jack", "jack_lsp", "-c"}, base_env(), log("jack_lsp.out"), log("jack_lsp.err"), 10);
+        return out ? parse_jack_lsp(*out) : JackLinks{};
+    }
+    JackLinks links;
+    jack_client_t* c = open_jack_client(jackName_, "links");
+    if (!c) return links;
+    const char** ports = jack_get_ports(c, nullptr, nullptr, 0);
+    for (size_t i = 0; ports && ports[i]; ++i) {
+        auto& to = links[ports[i]];
+        const char** conns = jack_port_get_all_connections(c, jack_port_by_name(c, ports[i]));
+        for (size_t k = 0; conns && conns[k]; ++k) to.insert(conns[k]);
+        if (conns) jack_free(conns);
+    }
+    if (ports) jack_free(ports);
+    jack_client_close(c);
+    return links;
+}
+
+bool Session::wait_program_links(const std::string& capture, const std::string& playback, double timeout) {
+    auto want = [](const std::string& p) { return p.empty() ? std::set<std::string>{} : std::set<std::string>{p}; };
+    return wait_until(
+        [&] {
+            JackLinks l = jack_links();
+            return l.count("RtApiJack:inport 0") && l.count("RtApiJack:outport 0") &&
+                   l["RtApiJack:inport 0"] == want(capture) && l["RtApiJack:outport 0"] == want(playback);
+        },
+        timeout);
 }
 
 bool Session::wait_jack_port(const std::string& port, double timeout, bool present) {
@@ -448,10 +643,21 @@ bool Session::wait_jack_port(const std::string& port, double timeout, bool prese
 
 Process& Session::start_tap(const std::vector<std::string>& args) {
     std::string name = "tap" + std::to_string(++tapCount_);
-    std::vector<std::string> argv{Paths::jack_tap(), "-s", jackName_, "-n", jackName_ + "_" + name};
+    // PipeWire's JACK library would take a server name for the name of a
+    // PipeWire server to connect to.
+    std::vector<std::string> argv = on_pipewire()
+                                        ? std::vector<std::string>{"pw-jack", Paths::jack_tap(), "-n", name}
+                                        : std::vector<std::string>{Paths::jack_tap(), "-s", jackName_, "-n",
+                                                                   jackName_ + "_" + name};
     argv.insert(argv.end(), args.begin(), args.end());
+    EnvChanges env;
+    if (on_pipewire()) {
+        env = base_env();
+        env["JACK_DEFAULT_SERVER"] = std::nullopt;
+    }
+    env["TSAN_OPTIONS"] = tsan_options();
     taps_.push_back(std::make_unique<Process>());
-    EXPECT_TRUE(taps_.back()->start(argv, {}, log(name + ".out"), log(name + ".err")));
+    EXPECT_TRUE(taps_.back()->start(argv, env, log(name + ".out"), log(name + ".err")));
     return *taps_.back();
 }
 

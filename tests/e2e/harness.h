@@ -1,7 +1,7 @@
 // Harness of the end-to-end tests: starts the real servers (Xvfb, a JACK dummy
-// server, a private PulseAudio daemon), the program and the jack_tap client as
-// child processes on unique names, grabs the window, sends keys with xdotool,
-// and stops exactly the processes it started, by pid.
+// server, a private PulseAudio daemon, a private PipeWire), the program and
+// the jack_tap client as child processes on unique names, grabs the window,
+// sends keys with xdotool, and stops exactly the processes it started, by pid.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ namespace e2e {
 double now_s();  // monotonic clock, seconds
 void sleep_s(double s);
 std::string read_file(const std::string& path);
+std::vector<float> read_floats(const std::string& path);  // native 32-bit floats, as jack_tap writes them
+// First offset d at which rec[d .. d + sig.size()) equals sig bit for bit; -1: none.
+long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig);
 
 // Environment changes for a child: a value sets the variable, nullopt
 // removes it. Every child also gets JACK_NO_START_SERVER=1 and loses
-// DISPLAY, JACK_DEFAULT_SERVER and PULSE_SERVER unless set here.
+// DISPLAY, JACK_DEFAULT_SERVER, PULSE_SERVER and PipeWire's PIPEWIRE_*
+// variables unless set here.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 // One child process. Dies with the test process (parent-death signal), so an
@@ -82,7 +87,14 @@ struct Paths {
     static std::string corvane();   // $CORVANE_E2E_BINARY, else the built program
     static std::string jack_tap();
     static std::string swapcount();
+    static std::string pipewire_dropin();  // docs/pipewire/corvane.conf
 };
+
+// The start of the program's line about audio arriving at the wrong rate.
+inline constexpr const char* kRateMessage = "corvane: the audio arrives at about ";
+
+// Port -> the ports it is linked to, in both directions.
+using JackLinks = std::map<std::string, std::set<std::string>>;
 
 // The fixture: owns every process a test starts and stops them in reverse
 // order at the end of the test.
@@ -95,14 +107,36 @@ protected:
     void start_xvfb();
     void start_jackd(int period);
     void start_pulse();
+    // PipeWire, then WirePlumber and PipeWire's PulseAudio service, in private
+    // runtime, configuration and state directories, without D-Bus, with a
+    // null sink ("Null Sink", the default sink) and a null source ("Null
+    // Source", the default source). pinned: the graph runs as the shipped
+    // drop-in docs/pipewire/corvane.conf sets it (44 100 Hz, 2048 frames);
+    // otherwise at PipeWire's defaults (48 000 Hz, quantum 1024). Ready when
+    // the PulseAudio service names both defaults.
+    void start_pipewire(bool pinned);
 
     // The program with the servers started so far; its frames are counted.
-    void start_corvane(const EnvChanges& extra = {});
+    // throughPwJack: run as `pw-jack corvane`, on PipeWire's JACK library.
+    void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false);
     uint64_t frames();  // display frames drawn so far
+    // Waits until the program has run long enough for the rate check to have
+    // judged its stream (first block plus ten seconds, with room for a slow
+    // start); false if it ended before.
+    bool let_rate_check_judge();
+    // Display frames drawn per second over the next `seconds`: one per audio
+    // block at the default display rate. Printed and recorded under `what`.
+    double frames_per_second(const std::string& what, double seconds);
     // Waits until n more frames were drawn than now; false on timeout.
     bool wait_frames(uint64_t n, double timeout);
     bool wait_jack_port(const std::string& port, double timeout, bool present = true);
     bool wait_jack_port_gone(const std::string& port, double timeout) { return wait_jack_port(port, timeout, false); }
+    // The JACK graph's links now: jackd's through libjack, PipeWire's as
+    // `pw-jack jack_lsp -c` lists them.
+    JackLinks jack_links();
+    // Waits until the program's input and output are linked to exactly these
+    // ports ("" for none); false on timeout.
+    bool wait_program_links(const std::string& capture, const std::string& playback, double timeout);
 
     // jack_tap with the given arguments (server and client name added). Its
     // output goes to the log directory.
@@ -121,6 +155,10 @@ protected:
     std::string display_;  // ":N"
     std::string pulseSocket_;
     std::unique_ptr<Process> corvane_;
+    // The end of the test fails when the program said the rate is off,
+    // unless the test expects it.
+    bool rateMessageExpected_ = false;
+    double corvaneStarted_ = 0;  // now_s() at the program's start
 
 private:
     EnvChanges base_env() const;
@@ -128,7 +166,9 @@ private:
     std::string logDir_;
     std::string shotDir_;
     std::string tmpDir_;
-    std::unique_ptr<Process> xvfb_, jackd_, pulse_;
+    bool on_pipewire() const { return pipewire_ != nullptr; }
+    std::string pipewireDir_;
+    std::unique_ptr<Process> xvfb_, jackd_, pulse_, pipewire_, wireplumber_, pipewirePulse_;
     std::vector<std::unique_ptr<Process>> taps_;
     void* dpy_ = nullptr;  // Display*, opened on the Xvfb server
     int swapFd_ = -1;

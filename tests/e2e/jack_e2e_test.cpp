@@ -1,7 +1,9 @@
 // End to end on JACK: the real program under Xvfb with a JACK dummy server.
-// Guards the sample-exact pass-through and its delay, the live waterfall on
-// screen, the keys' effect on the picture, freezing, `q`, and the refusal of a
-// server period other than 2048.
+// Guards the program's links (system:capture_1 in, system:playback_1 out,
+// never output to input), the sample-exact pass-through and its delay, the
+// live waterfall on screen, the keys' effect on the picture, freezing, `q`,
+// the refusal of a server period other than 2048, and a rate check that stays
+// quiet at the right rate.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -14,21 +16,6 @@ namespace e2e {
 namespace {
 
 constexpr int kPeriod = 2048;
-
-std::vector<float> read_floats(const std::string& path) {
-    std::string bytes = read_file(path);
-    std::vector<float> v(bytes.size() / sizeof(float));
-    std::memcpy(v.data(), bytes.data(), v.size() * sizeof(float));
-    return v;
-}
-
-// First offset d at which rec[d .. d + sig.size()) equals sig bit for bit.
-long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
-    if (sig.empty() || rec.size() < sig.size()) return -1;
-    for (size_t d = 0; d + sig.size() <= rec.size(); ++d)
-        if (std::memcmp(&rec[d], sig.data(), sig.size() * sizeof(float)) == 0) return static_cast<long>(d);
-    return -1;
-}
 
 // Rows of the window by their green pixels: a row crossed by a strip's flat
 // part holds 100 or more (the farthest strip is about 230 pixels wide), a row
@@ -82,6 +69,11 @@ protected:
         ASSERT_TRUE(wait_jack_port("RtApiJack:inport 0", 30) && wait_jack_port("RtApiJack:outport 0", 30))
             << "the program registered no JACK ports";
         ASSERT_TRUE(wait_frames(5, 30)) << "no frames drawn";
+        // The first capture and playback ports, as RtAudio links them on
+        // jackd, and never the program's output to its input.
+        EXPECT_TRUE(wait_program_links("system:capture_1", "system:playback_1", 10))
+            << "the program is not linked to system:capture_1 and system:playback_1 alone";
+        EXPECT_EQ(jack_links()["RtApiJack:outport 0"].count("RtApiJack:inport 0"), 0u) << "output linked to input";
     }
 };
 
@@ -125,7 +117,10 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     EXPECT_GE(rows.strips, 40) << "the strips do not step back in depth";
     EXPECT_GE(green_shades(img), 40u) << "the strips do not fade towards the back";
     EXPECT_GE(rows.peaks, 30) << "no spectral peaks above the strips";
-    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+    double rate = frames_per_second("jackd", 3.0);
+    EXPECT_GE(rate, 15.0);
+    EXPECT_LE(rate, 28.0);
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
 }
 
 TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {

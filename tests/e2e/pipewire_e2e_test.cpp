@@ -1,0 +1,146 @@
+// End to end on a private PipeWire with a null sink and a null source. Guards
+// `pw-jack corvane` on a graph pinned by the shipped drop-in: linked to the
+// default source and sink, never output to input, and a played signal
+// recorded back bit-exact through the program's own links; plain `corvane`
+// on PipeWire's PulseAudio service, bit-exact from the null source to the
+// null sink; on a 48 kHz graph with PIPEWIRE_QUANTUM=2048/44100, the rate
+// message within 15 s while the program runs on; and on PipeWire's defaults,
+// RtAudio's refusal and exit status 1.
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr const char* kSourceIn = "Null Source:input_MONO";
+constexpr const char* kSourceCapture = "Null Source:capture_MONO";
+constexpr const char* kSinkPlayback = "Null Sink:playback_MONO";
+constexpr const char* kSinkMonitor = "Null Sink:monitor_MONO";
+
+class PipeWire : public Session {
+protected:
+    // Plays a signal into the null source and records the null sink's
+    // monitor: the sound's way through the program as a user has it. Noise,
+    // a tone, a square wave, clicks and very small values: any gain, mix,
+    // resampling, lossy conversion or echo shows.
+    void expect_passed_bit_exact(const char* path) {
+        const std::string rec = log("rec.f32"), sig = log("sig.f32");
+        // The first cycle played after jack_connect returns can miss the
+        // null source (PipeWire sets links up asynchronously; seen once in
+        // a dozen runs), so the signal comes after 0.5 s of silence. 6 s of
+        // recording leave room for the delay of the PulseAudio service.
+        Process& tap = start_tap({"-o", kSourceIn, "-i", kSinkMonitor, "-r", rec, "-w", sig, "-t", "264600",
+                                  "silence:0.5", "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
+                                  "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
+        ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
+        ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
+            << tap.describe_status() << ": " << read_file(log("tap1.err"));
+        std::vector<float> played = read_floats(sig), r = read_floats(rec);
+        constexpr size_t kLead = 22050;
+        ASSERT_EQ(played.size(), kLead + 114660u);
+        ASSERT_EQ(r.size(), 264600u);
+        std::vector<float> s(played.begin() + kLead, played.end());
+        long delay = exact_offset(r, s);
+        ASSERT_GE(delay, 0) << path << ": the recording does not hold the signal bit for bit";
+        std::printf("delay through %s: %ld frames\n", path, delay - static_cast<long>(kLead));
+        RecordProperty("delay_frames", std::to_string(delay - static_cast<long>(kLead)));
+        // Silence before and after: the signal came through once, no echo.
+        std::vector<float> zeros(r.size(), 0.0f);
+        EXPECT_EQ(std::memcmp(r.data(), zeros.data(), static_cast<size_t>(delay) * sizeof(float)), 0);
+        const size_t end = static_cast<size_t>(delay) + s.size();
+        EXPECT_EQ(std::memcmp(&r[end], zeros.data(), (r.size() - end) * sizeof(float)), 0)
+            << path << ": the signal came back a second time";
+    }
+};
+
+TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitExact) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(true));
+    ASSERT_NO_FATAL_FAILURE(start_corvane({}, true));
+    EXPECT_TRUE(wait_program_links(kSourceCapture, kSinkPlayback, 30))
+        << "the program is not linked to the default source and sink alone";
+    JackLinks links = jack_links();
+    EXPECT_EQ(links["RtApiJack:outport 0"].count("RtApiJack:inport 0"), 0u) << "output linked to input";
+    ASSERT_TRUE(wait_frames(5, 30)) << "no frames drawn: " << corvane_->describe_status();
+
+    ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's JACK"));
+    double rate = frames_per_second("PipeWire's JACK", 5.0);
+    EXPECT_GE(rate, 15.0);
+    EXPECT_LE(rate, 28.0);
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+    // The links are as the program made them: nothing was taken away.
+    EXPECT_TRUE(wait_program_links(kSourceCapture, kSinkPlayback, 5));
+}
+
+TEST_F(PipeWire, PulseAudioServicePassesTheNullSourceToTheNullSinkBitExact) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(true));
+    // No pw-jack: RtAudio finds no JACK server and takes the PulseAudio
+    // service, which records the default source and plays to the default sink.
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
+    ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's PulseAudio service"));
+    double rate = frames_per_second("PipeWire's PulseAudio service", 5.0);
+    EXPECT_GE(rate, 15.0);
+    EXPECT_LE(rate, 28.0);
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+}
+
+TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {
+    rateMessageExpected_ = true;
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
+    // The usual advice: RtAudio is granted 2048 frames at "44100 Hz" while
+    // the graph goes on at 48 000.
+    ASSERT_NO_FATAL_FAILURE(start_corvane({{"PIPEWIRE_QUANTUM", "2048/44100"}}, true));
+    const double t0 = now_s();
+    std::smatch m;
+    const std::regex said(std::string(kRateMessage) + "([0-9]+) Hz, not 44100 Hz[^\n]*\n");
+    std::string err;
+    // Frames drawn from 4 s on: 23.4 a second at 48 000 Hz.
+    double t4 = 0;
+    uint64_t f4 = 0;
+    bool told = wait_until(
+        [&] {
+            if (t4 == 0 && now_s() >= t0 + 4) {
+                t4 = now_s();
+                f4 = frames();
+            }
+            err = corvane_stderr();
+            return !corvane_->running() || std::regex_search(err, m, said);
+        },
+        15.0);
+    ASSERT_TRUE(told && corvane_->running()) << "no rate message within 15 s: " << corvane_->describe_status();
+    std::printf("rate message after %.1f s: %s", now_s() - t0, m.str(0).c_str());
+    if (t4 > 0) {
+        std::printf("frames per second on the 48 kHz graph: %.2f\n", (frames() - f4) / (now_s() - t4));
+    }
+    EXPECT_NEAR(std::stod(m.str(1)), 48000.0, 100.0);
+    // Once, and the program goes on drawing, linked as on a pinned graph.
+    EXPECT_TRUE(wait_frames(20, 10)) << corvane_->describe_status();
+    err = corvane_stderr();
+    EXPECT_EQ(err.find(kRateMessage), err.rfind(kRateMessage));
+    EXPECT_TRUE(wait_program_links(kSourceCapture, kSinkPlayback, 5));
+    EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
+}
+
+TEST_F(PipeWire, PwJackOnTheDefaultsIsRefusedWithRtAudiosRateMessageAndExits1) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
+    ASSERT_NO_FATAL_FAILURE(start_corvane({}, true));
+    ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs on a 48 kHz graph";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+    std::string err = corvane_stderr();
+    EXPECT_NE(err.find("RtApiJack::probeDeviceOpen: the requested sample rate (44100) is different than the JACK "
+                       "server rate (48000)."),
+              std::string::npos)
+        << err;
+}
+
+}  // namespace
+}  // namespace e2e
