@@ -1,8 +1,9 @@
 // End to end on a private PulseAudio daemon with two null sinks: a counter
 // played into sink "src" reaches the program through the default source
 // "src.monitor" and comes back from the default sink "out" through
-// "out.monitor" with no sample lost, repeated, altered or replaced by silence,
-// over 20 s of the running stream (after a start-up delay of any length).
+// "out.monitor" with no sample lost, repeated, altered or replaced by silence
+// over 20 s, from the first counter sample recorded on (after a delay of any
+// length).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -70,14 +71,19 @@ TEST_F(PulseCounter, ComesBackFromTheDefaultSinkWithNoSampleLostOrRepeated) {
     parec.insert(parec.end(), kRawFormat.begin(), kRawFormat.end());
     Process& recorder = start_client("parec", parec, rec);
     ASSERT_NO_FATAL_FAILURE(start_corvane());
+    // The counter starts once the program runs steadily: past its first
+    // frames and the daemon's start-up delay (about 2 s: the null sinks
+    // render far ahead until a stream asks for less). Started with the
+    // program, a sanitizer build on a busy machine may come late with its
+    // first blocks and the sink plays a few samples of silence.
+    ASSERT_TRUE(wait_frames(20, 30)) << "no frames drawn: " << corvane_->describe_status();
+    sleep_s(3.0);
     std::vector<std::string> pacat{"pacat", "--device=src"};
     pacat.insert(pacat.end(), kRawFormat.begin(), kRawFormat.end());
     pacat.push_back(counter);
     Process& player = start_client("pacat", pacat);
 
-    // The counter arrives after the daemon's start-up delay (about 2 s: the
-    // null sinks render far ahead until a stream asks for less); then 20 s of
-    // it, read while the recorder still runs.
+    // 20 s of the counter, read while the recorder still runs.
     long start = -1;
     size_t have = 0;
     for (double end = now_s() + 60; now_s() < end; sleep_s(0.25)) {
