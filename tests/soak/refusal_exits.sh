@@ -51,8 +51,8 @@ stacks() {
 # program's opening at the same moment on any server, so each run holds the
 # end-to-end tests' start-up lock, as they do; here until the program ends,
 # since a start-up beside another RtAudio program's closing on the same server
-# sometimes finds no JACK device (the library's device list is made afresh on
-# each call and the server's client list changes under it).
+# sometimes fails with RtAudio's "output device parameter value is invalid"
+# (once in 200 runs made four at a time).
 one_run() {
   local run=$1 err=$EV_TMP/run.$1.err lock pid t0 i status
   exec {lock}>>/tmp/corvane-e2e-rtapijack.lock
