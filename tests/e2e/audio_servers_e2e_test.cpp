@@ -79,7 +79,11 @@ class PulseAudio : public Session {};
 
 TEST_F(PulseAudio, OpensTheStreamAndDrawsAtTheAudioPace) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
-    ASSERT_NO_FATAL_FAILURE(start_pulse());
+    // A null sink renders up to 2 s ahead until a stream asks it for low
+    // latency, and the program's first block waits that long; without
+    // rewinds the wait is a few hundredths of a second, so the frames
+    // counted below are all paced by audio.
+    ASSERT_NO_FATAL_FAILURE(start_pulse({"module-null-sink norewinds=1"}));
     ASSERT_NO_FATAL_FAILURE(start_corvane());
     ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
 

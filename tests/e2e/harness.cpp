@@ -458,7 +458,7 @@ void Session::start_jackd(int period) {
         << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));
 }
 
-void Session::start_pulse() {
+void Session::start_pulse(const std::vector<std::string>& modules) {
     std::string dir = tmpDir_ + "/pulse";
     for (const char* sub : {"", "/run", "/home", "/home/.config"}) mkdir((dir + sub).c_str(), 0700);
     pulseSocket_ = dir + "/native";
@@ -467,10 +467,11 @@ void Session::start_pulse() {
                    {"XDG_RUNTIME_DIR", dir + "/run"},
                    {"XDG_CONFIG_HOME", dir + "/home/.config"},
                    {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-    ASSERT_TRUE(pulse_->start({"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                               "--use-pid-file=no", "--log-target=stderr", "--load=module-null-sink",
-                               "--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_},
-                              env, log("pulse.out"), log("pulse.err")));
+    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
+                                  "--use-pid-file=no", "--log-target=stderr"};
+    for (const std::string& m : modules) argv.push_back("--load=" + m);
+    argv.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_);
+    ASSERT_TRUE(pulse_->start(argv, env, log("pulse.out"), log("pulse.err")));
     ASSERT_TRUE(wait_until([this] { return !pulse_->running() || socket_answers(pulseSocket_); }, 15) &&
                 pulse_->running())
         << "pulseaudio did not come up: " << read_file(log("pulse.err"));
@@ -680,6 +681,22 @@ Process& Session::play(const std::vector<std::string>& segments) {
     if (c) jack_client_close(c);
     EXPECT_TRUE(connected && p.running()) << "tap " << name << " did not connect: " << read_file(log(name + ".err"));
     return p;
+}
+
+Process& Session::start_client(const std::string& name, const std::vector<std::string>& argv,
+                               const std::string& outFile) {
+    taps_.push_back(std::make_unique<Process>());
+    EXPECT_TRUE(taps_.back()->start(argv, base_env(), outFile.empty() ? log(name + ".out") : outFile,
+                                    log(name + ".err")))
+        << "cannot start " << argv[0];
+    return *taps_.back();
+}
+
+bool Session::run_client(const std::string& name, const std::vector<std::string>& argv, double timeout) {
+    Process& p = start_client(name, argv);
+    bool ended = p.wait_exit(timeout);
+    EXPECT_TRUE(ended) << argv[0] << " did not end within " << timeout << " s";
+    return ended && p.exited_normally() && p.exit_code() == 0;
 }
 
 void Session::key(const std::string& keysym) {

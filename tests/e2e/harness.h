@@ -106,7 +106,9 @@ protected:
     // Servers. Each waits (bounded) until the server accepts clients.
     void start_xvfb();
     void start_jackd(int period);
-    void start_pulse();
+    // A private PulseAudio daemon with the given modules (each a module name
+    // and its arguments), then the native protocol on a private socket.
+    void start_pulse(const std::vector<std::string>& modules = {"module-null-sink"});
     // PipeWire, then WirePlumber and PipeWire's PulseAudio service, in private
     // runtime, configuration and state directories, without D-Bus, with a
     // null sink ("Null Sink", the default sink) and a null source ("Null
@@ -143,11 +145,19 @@ protected:
     Process& start_tap(const std::vector<std::string>& args);
     // Plays a looping signal into the program's input, exclusively.
     Process& play(const std::vector<std::string>& segments);
+    // Any other client of the servers started so far (pactl, pacat, parec),
+    // stopped at the end of the test. Standard output goes to outFile (the
+    // log directory's <name>.out when empty), standard error to <name>.err.
+    Process& start_client(const std::string& name, const std::vector<std::string>& argv,
+                          const std::string& outFile = "");
+    // Runs a client to its end (at most timeout seconds); true on exit status 0.
+    bool run_client(const std::string& name, const std::vector<std::string>& argv, double timeout = 20);
 
     void key(const std::string& keysym);  // one key press through xdotool
     Image shot(const std::string& name);  // the program's window; saved as PNG
 
     std::string log(const std::string& file) const { return logDir_ + "/" + file; }
+    std::string tmp(const std::string& file) const { return tmpDir_ + "/" + file; }  // removed after the test
     std::string corvane_stderr() const { return read_file(log("corvane.err")); }
     std::string corvane_stdout() const { return read_file(log("corvane.out")); }
 
