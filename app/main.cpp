@@ -93,15 +93,17 @@ int main(int argc, char** argv) {
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
     RtAudio::StreamParameters inputParams;
     RtAudio::StreamParameters outputParams;
-    inputParams.deviceId = audio.getDefaultInputDevice();
     inputParams.nChannels = 1;
-    outputParams.deviceId = audio.getDefaultOutputDevice();
     outputParams.nChannels = 1;
     // On JACK the program makes its own links (app/jack_links.h).
     const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
     RtAudio::StreamOptions jackOptions;
     jackOptions.flags = RTAUDIO_JACK_DONT_CONNECT;
+    // The device queries talk to the audio server too, and throw like the
+    // opening when it fails meanwhile.
     try {
+        inputParams.deviceId = audio.getDefaultInputDevice();
+        outputParams.deviceId = audio.getDefaultOutputDevice();
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate,
                          &bufferFrames, &callme, nullptr, jack ? &jackOptions : nullptr);
     } catch (RtAudioError& e) {
