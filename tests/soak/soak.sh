@@ -11,7 +11,8 @@
 # MEM_SLACK_KB (1024) above its low point from 10 s to 25 s (clean private
 # pages, Mesa's code, are printed but not judged: whether they count as
 # private depends on other processes mapping the same library); q ends the
-# program with status 1.
+# program with status 1. The program runs with a fixed malloc mmap threshold
+# (below).
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 
@@ -25,6 +26,12 @@ ev_traps
 ev_build_tools "$tools"
 ev_start_xvfb
 ev_start_jackd "cvsoak$$"
+# glibc's malloc raises its mmap threshold each time a large mmapped block is
+# freed, so Mesa's per-frame buffers move from mmap to the heap over the first
+# minutes and dirty memory climbs in steps of about a megabyte without any
+# leak. A fixed threshold keeps the floor of dirty memory what the program
+# holds on to.
+export MALLOC_MMAP_THRESHOLD_=131072
 ev_start_corvane "$bin"
 ev_play sine:4:440:0.5 noise:4:0.3 clicks:4:0.25:0.9 silence:4 square:4:200:1.0
 
