@@ -17,17 +17,12 @@
 #include "model/sfb_tables.h"
 #include "model/vesk_pam.h"
 #include "tests/support/float_bits.h"
+#include "tests/support/frame_copy.h"
 
 namespace {
 
 // What one frame's result holds, copied out of the sink's view.
-struct Got {
-    int64_t index, start;
-    double time;
-    long type[2];
-    float pe[2];
-    std::vector<float> energy[2], threshold[2], ratio[2];
-};
+using Got = testsupport::FrameCopy;
 
 // A deterministic signal: faint noise, a tone, and clicks at given samples.
 std::vector<float> signal(int64_t n, uint32_t seed, const std::vector<int64_t>& clicks = {})
@@ -52,16 +47,8 @@ std::vector<Got> run_core(const AnalysisSettings& st, const std::vector<std::vec
     SignalFramer framer(st);
     std::vector<Got> out;
     auto sink = [&](const FrameResult& r) {
-        Got g{r.index, r.startSample, r.startTime, {0, 0}, {0, 0}, {}, {}, {}};
         EXPECT_EQ(r.bands, static_cast<int>(framer.bands().size()));
-        for (int c = 0; c < r.channels; ++c) {
-            g.type[c] = r.blockType[c];
-            g.pe[c] = r.pe[c];
-            g.energy[c].assign(r.energy[c], r.energy[c] + r.bands);
-            g.threshold[c].assign(r.threshold[c], r.threshold[c] + r.bands);
-            g.ratio[c].assign(r.ratio[c], r.ratio[c] + r.bands);
-        }
-        out.push_back(std::move(g));
+        out.push_back(testsupport::copy_frame(r));
     };
     const size_t n = chans[0].size();
     for (size_t at = 0; at < n; at += chunk) {

@@ -11,29 +11,13 @@
 
 #include "analysis/frame_analyser.h"
 #include "analysis/signal_framer.h"
+#include "tests/support/frame_copy.h"
 
 namespace vamp_oracle {
 
 // One frame's results as the core hands them out.
-struct CoreFrame {
-    int64_t index, start;
-    long type[2];
-    float pe[2];
-    std::vector<float> energy[2], threshold[2], ratio[2];
-};
-
-inline CoreFrame copy_frame(const FrameResult& r)
-{
-    CoreFrame f{r.index, r.startSample, {0, 0}, {0, 0}, {}, {}, {}};
-    for (int c = 0; c < r.channels; ++c) {
-        f.type[c] = r.blockType[c];
-        f.pe[c] = r.pe[c];
-        f.energy[c].assign(r.energy[c], r.energy[c] + r.bands);
-        f.threshold[c].assign(r.threshold[c], r.threshold[c] + r.bands);
-        f.ratio[c].assign(r.ratio[c], r.ratio[c] + r.bands);
-    }
-    return f;
-}
+using CoreFrame = testsupport::FrameCopy;
+using testsupport::copy_frame;
 
 // Channel c of a test signal of n samples at `rate`: 0.3 s of digital
 // silence (band energies of zero), then tones, faint noise, and a loud click
