@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <grp.h>
 #include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -13,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -152,11 +155,25 @@ struct Result {
 };
 
 struct RunOptions {
-    bool asNobody = false;  // run as user and group 65534 (when we are root)
+    // Run as user and group 65534 (when we are root). The program is opened
+    // before the change of user and started from that descriptor, so the
+    // run does not depend on whether that user may enter the folders on the
+    // way to the build tree (a checkout under /root, a mktemp -d folder).
+    bool asNobody = false;
     // Called with the child's pid while it runs; the run's result follows
     // once the child has ended.
     std::function<void(pid_t)> whileRunning;
 };
+
+// In the child after fork: says on its standard error why the program did not
+// start, so that a test shows the cause rather than an empty capture.
+[[noreturn]] inline void child_fail(const char* what, int status)
+{
+    const std::string line =
+        std::string("test harness: ") + what + " " + kProgram + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    ::_exit(status);
+}
 
 // Runs the program with args; standard output and error go to files in a
 // folder of their own, read back once the child has ended.
@@ -171,6 +188,7 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        const int program = ::open(kProgram, O_RDONLY | O_CLOEXEC);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
@@ -181,10 +199,14 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
         ::umask(022);
-        if (opt.asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
-            ::_exit(125);
-        ::execv(kProgram, argv.data());
-        ::_exit(127);
+        if (opt.asNobody && ::geteuid() == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                child_fail("cannot become user nobody", 125);
+            ::fexecve(program, argv.data(), environ);
+        } else {
+            ::execv(kProgram, argv.data());
+        }
+        child_fail("cannot start the program", 127);
     }
     if (opt.whileRunning)
         opt.whileRunning(pid);

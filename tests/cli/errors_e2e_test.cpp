@@ -97,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   1, {"{dir}/songs.wav: Is a directory"}},
         // Root reads any file: the run drops to user nobody, in a folder it may
-        // enter, so that only the file's own mode refuses it.
+        // enter, so that only the file's own mode refuses it. The program is
+        // started from a descriptor opened before the drop, wherever it lies.
         ErrorCase{"unreadable_file",
                   [](const TempDir& d) {
                       ::chmod(d.path().c_str(), 0755);
