@@ -29,14 +29,25 @@ run_asan() {
   mkdir -p "$dir"
   configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
   cmake --build "$dir" -j "$jobs"
-  cc -O2 -shared -fPIC -o "$dir/keep_modules.so" tests/sanitize/keep_modules.c
+  # The shim and the suppressions go to a folder every user may enter, not
+  # the build tree: one test runs corvane-analyse as user nobody, and the
+  # checkout may lie under a private folder such as /root.
+  local shared rc=0
+  shared=$(mktemp -d /tmp/corvane-asan.XXXXXX)
+  chmod 755 "$shared"
+  { cc -O2 -shared -fPIC -o "$shared/keep_modules.so" tests/sanitize/keep_modules.c &&
+    cp tests/sanitize/lsan.supp "$shared/" &&
+    chmod 755 "$shared/keep_modules.so" && chmod 644 "$shared/lsan.supp"; } || rc=1
   # The shim is preloaded into every process the tests start (it only keeps
   # modules loaded), so the sanitizer runtime cannot come first in the list.
-  LD_PRELOAD=$dir/keep_modules.so \
-  ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
-  LSAN_OPTIONS=suppressions=$root/tests/sanitize/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" -LE e2e --output-on-failure -j "$jobs"
+  [ "$rc" = 0 ] &&
+    LD_PRELOAD=$shared/keep_modules.so \
+    ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
+    LSAN_OPTIONS=suppressions=$shared/lsan.supp:print_suppressions=0 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --test-dir "$dir" -LE e2e --output-on-failure -j "$jobs" || rc=1
+  rm -rf "$shared"
+  return "$rc"
 }
 
 run_tsan() {
