@@ -11,7 +11,10 @@
 
 namespace {
 
-bool is_own(const std::string& name) { return name == kJackInport || name == kJackOutport; }
+bool is_own(const std::string& name, const std::string& ownClient) {
+    return name.size() > ownClient.size() && name.compare(0, ownClient.size(), ownClient) == 0 &&
+           name[ownClient.size()] == ':';
+}
 
 bool known_as(const JackPortInfo& p, const std::string& name) {
     if (p.name == name) return true;
@@ -22,16 +25,16 @@ bool known_as(const JackPortInfo& p, const std::string& name) {
 
 // The first of the wanted names that a port of the given direction carries.
 std::string first_present(const std::vector<JackPortInfo>& ports, const std::vector<std::string>& wanted,
-                          bool output) {
+                          bool output, const std::string& own) {
     for (const std::string& w : wanted)
         for (const JackPortInfo& p : ports)
-            if (p.output == output && !is_own(p.name) && known_as(p, w)) return p.name;
+            if (p.output == output && !is_own(p.name, own) && known_as(p, w)) return p.name;
     return "";
 }
 
-std::string first_physical(const std::vector<JackPortInfo>& ports, bool output) {
+std::string first_physical(const std::vector<JackPortInfo>& ports, bool output, const std::string& own) {
     for (const JackPortInfo& p : ports)
-        if (p.output == output && p.physical && !is_own(p.name)) return p.name;
+        if (p.output == output && p.physical && !is_own(p.name, own)) return p.name;
     return "";
 }
 
@@ -59,26 +62,28 @@ std::vector<JackPortInfo> list_ports(jack_client_t* client) {
 
 }  // namespace
 
-JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire) {
+JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire,
+                                 const std::string& ownClient) {
     JackLinkChoice c;
     if (pipewire) {
-        if (!pipewire->sourceIsSink) c.capture = first_present(ports, pipewire->sourcePorts, true);
-        c.playback = first_present(ports, pipewire->sinkPorts, false);
+        if (!pipewire->sourceIsSink) c.capture = first_present(ports, pipewire->sourcePorts, true, ownClient);
+        c.playback = first_present(ports, pipewire->sinkPorts, false, ownClient);
     } else {
-        c.capture = first_physical(ports, true);
-        c.playback = first_physical(ports, false);
+        c.capture = first_physical(ports, true, ownClient);
+        c.playback = first_physical(ports, false, ownClient);
     }
     return c;
 }
 
-void jack_links_connect() {
+void jack_links_connect(const std::string& ownClient) {
+    const std::string inport = jack_inport(ownClient), outport = jack_outport(ownClient);
     // The pid keeps the name apart from another program's link client: jackd
     // names a client's socket after the client alone.
     const std::string name = "corvane-links-" + std::to_string(getpid());
     jack_status_t status;
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!client) {
-        std::cerr << "corvane: cannot open a JACK client to link " << kJackInport << " and " << kJackOutport
+        std::cerr << "corvane: cannot open a JACK client to link " << inport << " and " << outport
                   << "; connect them with jack_connect or a patchbay." << std::endl;
         return;
     }
@@ -90,18 +95,18 @@ void jack_links_connect() {
             std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
     }
     JackLinkChoice choice{};
-    if (!onPipeWire || pipewire) choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr);
+    if (!onPipeWire || pipewire) choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr, ownClient);
 
     auto link = [&](const std::string& from, const std::string& to) {
         int rc = jack_connect(client, from.c_str(), to.c_str());
         return rc == 0 || rc == EEXIST;
     };
-    if (choice.playback.empty() || !link(kJackOutport, choice.playback))
-        std::cerr << "corvane: " << kJackOutport << " is not linked to a playback port"
+    if (choice.playback.empty() || !link(outport, choice.playback))
+        std::cerr << "corvane: " << outport << " is not linked to a playback port"
                   << (choice.playback.empty() ? "" : " (" + choice.playback + " refused)")
                   << "; connect it with jack_connect or a patchbay." << std::endl;
-    if (choice.capture.empty() || !link(choice.capture, kJackInport))
-        std::cerr << "corvane: " << kJackInport << " is not linked to a capture port"
+    if (choice.capture.empty() || !link(choice.capture, inport))
+        std::cerr << "corvane: " << inport << " is not linked to a capture port"
                   << (choice.capture.empty() ? "" : " (" + choice.capture + " refused)")
                   << "; connect it with jack_connect or a patchbay." << std::endl;
     jack_client_close(client);
