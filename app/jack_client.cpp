@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 #include <jack/jack.h>
+#include <jack/session.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -69,14 +70,19 @@ int jack_client_close(jack_client_t* client) {
 
 }  // extern "C"
 
-std::string jack_inport(const std::string& client) { return client + ":inport 0"; }
-std::string jack_outport(const std::string& client) { return client + ":outport 0"; }
 
-std::string jack_own_client_name() {
+std::string jack_own_client_name(jack_client_t* viewer) {
     jack_client_t* c = g_own.load(std::memory_order_acquire);
-    if (!c) return "";
-    const char* name = jack_get_client_name(c);
-    return name ? name : "";
+    if (!c || !viewer) return "";
+    std::string found;
+    if (char* uuid = jack_client_get_uuid(c)) {
+        if (char* name = jack_get_client_name_by_uuid(viewer, uuid)) {
+            found = name;
+            jack_free(name);
+        }
+        jack_free(uuid);
+    }
+    return found;
 }
 
 unsigned int jack_own_buffer_size() {

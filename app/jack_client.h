@@ -5,18 +5,20 @@
 // own while the main thread may be using it.
 #pragma once
 
+#include <jack/types.h>
+
 #include <string>
 
 // The name RtAudio asks the server for; the first program on a server gets it.
 inline constexpr const char* kRtAudioJackClient = "RtApiJack";
 
-// The ports of a client RtAudio opened under `client`.
-std::string jack_inport(const std::string& client);   // "<client>:inport 0"
-std::string jack_outport(const std::string& client);  // "<client>:outport 0"
-
-// The name the server gave RtAudio's client, or "" before the stream is open
-// on JACK. Main thread, after openStream.
-std::string jack_own_client_name();
+// The name the graph gives RtAudio's client, as another client (`viewer`)
+// sees it, found through the client's UUID: PipeWire's JACK library names a
+// second client "RtApiJack-46" in the graph but tells the client itself
+// (jack_get_client_name, jack_port_name) the name it asked for. "" before the
+// stream is open on JACK, or when the server does not know the UUID. Main
+// thread, after openStream.
+std::string jack_own_client_name(jack_client_t* viewer);
 
 // The server's period in frames for RtAudio's client now; 0 without one.
 unsigned int jack_own_buffer_size();

@@ -75,18 +75,20 @@ JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const P
     return c;
 }
 
-void jack_links_connect(const std::string& ownClient) {
-    const std::string inport = jack_inport(ownClient), outport = jack_outport(ownClient);
+void jack_links_connect() {
     // The pid keeps the name apart from another program's link client: jackd
     // names a client's socket after the client alone.
     const std::string name = "corvane-links-" + std::to_string(getpid());
     jack_status_t status;
     jack_client_t* client = jack_client_open(name.c_str(), JackNoStartServer, &status);
     if (!client) {
-        std::cerr << "corvane: cannot open a JACK client to link " << inport << " and " << outport
+        std::cerr << "corvane: cannot open a JACK client to link " << kJackInport << " and " << kJackOutport
                   << "; connect them with jack_connect or a patchbay." << std::endl;
         return;
     }
+    std::string ownClient = jack_own_client_name(client);
+    if (ownClient.empty()) ownClient = kRtAudioJackClient;
+    const std::string inport = ownClient + ":inport 0", outport = ownClient + ":outport 0";
     std::optional<PipeWireDefaults> pipewire;
     const bool onPipeWire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
     if (onPipeWire) {

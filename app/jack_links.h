@@ -44,9 +44,9 @@ struct JackLinkChoice {
 JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire,
                                  const std::string& ownClient = kRtAudioJackClient);
 
-// Makes the chosen links of ownClient's ports (the name the server gave
-// RtAudio's client) with a short-lived JACK client of its own, once the
-// stream has started; links only those two ports, and only once. Says on
-// standard error which port it could not link (or why it could not link at
-// all); the program goes on either way.
-void jack_links_connect(const std::string& ownClient);
+// Makes the chosen links of the program's own two ports (RtAudio's, found
+// by jack_own_client_name, whatever the server named its client) with a
+// short-lived JACK client of its own, once the stream has started; links only
+// those two ports, and only once. Says on standard error which port it could
+// not link (or why it could not link at all); the program goes on either way.
+void jack_links_connect();

@@ -166,10 +166,7 @@ int main(int argc, char** argv) {
         if (audio.isStreamOpen()) audio.closeStream();
         fail_start(startError, false);
     }
-    if (jack) {
-        const std::string own = jack_own_client_name();
-        jack_links_connect(own.empty() ? kRtAudioJackClient : own);
-    }
+    if (jack) jack_links_connect();
     glutMainLoop();
 
     audio_watch_end();

@@ -5,9 +5,12 @@
 // standard error and in the window, with no flood, no busy loop and the
 // window still drawn; on a shared graph each program links its own ports
 // alone.
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/e2e/harness.h"
 
@@ -167,53 +170,65 @@ protected:
                 names.insert(port.substr(0, port.size() - 10));
         return names;
     }
-    // True when the client's ports are linked to exactly these ports.
-    static bool linked(JackLinks& l, const std::string& client, const std::set<std::string>& in,
-                       const std::set<std::string>& out) {
-        return l.count(client + ":inport 0") && l[client + ":inport 0"] == in && l[client + ":outport 0"] == out;
-    }
-    // Waits for a program's client not in `known`, linked as given; its name.
-    std::string wait_new_program(const std::set<std::string>& known, const std::set<std::string>& in,
-                                 const std::set<std::string>& out, JackLinks& l) {
-        std::string name;
-        wait_until(
+    using Ports = std::set<std::string>;
+    using Linked = std::pair<Ports, Ports>;  // what a program's inport and outport are linked to
+    // Waits until the programs on the graph are linked as given, one entry
+    // each, in any order; their names as the graph lists them now. On
+    // PipeWire the names depend on who asks and when: a second "RtApiJack"
+    // is "RtApiJack-46" to a client that saw the first, plain "RtApiJack"
+    // to one started after the first quit.
+    std::string wait_programs(std::vector<Linked> want) {
+        std::sort(want.begin(), want.end());
+        std::string seen;
+        const bool ok = wait_until(
             [&] {
-                l = jack_links();
-                for (const std::string& n : programs(l))
-                    if (!known.count(n) && linked(l, n, in, out)) name = n;
-                return !name.empty();
+                JackLinks l = jack_links();
+                std::vector<Linked> have;
+                seen.clear();
+                for (const std::string& n : programs(l)) {
+                    have.emplace_back(l[n + ":inport 0"], l[n + ":outport 0"]);
+                    seen += (seen.empty() ? "" : ", ") + n;
+                }
+                std::sort(have.begin(), have.end());
+                return have == want;
             },
             30);
-        return name;
+        return ok ? seen : "";
     }
 };
 
 TEST_P(SeveralPrograms, EachLinksItsOwnPortsAloneAndLeavesTheOthersLinksAsTheyAre) {
     const bool pw = GetParam().server == Server::PipeWire;
     ASSERT_NO_FATAL_FAILURE(start_path());
-    const std::set<std::string> cap{capture()}, play{playback()};
+    const Ports cap{capture()}, play{playback()};
     ASSERT_TRUE(wait_program_links(capture(), playback(), 30)) << "the first program is not linked alone";
 
-    JackLinks l;
+    // The first is linked as before, the second likewise; nothing else.
     Process& second = start_another_corvane("second", pw);
-    const std::string name2 = wait_new_program({kFirst}, cap, play, l);
-    ASSERT_NE(name2, "") << "the second program's ports are not linked alone; stderr:\n"
-                         << read_file(log("second.err"));
-    std::printf("the second program's client on %s: %s\n", GetParam().name, name2.c_str());
-    EXPECT_TRUE(linked(l, kFirst, cap, play)) << "the first program's links changed";
+    const std::string two = wait_programs({{cap, play}, {cap, play}});
+    ASSERT_NE(two, "") << "the two programs are not each linked alone; the second's stderr:\n"
+                       << read_file(log("second.err"));
+    std::printf("two programs on %s: %s\n", GetParam().name, two.c_str());
+    std::string name2;
+    for (const std::string& n : programs(jack_links()))
+        if (n != kFirst) name2 = n;
+    ASSERT_NE(name2, "");
 
     // The user unlinks the second's output; the first quits; a third starts.
-    const std::vector<std::string> disconnect{"jack_disconnect", name2 + ":outport 0", playback()};
-    std::vector<std::string> argv = disconnect;
+    std::vector<std::string> argv{"jack_disconnect", name2 + ":outport 0", playback()};
     if (pw) argv.insert(argv.begin(), "pw-jack");
     ASSERT_TRUE(run_client("disconnect", argv));
+    // The windows lie on one another; the keys go to the one on top.
+    ASSERT_TRUE(run_client("raise", {"xdotool", "search", "--pid", std::to_string(corvane_->pid()), "--name",
+                                     "^Corvane$", "windowraise"}));
     ASSERT_NO_FATAL_FAILURE(quit_with_q());
-    ASSERT_TRUE(wait_until([&] { return !programs(jack_links()).count(kFirst); }, 10));
+    ASSERT_NE(wait_programs({{cap, {}}}), "") << "the second's links changed when the first quit";
     Process& third = start_another_corvane("third", pw);
-    const std::string name3 = wait_new_program({name2}, cap, play, l);
-    EXPECT_NE(name3, "") << "the third program did not link its own ports; stderr:\n" << read_file(log("third.err"));
-    std::printf("the third program's client on %s: %s\n", GetParam().name, name3.c_str());
-    EXPECT_TRUE(linked(l, name2, cap, {})) << "the second program's links changed";
+    const std::string after = wait_programs({{cap, {}}, {cap, play}});
+    EXPECT_NE(after, "") << "the third program is not linked alone, or the second's removed link came back; "
+                         << "the third's stderr:\n"
+                         << read_file(log("third.err"));
+    std::printf("after the first quit, on %s: %s\n", GetParam().name, after.c_str());
     EXPECT_TRUE(second.running() && third.running());
 }
 
