@@ -260,3 +260,26 @@ TEST_F(StartFailure, TheRefusalIsShownInTheWindowThenTheProgramExits1) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// ---- The streams in the sound settings ----
+
+class SoundSettings : public Session {};
+
+TEST_F(SoundSettings, ThePulseAudioStreamsCarryTheProgramsName) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pulse({"module-null-sink norewinds=1"}));
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(wait_frames(10, 30)) << corvane_->describe_status();
+    for (const char* kind : {"sink-inputs", "source-outputs"}) {
+        ASSERT_TRUE(run_client(kind, {"pactl", "list", kind}, 10));
+        const std::string listed = read_file(log(std::string(kind) + ".out"));
+        EXPECT_NE(listed.find("application.name = \"Corvane\""), std::string::npos) << kind << ":\n" << listed;
+        EXPECT_EQ(listed.find("RtAudio"), std::string::npos) << kind << ":\n" << listed;
+    }
+}
+
+}  // namespace
+}  // namespace e2e
