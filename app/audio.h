@@ -13,6 +13,6 @@
 // every g_frameSkip-th block. A non-zero status
 // prints "Stream over/underflow detected." on standard output. Never blocks,
 // waits or allocates (apart from that message). Returns 0, or 2 (abort the
-// stream) once audio_watch_abort_requested() says so.
+// stream, on PulseAudio) once audio_watch_abort_requested() says so.
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
            double streamTime, RtAudioStreamStatus status, void* userData);

@@ -18,6 +18,7 @@ enum : int { Empty, Writing, Ready };
 std::atomic<int> g_state{Empty};
 std::atomic<bool> g_watching{false};
 std::atomic<bool> g_abortable{false};
+std::atomic<bool> g_warningsFail{false};  // PulseAudio and JACK: a warning of the running stream is its end
 char g_text[kTextSize];
 AudioFailure g_kind = AudioFailure::None;  // written before Ready, read after
 
@@ -44,7 +45,11 @@ std::string audio_stopped_line(AudioFailure kind, const std::string& detail, uns
     return "";
 }
 
-void audio_error_callback(RtAudioError::Type /*type*/, const std::string& errorText) {
+void audio_error_callback(RtAudioError::Type type, const std::string& errorText) {
+    if (type == RtAudioError::WARNING && !g_warningsFail.load(std::memory_order_acquire)) {
+        std::cerr << '\n' << errorText << "\n\n";
+        return;
+    }
     if (!g_watching.load(std::memory_order_acquire)) return;
     int expected = Empty;
     if (!g_state.compare_exchange_strong(expected, Writing, std::memory_order_acq_rel)) return;
@@ -57,8 +62,11 @@ void audio_error_callback(RtAudioError::Type /*type*/, const std::string& errorT
     g_state.store(Ready, std::memory_order_release);
 }
 
-void audio_watch_begin(bool jack) {
-    g_abortable.store(!jack, std::memory_order_release);
+void audio_watch_begin(RtAudio::Api api) {
+    // PulseAudio's stream thread retries a lost connection without pause
+    // until the callback asks for the abort; JACK's stops calling.
+    g_abortable.store(api == RtAudio::LINUX_PULSE, std::memory_order_release);
+    g_warningsFail.store(api == RtAudio::LINUX_PULSE || api == RtAudio::UNIX_JACK, std::memory_order_release);
     g_watching.store(true, std::memory_order_release);
 }
 

@@ -24,13 +24,15 @@ std::string audio_stopped_line(AudioFailure kind, const std::string& detail, uns
 // RtAudio's error callback (openStream's last argument). Runs on the audio
 // thread (errors of the running stream) or on the main thread (errors of
 // calls made there); keeps the first error reported while the stream runs,
-// prints nothing, never allocates or blocks.
+// prints nothing, never allocates or blocks. On an API other than PulseAudio
+// and JACK a warning is printed as RtAudio prints it without a callback (an
+// ALSA stream goes on after one) and only an error is kept.
 void audio_error_callback(RtAudioError::Type type, const std::string& errorText);
 
-// Main thread. begin: the stream has started (errors count from now on);
-// jack: it runs on JACK. end: before the stream is closed (errors of the
-// closing are not failures).
-void audio_watch_begin(bool jack);
+// Main thread. begin: the stream has started on `api` (errors count from now
+// on). end: before the stream is closed (errors of the closing are not
+// failures).
+void audio_watch_begin(RtAudio::Api api);
 void audio_watch_end();
 
 // The text of the first error recorded since audio_watch_begin ("" none).

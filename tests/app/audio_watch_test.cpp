@@ -42,10 +42,10 @@ TEST(AudioStoppedLine, NamesTheCauseAndWhatToDo) {
 // One sequence: the record is the program's, made once per run.
 TEST(AudioWatch, KeepsTheFirstErrorOfTheRunningStreamAndSaysItOnce) {
     const std::string first = "RtApiPulse::callbackEvent: audio write error, Connection terminated.";
-    audio_error_callback(RtAudioError::WARNING, "before the start");
+    audio_error_callback(RtAudioError::SYSTEM_ERROR, "before the start");
     EXPECT_EQ(audio_watch_error_text(), "") << "an error before the stream started counted";
 
-    audio_watch_begin(false);
+    audio_watch_begin(RtAudio::LINUX_PULSE);
     audio_watch_poll();
     EXPECT_EQ(audio_stopped_text(), "");
     EXPECT_FALSE(audio_watch_abort_requested());
