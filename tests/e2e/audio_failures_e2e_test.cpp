@@ -251,7 +251,11 @@ TEST_F(StartFailure, TheRefusalIsShownInTheWindowThenTheProgramExits1) {
     const Image img = shot("refusal");
     EXPECT_GT(top_text_pixels(img), 1000u) << "no message in the window";
     EXPECT_EQ(img.count(is_green), 0u) << "the picture is drawn instead";
+    // A key closes it at once, well before its six seconds are up.
+    const double t = now_s();
+    key("Return");
     ASSERT_TRUE(p.wait_exit(20)) << "the program runs on after its refusal";
+    EXPECT_LT(now_s() - t, 3.0) << "the key did not close the window";
     EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();
     const std::string err = read_file(log("refused.err"));
     EXPECT_NE(err.find("On jackd, start it with -r 44100 -p 2048"), std::string::npos) << err;
