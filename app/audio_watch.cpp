@@ -2,6 +2,8 @@
 // error callback, and its one report on the main thread.
 #include "app/audio_watch.h"
 
+#include <jack/jack.h>
+
 #include <atomic>
 #include <cstring>
 #include <iostream>
@@ -22,7 +24,8 @@ std::atomic<bool> g_warningsFail{false};  // PulseAudio and JACK: a warning of t
 char g_text[kTextSize];
 AudioFailure g_kind = AudioFailure::None;  // written before Ready, read after
 
-bool reported = false;  // main thread
+RtAudio* g_audio = nullptr;  // main thread
+bool reported = false;        // main thread
 std::string g_shown;    // main thread
 
 }  // namespace
@@ -62,7 +65,9 @@ void audio_error_callback(RtAudioError::Type type, const std::string& errorText)
     g_state.store(Ready, std::memory_order_release);
 }
 
-void audio_watch_begin(RtAudio::Api api) {
+void audio_watch_begin(RtAudio& audio) {
+    g_audio = &audio;
+    const RtAudio::Api api = audio.getCurrentApi();
     // PulseAudio's stream thread retries a lost connection without pause
     // until the callback asks for the abort; JACK's stops calling.
     g_abortable.store(api == RtAudio::LINUX_PULSE, std::memory_order_release);
@@ -90,6 +95,9 @@ void audio_watch_poll() {
     reported = true;
     g_shown = audio_stopped_line(kind, detail, kind == AudioFailure::PeriodChanged ? jack_own_buffer_size() : 0);
     std::cerr << "corvane: " << g_shown << std::endl;
+    const bool ended = kind == AudioFailure::ServerShutDown ||
+                       (kind == AudioFailure::PeriodChanged && !std::strstr(jack_get_version_string(), "PipeWire"));
+    if (ended && g_audio && g_audio->isStreamOpen()) g_audio->closeStream();
 }
 
 std::string audio_watch_error_text() {

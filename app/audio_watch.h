@@ -29,10 +29,10 @@ std::string audio_stopped_line(AudioFailure kind, const std::string& detail, uns
 // ALSA stream goes on after one) and only an error is kept.
 void audio_error_callback(RtAudioError::Type type, const std::string& errorText);
 
-// Main thread. begin: the stream has started on `api` (errors count from now
-// on). end: before the stream is closed (errors of the closing are not
-// failures).
-void audio_watch_begin(RtAudio::Api api);
+// Main thread. begin: the stream of `audio` has started (errors count from
+// now on); the watch may close it (below). end: before the stream is closed
+// (errors of the closing are not failures).
+void audio_watch_begin(RtAudio& audio);
 void audio_watch_end();
 
 // The text of the first error recorded since audio_watch_begin ("" none).
@@ -45,7 +45,12 @@ std::string audio_watch_error_text();
 bool audio_watch_abort_requested();
 
 // Main thread (idle callback): notices a recorded failure or the server's
-// shutdown of the JACK client, prints its line once on standard error.
+// shutdown of the JACK client, prints its line once on standard error. A
+// JACK stream whose client the server has ended (it shut down, or jackd
+// dropped the client after a failed cycle) is closed here, which joins the
+// client's threads; PipeWire's JACK goes on calling a client at the wrong
+// period, and its stream is left open, as is PulseAudio's (aborted by its
+// own thread), until the program ends.
 void audio_watch_poll();
 
 // The line the window shows ("" while the audio runs). Main thread.

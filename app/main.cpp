@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.
     std::string startError;
-    audio_watch_begin(audio.getCurrentApi());
+    audio_watch_begin(audio);
     try {
         audio.startStream();
         startError = audio_watch_error_text();

@@ -45,7 +45,8 @@ TEST(AudioWatch, KeepsTheFirstErrorOfTheRunningStreamAndSaysItOnce) {
     audio_error_callback(RtAudioError::SYSTEM_ERROR, "before the start");
     EXPECT_EQ(audio_watch_error_text(), "") << "an error before the stream started counted";
 
-    audio_watch_begin(RtAudio::LINUX_PULSE);
+    RtAudio pulse(RtAudio::LINUX_PULSE);
+    audio_watch_begin(pulse);
     audio_watch_poll();
     EXPECT_EQ(audio_stopped_text(), "");
     EXPECT_FALSE(audio_watch_abort_requested());
