@@ -70,7 +70,6 @@ int jack_client_close(jack_client_t* client) {
 
 }  // extern "C"
 
-
 std::string jack_own_client_name(jack_client_t* viewer) {
     jack_client_t* c = g_own.load(std::memory_order_acquire);
     if (!c || !viewer) return "";

@@ -97,7 +97,8 @@ void jack_links_connect() {
             std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
     }
     JackLinkChoice choice{};
-    if (!onPipeWire || pipewire) choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr, ownClient);
+    if (!onPipeWire || pipewire)
+        choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr, ownClient);
 
     auto link = [&](const std::string& from, const std::string& to) {
         int rc = jack_connect(client, from.c_str(), to.c_str());

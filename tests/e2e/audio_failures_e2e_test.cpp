@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(Graphs, PeriodChange,
 
 class SeveralPrograms : public OnPath {
 protected:
-    std::string capture() const { return GetParam().server == Server::Jackd ? "system:capture_1" : "Null Source:capture_MONO"; }
+    std::string capture() const {
+        return GetParam().server == Server::Jackd ? "system:capture_1" : "Null Source:capture_MONO";
+    }
     std::string playback() const {
         return GetParam().server == Server::Jackd ? "system:playback_1" : "Null Sink:playback_MONO";
     }
