@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/audio_watch.h"
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/rate_check.h"
@@ -46,5 +47,6 @@ int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
     if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
         g_ready.store(true, std::memory_order_release);
     }
-    return 0;
+    // 2: RtAudio aborts the stream, on this thread.
+    return audio_watch_abort_requested() ? 2 : 0;
 }

@@ -12,6 +12,7 @@
 // g_nframe, stamps it for the rate check (g_blockStamp) and raises g_ready on
 // every g_frameSkip-th block. A non-zero status
 // prints "Stream over/underflow detected." on standard output. Never blocks,
-// waits or allocates (apart from that message); always returns 0.
+// waits or allocates (apart from that message). Returns 0, or 2 (abort the
+// stream, on PulseAudio) once audio_watch_abort_requested() says so.
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
            double streamTime, RtAudioStreamStatus status, void* userData);

@@ -11,7 +11,10 @@
 
 namespace {
 
-bool is_own(const std::string& name) { return name == kJackInport || name == kJackOutport; }
+bool is_own(const std::string& name, const std::string& ownClient) {
+    return name.size() > ownClient.size() && name.compare(0, ownClient.size(), ownClient) == 0 &&
+           name[ownClient.size()] == ':';
+}
 
 bool known_as(const JackPortInfo& p, const std::string& name) {
     if (p.name == name) return true;
@@ -22,16 +25,16 @@ bool known_as(const JackPortInfo& p, const std::string& name) {
 
 // The first of the wanted names that a port of the given direction carries.
 std::string first_present(const std::vector<JackPortInfo>& ports, const std::vector<std::string>& wanted,
-                          bool output) {
+                          bool output, const std::string& own) {
     for (const std::string& w : wanted)
         for (const JackPortInfo& p : ports)
-            if (p.output == output && !is_own(p.name) && known_as(p, w)) return p.name;
+            if (p.output == output && !is_own(p.name, own) && known_as(p, w)) return p.name;
     return "";
 }
 
-std::string first_physical(const std::vector<JackPortInfo>& ports, bool output) {
+std::string first_physical(const std::vector<JackPortInfo>& ports, bool output, const std::string& own) {
     for (const JackPortInfo& p : ports)
-        if (p.output == output && p.physical && !is_own(p.name)) return p.name;
+        if (p.output == output && p.physical && !is_own(p.name, own)) return p.name;
     return "";
 }
 
@@ -59,14 +62,15 @@ std::vector<JackPortInfo> list_ports(jack_client_t* client) {
 
 }  // namespace
 
-JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire) {
+JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire,
+                                 const std::string& ownClient) {
     JackLinkChoice c;
     if (pipewire) {
-        if (!pipewire->sourceIsSink) c.capture = first_present(ports, pipewire->sourcePorts, true);
-        c.playback = first_present(ports, pipewire->sinkPorts, false);
+        if (!pipewire->sourceIsSink) c.capture = first_present(ports, pipewire->sourcePorts, true, ownClient);
+        c.playback = first_present(ports, pipewire->sinkPorts, false, ownClient);
     } else {
-        c.capture = first_physical(ports, true);
-        c.playback = first_physical(ports, false);
+        c.capture = first_physical(ports, true, ownClient);
+        c.playback = first_physical(ports, false, ownClient);
     }
     return c;
 }
@@ -82,6 +86,9 @@ void jack_links_connect() {
                   << "; connect them with jack_connect or a patchbay." << std::endl;
         return;
     }
+    std::string ownClient = jack_own_client_name(client);
+    if (ownClient.empty()) ownClient = kRtAudioJackClient;
+    const std::string inport = ownClient + ":inport 0", outport = ownClient + ":outport 0";
     std::optional<PipeWireDefaults> pipewire;
     const bool onPipeWire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
     if (onPipeWire) {
@@ -90,18 +97,19 @@ void jack_links_connect() {
             std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
     }
     JackLinkChoice choice{};
-    if (!onPipeWire || pipewire) choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr);
+    if (!onPipeWire || pipewire)
+        choice = choose_jack_links(list_ports(client), pipewire ? &*pipewire : nullptr, ownClient);
 
     auto link = [&](const std::string& from, const std::string& to) {
         int rc = jack_connect(client, from.c_str(), to.c_str());
         return rc == 0 || rc == EEXIST;
     };
-    if (choice.playback.empty() || !link(kJackOutport, choice.playback))
-        std::cerr << "corvane: " << kJackOutport << " is not linked to a playback port"
+    if (choice.playback.empty() || !link(outport, choice.playback))
+        std::cerr << "corvane: " << outport << " is not linked to a playback port"
                   << (choice.playback.empty() ? "" : " (" + choice.playback + " refused)")
                   << "; connect it with jack_connect or a patchbay." << std::endl;
-    if (choice.capture.empty() || !link(choice.capture, kJackInport))
-        std::cerr << "corvane: " << kJackInport << " is not linked to a capture port"
+    if (choice.capture.empty() || !link(choice.capture, inport))
+        std::cerr << "corvane: " << inport << " is not linked to a capture port"
                   << (choice.capture.empty() ? "" : " (" + choice.capture + " refused)")
                   << "; connect it with jack_connect or a patchbay." << std::endl;
     jack_client_close(client);

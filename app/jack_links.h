@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/jack_client.h"
 #include "app/pipewire_defaults.h"
 
-// The ports of RtAudio's JACK client (it opens it as "RtApiJack").
+// The ports of RtAudio's JACK client when the server gave it the name it asks
+// for ("RtApiJack": the first program on a server). Another program started
+// beside it gets the name the server makes up ("RtApiJack-01" on jackd,
+// "RtApiJack-46" on PipeWire) and ports under that name (jack_client.h).
 inline constexpr const char* kJackInport = "RtApiJack:inport 0";
 inline constexpr const char* kJackOutport = "RtApiJack:outport 0";
 
@@ -26,8 +30,8 @@ struct JackPortInfo {
 
 // Empty: leave that port unlinked.
 struct JackLinkChoice {
-    std::string capture;   // to link to kJackInport
-    std::string playback;  // to link from kJackOutport
+    std::string capture;   // to link to the program's inport
+    std::string playback;  // to link from its outport
 };
 
 // The choice, from the ports in the order JACK lists them. On jackd
@@ -35,10 +39,14 @@ struct JackLinkChoice {
 // picks them there (system:capture_1, system:playback_1). On PipeWire the
 // first port of the default source and of the default sink that the graph
 // holds (by name or alias); no capture port when the default source is the
-// default sink's monitor. The program's own ports are never chosen.
-JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire);
+// default sink's monitor. The ports of ownClient (the program's own) are
+// never chosen.
+JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const PipeWireDefaults* pipewire,
+                                 const std::string& ownClient = kRtAudioJackClient);
 
-// Makes the chosen links with a short-lived JACK client of its own, once the
-// stream has started. Says on standard error which port it could not link
-// (or why it could not link at all); the program goes on either way.
+// Makes the chosen links of the program's own two ports (RtAudio's, found
+// by jack_own_client_name, whatever the server named its client) with a
+// short-lived JACK client of its own, once the stream has started; links only
+// those two ports, and only once. Says on standard error which port it could
+// not link (or why it could not link at all); the program goes on either way.
 void jack_links_connect();

@@ -7,11 +7,14 @@
 #include <iostream>
 
 #include "app/audio.h"
+#include "app/audio_watch.h"
 #include "app/camera.h"
 #include "app/globals.h"
 #include "app/history.h"
+#include "app/jack_client.h"
 #include "app/jack_links.h"
 #include "app/keys.h"
+#include "app/notice.h"
 #include "app/rate_check.h"
 #include "dsp/window.h"
 #include "model/vesk_pam.h"
@@ -21,6 +24,20 @@
 namespace {
 
 constexpr unsigned int kSampleRate = 44100;
+
+// What to run when a JACK server does not suit: said after a refusal.
+constexpr const char* kJackAdvice =
+    "corvane: corvane needs the JACK server at 44100 Hz with periods of 2048 frames. On jackd, start it "
+    "with -r 44100 -p 2048 (for example jackd -d alsa -r 44100 -p 2048). On PipeWire, run pw-metadata -n "
+    "settings 0 clock.force-rate 44100 and pw-metadata -n settings 0 clock.force-quantum 2048 (or for good "
+    "put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start corvane again.";
+
+// A start that fails: the message on standard error as before, then in the
+// window for a user who started the program from a menu; exit status 1.
+[[noreturn]] void fail_start(const std::string& message, bool advise) {
+    if (advise) std::cerr << kJackAdvice << std::endl;
+    notice_failure_exit(advise ? message + "\n" + kJackAdvice : message, 1);
+}
 
 const char* const kHelp[] = {
     "\n=======================================================",
@@ -64,6 +81,7 @@ void helpScreen() {
 
 void idleFunc() {
     rate_watch_poll();
+    audio_watch_poll();
     glutPostRedisplay();
 }
 
@@ -95,28 +113,33 @@ int main(int argc, char** argv) {
     RtAudio::StreamParameters outputParams;
     inputParams.nChannels = 1;
     outputParams.nChannels = 1;
-    // On JACK the program makes its own links (app/jack_links.h).
+    // On JACK the program makes its own links (app/jack_links.h). RtAudio
+    // takes the stream name for the JACK client's name as well as for the
+    // PulseAudio application's, so it is set on PulseAudio only: the JACK
+    // ports keep their names.
     const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
-    RtAudio::StreamOptions jackOptions;
-    jackOptions.flags = RTAUDIO_JACK_DONT_CONNECT;
+    RtAudio::StreamOptions options;
+    if (jack) options.flags = RTAUDIO_JACK_DONT_CONNECT;
+    else options.streamName = "Corvane";
     // The device queries talk to the audio server too, and throw like the
     // opening when it fails meanwhile.
     try {
         inputParams.deviceId = audio.getDefaultInputDevice();
         outputParams.deviceId = audio.getDefaultOutputDevice();
-        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate,
-                         &bufferFrames, &callme, nullptr, jack ? &jackOptions : nullptr);
+        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate, &bufferFrames, &callme,
+                         nullptr, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();
-        std::exit(1);
+        fail_start(e.getMessage(), jack && e.getMessage().find("sample rate") != std::string::npos);
     }
     // The history, the ring and the model all assume blocks of g_bufferSize.
     if (bufferFrames != g_bufferSize) {
-        std::cerr << "\ncorvane: the audio system granted buffers of " << bufferFrames
-                  << " frames; corvane needs " << g_bufferSize << " frames per buffer.\n"
-                  << std::endl;
+        const std::string refusal = "corvane: the audio system granted buffers of " +
+                                    std::to_string(bufferFrames) + " frames; corvane needs " +
+                                    std::to_string(g_bufferSize) + " frames per buffer.";
+        std::cerr << "\n" << refusal << "\n" << std::endl;
         audio.closeStream();
-        std::exit(1);
+        fail_start(refusal, true);
     }
 
     display_buffers_alloc(bufferFrames);
@@ -126,23 +149,31 @@ int main(int argc, char** argv) {
     hanning(g_timewindow, bufferFrames);
     pam->setFFTWinType(0);
 
-    bool started = true;
+    // With an error callback RtAudio reports a failed start there instead
+    // of throwing; the watch keeps it.
+    std::string startError;
+    audio_watch_begin(audio);
     try {
         audio.startStream();
+        startError = audio_watch_error_text();
+        if (!startError.empty()) std::cerr << "\n" << startError << "\n" << std::endl;
     } catch (RtAudioError& e) {
         e.printMessage();
-        started = false;
+        startError = e.getMessage();
     }
-    if (started) {
-        if (jack) jack_links_connect();
-        glutMainLoop();
+    if (!startError.empty()) {
+        audio_watch_end();
+        if (audio.isStreamOpen()) audio.closeStream();
+        fail_start(startError, false);
     }
+    if (jack) jack_links_connect();
+    glutMainLoop();
 
+    audio_watch_end();
     if (audio.isStreamOpen()) {
         audio.closeStream();
     }
     display_buffers_release();
     overlay_release_buffers();
-    // A stream that never started is a failure, not a normal end.
-    return started ? 0 : 1;
+    return 0;
 }

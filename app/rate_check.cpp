@@ -88,12 +88,14 @@ std::string rate_message(double measuredHz, double nominalHz) {
     // The measurement is good to some 10 Hz; the nearest 10 says no more.
     const double shown = std::round(measuredHz / 10.0) * 10.0;
     const double off = std::fabs(nominalHz / measuredHz - 1.0) * 100.0;
-    char line[400];
+    char line[600];
     std::snprintf(line, sizeof line,
                   "corvane: the audio arrives at about %.0f Hz, not %.0f Hz: every frequency shown is %.1f %% "
-                  "off. Run the audio server at %.0f Hz (PipeWire: pw-metadata -n settings 0 clock.force-rate "
-                  "%.0f) and start corvane again.",
-                  shown, nominalHz, off, nominalHz, nominalHz);
+                  "off. Run the audio server at %.0f Hz with periods of 2048 frames (PipeWire: pw-metadata -n "
+                  "settings 0 clock.force-rate %.0f and pw-metadata -n settings 0 clock.force-quantum 2048, or "
+                  "for good the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/; jackd: -r %.0f "
+                  "-p 2048) and start corvane again.",
+                  shown, nominalHz, off, nominalHz, nominalHz, nominalHz);
     return line;
 }
 
@@ -103,9 +105,9 @@ uint64_t block_stamp(uint64_t micros, int64_t callbacks) {
 
 uint64_t block_stamp_micros(uint64_t stamp) { return stamp >> 16; }
 
-int64_t block_stamp_callbacks(uint64_t stamp, int64_t previous) {
-    const uint64_t ahead = ((stamp & 0xffffu) - static_cast<uint64_t>(previous)) & 0xffffu;
-    return previous + static_cast<int64_t>(ahead);
+int64_t block_stamp_callbacks(uint64_t stamp, int64_t latest) {
+    const uint64_t behind = (static_cast<uint64_t>(latest) - (stamp & 0xffffu)) & 0xffffu;
+    return latest - static_cast<int64_t>(behind);
 }
 
 namespace {
@@ -121,17 +123,16 @@ uint64_t steady_micros() {
 }  // namespace
 
 void rate_watch_stamp(int64_t callbacks) {
-    g_blockStamp.store(block_stamp(steady_micros(), callbacks), std::memory_order_relaxed);
+    g_blockStamp.store(block_stamp(steady_micros(), callbacks), std::memory_order_release);
 }
 
 void rate_watch_poll() {
     static RateCheck check(kNominalHz);
     static uint64_t lastStamp = 0;
-    static int64_t callbacks = 0;
-    const uint64_t stamp = g_blockStamp.load(std::memory_order_relaxed);
+    const uint64_t stamp = g_blockStamp.load(std::memory_order_acquire);
     if (stamp == lastStamp || check.verdict() == RateCheck::Verdict::Off) return;
     lastStamp = stamp;
-    callbacks = block_stamp_callbacks(stamp, callbacks);
+    const int64_t callbacks = block_stamp_callbacks(stamp, g_nframe.load(std::memory_order_acquire));
     const double t = static_cast<double>(block_stamp_micros(stamp)) * 1e-6;
     if (check.feed(t, callbacks * g_bufferSize) == RateCheck::Verdict::Off)
         std::cerr << rate_message(check.measured_hz(), kNominalHz) << std::endl;

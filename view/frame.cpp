@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "app/history.h"
+#include "app/notice.h"
 #include "dsp/realfft.h"
 #include "dsp/window.h"
 #include "view/overlay.h"
@@ -77,6 +78,7 @@ void displayFunc() {
     frame_compute(pe);
     scene_draw(layout, pe);
     status_draw(pe);
+    notice_draw_stopped();
     frame_finish();
 
     // The scene transform pushed by scene_draw.

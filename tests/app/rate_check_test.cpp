@@ -179,18 +179,27 @@ TEST(RateCheck, MessageNamesTheRateAndTheWayOutOnOneLine) {
     EXPECT_NE(m.find("about 48000 Hz"), std::string::npos) << m;
     EXPECT_NE(m.find("not 44100 Hz"), std::string::npos) << m;
     EXPECT_NE(m.find("8.1 %"), std::string::npos) << m;  // 44100 / 47996.4 = 0.9188
-    EXPECT_NE(m.find("clock.force-rate 44100"), std::string::npos) << m;
+    // Both settings: forcing the rate alone leaves PipeWire at periods of
+    // 1024 frames, which the program refuses.
+    for (const char* advice : {"pw-metadata -n settings 0 clock.force-rate 44100 ",
+                               "pw-metadata -n settings 0 clock.force-quantum 2048", "corvane.conf",
+                               "-r 44100 -p 2048"})
+        EXPECT_NE(m.find(advice), std::string::npos) << advice << " not in: " << m;
     EXPECT_NE(rate_message(32004, 44100).find("about 32000 Hz"), std::string::npos);
 }
 
 TEST(BlockStamp, CarriesTimeAndCountAcrossTheCountsWrap) {
     const uint64_t micros = 1234567890123ull;  // 14 days of uptime
-    for (int64_t previous : {0L, 100L, 65530L, 65535L, 131071L, 1000000L}) {
-        for (int64_t ahead : {0L, 1L, 6L, 65535L}) {
-            SCOPED_TRACE(testing::Message() << previous << " + " << ahead);
-            const uint64_t s = block_stamp(micros, previous + ahead);
+    // The count read after the stamp may be a few callbacks on; how many
+    // stamps the reader missed before does not matter (a reader held up for
+    // more than 65 536 callbacks, 3 s of a stream failing on every callback,
+    // must not lose 65 536 of them).
+    for (int64_t count : {0L, 100L, 65530L, 65535L, 65536L, 131071L, 1000000L}) {
+        for (int64_t behind : {0L, 1L, 6L, 65535L}) {
+            SCOPED_TRACE(testing::Message() << count << " read as " << count + behind);
+            const uint64_t s = block_stamp(micros, count);
             EXPECT_EQ(block_stamp_micros(s), micros);
-            EXPECT_EQ(block_stamp_callbacks(s, previous), previous + ahead);
+            EXPECT_EQ(block_stamp_callbacks(s, count + behind), count);
         }
     }
 }
@@ -207,7 +216,7 @@ TEST(BlockStamp, LiveStampHoldsTheCountAndTheSteadyClock) {
     const uint64_t s = g_blockStamp.load();
     EXPECT_GE(block_stamp_micros(s), before);
     EXPECT_LE(block_stamp_micros(s), after);
-    EXPECT_EQ(block_stamp_callbacks(s, 70000), 70001);
+    EXPECT_EQ(block_stamp_callbacks(s, 70001), 70001);
 }
 
 }  // namespace

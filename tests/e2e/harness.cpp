@@ -30,6 +30,19 @@ extern char** environ;
 
 namespace e2e {
 
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream in(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    for (int k = 3; k <= 15 && in >> field; ++k)
+        if (k >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 double now_s() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -328,6 +341,9 @@ bool socket_answers(const std::string& path) {
 void Session::SetUp() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string id = std::string(info->test_suite_name()) + "." + info->name();
+    // A parameterised test's name holds slashes: one folder per test all the same.
+    for (char& c : id)
+        if (c == '/') c = '.';
     logDir_ = std::string(E2E_LOG_DIR) + "/" + id;
     shotDir_ = E2E_SHOT_DIR;
     nftw(logDir_.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
@@ -347,6 +363,8 @@ void Session::SetUp() {
 void Session::TearDown() {
     for (auto it = taps_.rbegin(); it != taps_.rend(); ++it) (*it)->stop();
     taps_.clear();
+    for (auto it = others_.rbegin(); it != others_.rend(); ++it) (*it)->stop();
+    others_.clear();
     if (corvane_) corvane_->stop();
     if (swapFd_ >= 0) close(swapFd_);
     swapFd_ = -1;
@@ -571,6 +589,34 @@ void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
     ASSERT_TRUE(started) << "cannot start " << Paths::corvane();
 }
 
+Process& Session::start_another_corvane(const std::string& tag, bool throughPwJack) {
+    EnvChanges env = base_env();
+    env["TSAN_OPTIONS"] = tsan_options();
+    int lock = -1;
+    if (jackd_) {
+        lock = open("/tmp/corvane-e2e-rtapijack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_TRUE(lock >= 0 && wait_until([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; }, 60))
+            << "another program's start-up holds the lock";
+    }
+    others_.push_back(std::make_unique<Process>());
+    Process& p = *others_.back();
+    std::vector<std::string> argv{Paths::corvane()};
+    if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
+    EXPECT_TRUE(p.start(argv, env, log(tag + ".out"), log(tag + ".err"))) << "cannot start " << Paths::corvane();
+    // Past RtAudio's opening, which takes the fixed names the lock guards
+    // (well under a second here).
+    if (lock >= 0) {
+        wait_until([&] { return !p.running(); }, 2.0);
+        close(lock);
+    }
+    return p;
+}
+
+void Session::stop_audio_server() {
+    for (auto* p : {&jackd_, &pulse_, &pipewire_})
+        if (*p) (*p)->stop();
+}
+
 uint64_t Session::frames() {
     if (swapFd_ < 0) swapFd_ = open((tmpDir_ + "/swapcount").c_str(), O_RDONLY | O_CLOEXEC);
     uint64_t n = 0;
@@ -763,8 +809,8 @@ Image Session::shot(const std::string& name) {
             o[2] = static_cast<uint8_t>((px & xi->blue_mask) >> bs);
         }
     XDestroyImage(xi);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string file = shotDir_ + "/" + info->test_suite_name() + "." + info->name() + "-" + name + ".png";
+    // Named after the test's log folder: "<suite>.<test>-<name>.png".
+    const std::string file = shotDir_ + logDir_.substr(logDir_.rfind('/')) + "-" + name + ".png";
     if (!img.save_png(file)) std::printf("note: could not save %s\n", file.c_str());
     return img;
 }

@@ -20,6 +20,7 @@
 namespace e2e {
 
 double now_s();  // monotonic clock, seconds
+double cpu_seconds(pid_t pid);  // user and system time of a process (all threads) so far
 void sleep_s(double s);
 std::string read_file(const std::string& path);
 std::vector<float> read_floats(const std::string& path);  // native 32-bit floats, as jack_tap writes them
@@ -122,6 +123,14 @@ protected:
     // throughPwJack: run as `pw-jack corvane`, on PipeWire's JACK library.
     void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false);
     uint64_t frames();  // display frames drawn so far
+    // Another instance of the program, started like the first, its output
+    // in the log directory's <tag>.out and <tag>.err; stopped at the end of
+    // the test. Its frames are not counted.
+    Process& start_another_corvane(const std::string& tag, bool throughPwJack = false);
+    // Ends the audio server that was started (SIGTERM, as a restart does):
+    // jackd, the PulseAudio daemon, or PipeWire itself (its PulseAudio
+    // service and session manager are left to lose it).
+    void stop_audio_server();
     // Waits until the program has run long enough for the rate check to have
     // judged its stream (first block plus ten seconds, with room for a slow
     // start); false if it ended before.
@@ -180,6 +189,7 @@ private:
     std::string pipewireDir_;
     std::unique_ptr<Process> xvfb_, jackd_, pulse_, pipewire_, wireplumber_, pipewirePulse_;
     std::vector<std::unique_ptr<Process>> taps_;
+    std::vector<std::unique_ptr<Process>> others_;
     void* dpy_ = nullptr;  // Display*, opened on the Xvfb server
     int swapFd_ = -1;
     int tapCount_ = 0;

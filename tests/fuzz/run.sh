@@ -40,7 +40,7 @@ if [ "$target" = corvane_fuzz ]; then
   cmake --build "$dir" -j "$jobs" --target corvane_shell
   clang++ "${fuzz_flags[@]}" tests/fuzz/corvane_fuzz.cpp \
     "$dir/app/libcorvane_shell.a" "$dir/model/libcorvane_model.a" "$dir/dsp/libcorvane_dsp.a" \
-    $(pkg-config --libs rtaudio) -lglut -lGLU -lGL -lpthread \
+    $(pkg-config --libs rtaudio jack) -lglut -lGLU -lGL -lpthread -ldl \
     -o "$dir/corvane_fuzz"
 else
   cmake --build "$dir" -j "$jobs" --target corvane_analysis

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The refusal of a wrong buffer size, repeated: RUNS (200) times the program
 # starts under a JACK dummy server running at a period of 1024, says that it
-# needs 2048 frames per buffer and must end. Meanwhile the server is kept
+# needs 2048 frames per buffer and must end (its window, which shows the
+# refusal, is closed with a key). Meanwhile the server is kept
 # busy: a player client runs every period and CHURN (2) loops open and close
 # clients without pause, so that the server's notifications reach the
 # program while it closes its stream and exits.
@@ -54,7 +55,7 @@ stacks() {
 # sometimes fails with RtAudio's "output device parameter value is invalid"
 # (once in 200 runs made four at a time).
 one_run() {
-  local run=$1 err=$EV_TMP/run.$1.err lock pid t0 i status
+  local run=$1 err=$EV_TMP/run.$1.err lock pid t0 i status w
   exec {lock}>>/tmp/corvane-e2e-rtapijack.lock
   flock -w 60 "$lock" || ev_log "start-up lock not taken within 60 s"
   t0=$(date +%s.%N)
@@ -63,6 +64,13 @@ one_run() {
   for i in $(seq $((limit * 20))); do
     grep -qF "$message" "$err" 2>/dev/null && break
     ev_alive "$pid" || break
+    sleep 0.05
+  done
+  # The refusal stays in the window until a key (or six seconds): close it.
+  for i in $(seq 40); do
+    ev_alive "$pid" || break
+    w=$(xdotool search --pid "$pid" --name '^Corvane$' 2>/dev/null | head -n1)
+    [ -n "$w" ] && xdotool key --window "$w" q 2>/dev/null && break
     sleep 0.05
   done
   for i in $(seq $((limit * 20))); do
