@@ -74,6 +74,9 @@ public:
     const FrameResult* flush();
     // Back to the state of construction: a fresh model, frame 0 next.
     void reset();
+    // The model's window from the next frame on (0 .. 3 as in the settings,
+    // std::invalid_argument otherwise); kept across reset. Allocates nothing.
+    void set_window_type(int windowType);
 
 private:
     enum BandKind { kEnergy, kThreshold, kRatio };
