@@ -84,8 +84,7 @@ void axis_draw(const FrameLayout& layout) {
 
 std::vector<int> axis_band_marks(int bands) {
     std::vector<int> marks;
-    for (int b = 0; b < bands - 5; b += 10) marks.push_back(b);
-    if (bands > 0) marks.push_back(bands - 1);
+    for (int b = 0; b < bands; b += 10) marks.push_back(b);
     return marks;
 }
 

@@ -25,7 +25,7 @@ void axis_tick_label(double hz, char* out, int size);
 // label left out.
 void axis_draw(const FrameLayout& layout);
 
-// Bands whose numbers stand under the overlay: every tenth and the last.
+// Bands whose numbers stand under the overlay: every tenth, from 0.
 std::vector<int> axis_band_marks(int bands);
 
 // Inside the scene transform, under the band curves: for each marked band a

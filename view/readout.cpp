@@ -130,7 +130,7 @@ void readout_draw(const FrameLayout& layout) {
     if (!g_readout) return;
     char text[kReadoutLines][kReadoutTextSize];
     readout_text(live_layer_frame(readout_layer()), bands, band, text);
-    glColor3f(1.0f, 1.0f, 1.0f);
+    glColor3f(0.8f, 0.9f, 1.0f);  // apart from the white of the curves and labels
     for (int i = 0; i < kReadoutLines; ++i) {
         draw_string(-2.3f, 1.55f - 0.1f * static_cast<float>(i), 0.0f, text[i], 0.45f);
     }
