@@ -18,7 +18,7 @@ int64_t readout_layer();
 // The readout's text for band `band` of `frame` (nullptr: no whole frame yet):
 //   "Band 23: lines 176-195, 3790-4221 Hz"
 //   "Energy 71.3 dB  Threshold 52.0 dB  SMR 19.3 dB"
-//   "Frame 812 at 37.712 s  Block: normal  PE: 123.45"
+//   "Frame 812 at 37.709 s  Block: normal  PE: 123.45"
 // Energy and threshold are 10 log10 of the model's values, -200 dB below
 // 1e-20 (zero included); SMR is -10 log10 of the band's masking ratio. A band
 // outside the table gives empty lines.
