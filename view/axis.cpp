@@ -90,7 +90,7 @@ std::vector<int> axis_band_marks(int bands) {
 
 void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& bands) {
     constexpr float kCurveBase = 0.2f;  // the curves' 0, scene y
-    constexpr float kBandLabelSize = 0.25f;
+    constexpr float kBandLabelSize = 0.28f;
     const int n = static_cast<int>(bands.size());
     axis_colour();
     char text[32];
@@ -101,6 +101,6 @@ void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& ban
         glVertex3f(x, kCurveBase - 0.01f, 0.0f);
         glEnd();
         std::snprintf(text, sizeof text, "%d: %.1f kHz", b, bands[static_cast<size_t>(b)].lowHz / 1000.0);
-        draw_string(x - text_width(text, kBandLabelSize) / 2, kCurveBase - 0.045f, 0.0f, text, kBandLabelSize);
+        draw_string(x - text_width(text, kBandLabelSize) / 2, kCurveBase - 0.04f, 0.0f, text, kBandLabelSize);
     }
 }
