@@ -61,6 +61,15 @@ void FrameAnalyser::reset()
     replaced_ = ReplacedSamples{};
 }
 
+void FrameAnalyser::set_window_type(int windowType)
+{
+    AnalysisSettings s = settings_;
+    s.windowType = windowType;
+    validate(s);
+    settings_ = s;
+    model_->setFFTWinType(windowType);
+}
+
 const FrameResult* FrameAnalyser::analyse(const float* const* frame)
 {
     if (stale_)

@@ -114,6 +114,9 @@ public:
     // Back to the state of construction: a fresh model, frame 0 next, no
     // replaced samples.
     void reset();
+    // The model's window from the next frame on (0 .. 3 as in the settings,
+    // std::invalid_argument otherwise); kept across reset. Allocates nothing.
+    void set_window_type(int windowType);
 
     // The samples replaced in the current signal; after flush, those of the
     // signal it ended, until the next analyse or reset.

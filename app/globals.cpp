@@ -18,6 +18,9 @@ float g_bandWidth = 0.5f;
 float g_distance = 7.7f;
 float g_freqGain = 50.0f;
 float g_timeGain = 5.0f;
+int32_t g_bandCursor = 0;
+bool g_readout = true;
+bool g_saveRequested = false;
 
 std::atomic<int64_t> g_nframe{0};
 std::atomic<uint64_t> g_blockStamp{0};
@@ -32,12 +35,6 @@ float* g_timewindow = nullptr;
 double** g_buffer = nullptr;
 float* g_en = nullptr;
 float* g_thr = nullptr;
-float* g_msr = nullptr;
-int64_t* g_blockSwBuff = nullptr;
-
-float g_pe = 0.0f;
-long g_blkType = 0;
-VeskPAM* pam = nullptr;
 
 void display_buffers_alloc(unsigned int grantedFrames) {
     g_specbuff = new float[g_windowSize];

@@ -1,12 +1,10 @@
-// Shared state of the program: settings, flags, display buffers and the
-// model's results. Defined in globals.cpp; which thread touches what is noted
+// Shared state of the program: settings, flags and display buffers (the
+// model and its results are app/live_analysis.h's). Defined in globals.cpp; which thread touches what is noted
 // with each group.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-
-class VeskPAM;
 
 // ---- Sizes, fixed at compile time ----
 inline constexpr int64_t g_bufferSize = 2048;               // frames per audio block
@@ -29,6 +27,9 @@ extern float g_bandWidth;                // displayed fraction of the spectrum
 extern float g_distance;                 // camera distance
 extern float g_freqGain;                 // spectrum gain (linear)
 extern float g_timeGain;                 // time-trace gain (linear)
+extern int32_t g_bandCursor;             // band of the readout, 0 .. bands - 1
+extern bool g_readout;                   // the band readout is shown
+extern bool g_saveRequested;             // save the frame shown at the end of the next frame
 
 // Shared with the audio thread.
 extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)
@@ -47,10 +48,8 @@ extern float* g_timebuff;                // [granted frames] windowed newest blo
 extern float* g_window;                  // [4096] display window
 extern float* g_timewindow;              // [4096], first 2048 used
 extern double** g_buffer;                // 48 layers of 2048 dB values
-extern float* g_en;                      // [51] smoothed band energy curve
-extern float* g_thr;                     // [51] smoothed band threshold curve
-extern float* g_msr;                     // [1024] masking ratios from the model
-extern int64_t* g_blockSwBuff;           // [48] short-block flag per layer
+extern float* g_en;                      // [bands] smoothed band energy curve
+extern float* g_thr;                     // [bands] smoothed band threshold curve
 
 // Start-up (before the stream starts): g_specbuff, the histories (history.h),
 // g_timebuff, g_window, g_timewindow and g_buffer with its layers, in that
@@ -59,8 +58,3 @@ extern int64_t* g_blockSwBuff;           // [48] short-block flag per layer
 // buffers are view/overlay.h's.
 void display_buffers_alloc(unsigned int grantedFrames);
 void display_buffers_release();
-
-// ---- Model results and object (main thread) ----
-extern float g_pe;
-extern long g_blkType;
-extern VeskPAM* pam;

@@ -23,12 +23,18 @@ unsigned s_back = 2;    // audio thread: the history being filled
 unsigned s_newest = 0;  // audio thread: the history it published last
 unsigned s_front = 0;   // main thread: the history the display reads
 
+// Publish count stamped on each history; an entry travels with its buffer
+// through the exchange, like the samples.
+uint64_t s_sequence[3] = {0, 0, 0};
+uint64_t s_published = 0;  // audio thread
+
 }  // namespace
 
 void history_alloc() {
     for (float*& h : s_history) {
         h = new float[g_windowSize]();
     }
+    history_clear();
     s_front = 0;
     s_newest = 0;
     s_back = 2;
@@ -48,6 +54,8 @@ void history_clear() {
     for (float* h : s_history) {
         std::memset(h, 0, g_windowSize * sizeof(float));
     }
+    for (uint64_t& n : s_sequence) n = 0;
+    s_published = 0;
 }
 
 float* history_back() { return s_history[s_back]; }
@@ -55,6 +63,7 @@ float* history_back() { return s_history[s_back]; }
 const float* history_newest() { return s_history[s_newest]; }
 
 void history_publish() {
+    s_sequence[s_back] = ++s_published;
     s_newest = s_back;
     s_back = s_middle.exchange(s_newest | kFresh, std::memory_order_acq_rel) & ~kFresh;
 }
@@ -65,3 +74,5 @@ const float* history_take() {
     }
     return s_history[s_front];
 }
+
+uint64_t history_sequence() { return s_sequence[s_front]; }

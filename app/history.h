@@ -2,6 +2,8 @@
 // complete histories of g_windowSize floats in a lock-free triple buffer.
 #pragma once
 
+#include <cstdint>
+
 // The audio thread fills one history (its "back" buffer) with the previous
 // newest block followed by the new block, then publishes it; the display takes
 // the last published history at the start of a frame and reads it, unchanged,
@@ -29,3 +31,7 @@ void history_publish();
 // nothing was published since the last take); valid and unchanged until the
 // next call.
 const float* history_take();
+// Main thread only. How many histories had been published when the one of the
+// last take was: 0 for the zero history, n when its newest block is the
+// stream's block n - 1 (counted from 0) and its older block block n - 2.
+uint64_t history_sequence();

@@ -4,13 +4,14 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "app/camera.h"
 #include "app/globals.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "app/live_analysis.h"
 
 namespace {
 
@@ -58,9 +59,13 @@ void set_window(WindowType type) {
         break;
     }
     g_windowType = type;
-    if (pam != nullptr) {
-        pam->setFFTWinType(type);
-    }
+    live_analysis_set_window(type);
+}
+
+// The band cursor, kept inside the bands in use (band 0 before start-up).
+void move_band_cursor(int32_t delta) {
+    const int32_t last = std::max(static_cast<int32_t>(live_bands().size()) - 1, 0);
+    g_bandCursor = std::clamp(g_bandCursor + delta, 0, last);
 }
 
 void reset_view() {
@@ -95,6 +100,10 @@ void key_apply(unsigned char key) {
     case 'm': case 'M': set_window(kHamming); break;
     case 'k': case 'K': set_window(kBlackman); break;
     case 'c': case 'C': set_window(kRectangular); break;
+    case ',': move_band_cursor(-1); break;
+    case '.': move_band_cursor(+1); break;
+    case 'i': case 'I': g_readout = !g_readout; break;
+    case 's': case 'S': g_saveRequested = true; break;
     case '[':
         g_bandWidth = g_bandWidth - kBandStep;
         if (static_cast<int>(kBandScale * g_bandWidth) < kBandFloorHz) {

@@ -14,12 +14,13 @@
 #include "app/jack_client.h"
 #include "app/jack_links.h"
 #include "app/keys.h"
+#include "app/live_analysis.h"
 #include "app/notice.h"
 #include "app/rate_check.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
 #include "view/frame.h"
 #include "view/overlay.h"
+#include "view/readout.h"
 
 namespace {
 
@@ -63,6 +64,10 @@ const char* const kHelp[] = {
     " '[' : decrease spectrum bandwidth",
     " '+' : increase display frame per second",
     " '-' : decrease display frame per second",
+    " ',' : band cursor one band down (or point at a band)",
+    " '.' : band cursor one band up",
+    " 'i' : toggle the band readout (default: on)",
+    " 's' : Save the frame shown to corvane-YYYYmmdd-HHMMSS.csv and .png",
     " [left arrow key] : move around to the Left",
     " [right arrow key] : move around to the Right",
     " [up arrow key] : move Up",
@@ -85,7 +90,12 @@ void idleFunc() {
     glutPostRedisplay();
 }
 
-void mouseFunc(int /*button*/, int /*state*/, int /*x*/, int /*y*/) { glutPostRedisplay(); }
+void mouseFunc(int /*button*/, int /*state*/, int x, int y) {
+    band_cursor_pointer(x, y);
+    glutPostRedisplay();
+}
+
+void motionFunc(int x, int y) { band_cursor_pointer(x, y); }
 
 int main(int argc, char** argv) {
     glutInit(&argc, argv);
@@ -101,11 +111,11 @@ int main(int argc, char** argv) {
     glutReshapeFunc(reshapeFunc);
     glutKeyboardFunc(keyboardFunc);
     glutMouseFunc(mouseFunc);
+    glutMotionFunc(motionFunc);
+    glutPassiveMotionFunc(motionFunc);
     glutSpecialFunc(specialFunc);
 
     helpScreen();
-
-    pam = new VeskPAM(kSampleRate);
 
     RtAudio audio(RtAudio::UNSPECIFIED);
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
@@ -143,11 +153,11 @@ int main(int argc, char** argv) {
     }
 
     display_buffers_alloc(bufferFrames);
-    overlay_alloc_buffers(bufferFrames);
+    live_analysis_start(g_windowType, g_layerDepth);
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     history_clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, bufferFrames);
-    pam->setFFTWinType(0);
 
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.
@@ -175,5 +185,6 @@ int main(int argc, char** argv) {
     }
     display_buffers_release();
     overlay_release_buffers();
+    live_analysis_stop();
     return 0;
 }

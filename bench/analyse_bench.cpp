@@ -26,7 +26,7 @@
 
 #include "analysis/signal_framer.h"
 #include "cli/analyse.h"
-#include "cli/csv_writer.h"
+#include "analysis/csv_writer.h"
 #include "cli/sound_reader.h"
 #include "model/vesk_pam.h"
 

@@ -16,7 +16,7 @@
 #include "app/globals.h"
 #include "app/history.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "app/live_analysis.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 
@@ -54,13 +54,12 @@ void start_up() {
     static bool done = false;
     if (done) return;
     done = true;
-    pam = new VeskPAM(kSampleRate);
     display_buffers_alloc(kFrames);
-    overlay_alloc_buffers(kFrames);
+    live_analysis_start(0, g_layerDepth);
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     history_clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, kFrames);
-    pam->setFFTWinType(0);
 }
 
 class Feeder {
@@ -123,7 +122,8 @@ void BM_LiveFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveFrame)->Arg(kSineNoise)->Arg(kClicks)->Arg(kSilence)->Unit(benchmark::kMicrosecond);
 
-// The model call alone (part of every live frame).
+// The model step alone (part of every live frame): one block through the
+// analysis core and the layer's frame stored.
 void BM_ModelStep(benchmark::State& state) {
     Feeder feeder = primed(false);
     for (auto _ : state) {
@@ -131,7 +131,7 @@ void BM_ModelStep(benchmark::State& state) {
         feeder.feed();
         g_histbuff = history_take();
         state.ResumeTiming();
-        overlay_model_step();
+        live_analysis_step(g_histbuff, history_sequence(), g_buffwptr);
         benchmark::ClobberMemory();
     }
 }
@@ -142,14 +142,14 @@ void BM_BandCurves(benchmark::State& state) {
     primed(true);
     float pe = 0.0f;
     for (auto _ : state) {
-        overlay_update(pe);
+        overlay_update(live_layer_frame(g_buffwptr), pe);
         benchmark::DoNotOptimize(pe);
         benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
 
-// The dB layer alone: 1024 magnitudes and logarithms from the spectrum.
+// The dB layer alone: 2048 magnitudes and logarithms from the spectrum.
 void BM_DbLayer(benchmark::State& state) {
     primed(true);
     for (auto _ : state) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "analysis/signal_framer.h"
-#include "cli/csv_writer.h"
+#include "analysis/csv_writer.h"
 #include "cli/progress.h"
 #include "cli/sound_reader.h"
 

@@ -10,7 +10,7 @@
 #include "analysis/band_table.h"
 #include "corvane_version.h"
 #include "cli/analyse.h"
-#include "cli/csv_writer.h"
+#include "analysis/csv_writer.h"
 #include "cli/file_error.h"
 #include "cli/options.h"
 #include "cli/output_file.h"

@@ -8,6 +8,8 @@ packages=(
   librtaudio-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev libfftw3-dev
   libsndfile1-dev
+  # the save key's PNG of the window
+  libpng-dev
   libjack-jackd2-dev jackd2 libx11-dev
   xvfb x11-apps x11-utils imagemagick xdotool
   pulseaudio pulseaudio-utils

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "analysis/band_db.h"
+
 using Vamp::RealTime;
 
 namespace {
@@ -233,17 +235,9 @@ PamPlugin::FeatureSet PamPlugin::getRemainingFeatures()
     return last;
 }
 
-float PamPlugin::power_db(float power)
-{
-    if (power < kFloorPower)
-        return kFloorDb;
-    return static_cast<float>(10.0 * std::log10(static_cast<double>(power)));
-}
+float PamPlugin::power_db(float power) { return ::power_db(power); }
 
-float PamPlugin::smr_db(float ratio)
-{
-    return static_cast<float>(0.0 - 10.0 * std::log10(static_cast<double>(ratio)));
-}
+float PamPlugin::smr_db(float ratio) { return ::smr_db(ratio); }
 
 PamPlugin::FeatureSet PamPlugin::features(const FrameResult* r) const
 {

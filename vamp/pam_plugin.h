@@ -37,7 +37,7 @@
 // core's startSample / rate.
 class PamPlugin : public Vamp::Plugin {
 public:
-    static constexpr float kFloorPower = 1e-20f;
+    static constexpr float kFloorPower = 1e-20f;  // analysis/band_db.h's
     static constexpr float kFloorDb = -200.0f;
     static constexpr size_t kPreferredStep = 1024;
 

@@ -10,11 +10,15 @@
 
 #include "app/globals.h"
 #include "app/history.h"
+#include "app/live_analysis.h"
 #include "app/notice.h"
 #include "dsp/realfft.h"
 #include "dsp/window.h"
+#include "view/axis.h"
 #include "view/overlay.h"
+#include "view/readout.h"
 #include "view/scene.h"
+#include "view/snapshot.h"
 #include "view/spectrum.h"
 #include "view/status.h"
 
@@ -36,19 +40,19 @@ void frame_wait_for_audio() {
 }
 
 void frame_live_compute(float& pe) {
-    overlay_model_step();
+    live_analysis_step(g_histbuff, history_sequence(), g_buffwptr);
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);
     rfft(g_specbuff, static_cast<int64_t>(g_FFTsize), 1);
 
     frame_db_layer();
-    overlay_update(pe);
+    overlay_update(live_layer_frame(g_buffwptr), pe);
 }
 
 void frame_db_layer() {
     double* layer = g_buffer[g_buffwptr];
-    for (int64_t i = 0; i < g_bufferSize / 2; ++i) {
+    for (int64_t i = 0; i < g_bufferSize; ++i) {
         layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_freqGain);
     }
 }
@@ -68,6 +72,16 @@ void frame_finish() {
     g_ready.store(false, std::memory_order_release);
 }
 
+void frame_save_shown() {
+    g_saveRequested = false;
+    const FrameResult* frame = live_layer_frame(readout_layer());
+    char text[kReadoutLines][kReadoutTextSize];
+    readout_text(frame, live_bands(), g_bandCursor, text);
+    const char* lines[kReadoutLines];
+    for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
+    snapshot_save(frame, lines, g_readout ? kReadoutLines : 0);
+}
+
 void displayFunc() {
     static float pe = 0.0f;
 
@@ -76,12 +90,28 @@ void displayFunc() {
     const FrameLayout layout = frame_layout();
 
     frame_compute(pe);
-    scene_draw(layout, pe);
+
+    // The scene transform: everything of the frame is drawn inside it.
+    glPushMatrix();
+    glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+    glTranslatef(0.0f, 0.0f, 3.0f);
+    readout_note_scene(layout);
+    spectrum_draw(layout);
+    axis_draw(layout);
+    if (g_psycho) {
+        overlay_draw(layout, pe);
+        band_axis_draw(layout, live_bands());
+    } else {
+        time_trace_draw(layout);
+    }
+    readout_draw(layout);
     status_draw(pe);
     notice_draw_stopped();
+    if (g_saveRequested) {
+        frame_save_shown();
+    }
     frame_finish();
 
-    // The scene transform pushed by scene_draw.
     glPopMatrix();
     glFlush();
     glutSwapBuffers();

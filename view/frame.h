@@ -3,9 +3,11 @@
 #pragma once
 
 // GLUT display callback (main thread). Clears, lays out, waits, takes the
-// history, computes a live frame unless g_freeze, draws the scene and the
-// status text, advances the ring if live, clears g_ready and swaps. Keeps
-// the smoothed perceptual entropy pe as its own static.
+// history, computes a live frame unless g_freeze; then, inside the scene
+// transform it pushes and pops, draws the spectrum and its axis, the overlay
+// and band numbers or the time trace, the readout and the status text; saves
+// if asked, advances the ring if live, clears g_ready and swaps. Keeps the
+// smoothed perceptual entropy pe as its own static.
 void displayFunc();
 
 // Sleeps 1000 us at a time while g_ready is clear, at most 101 times.
@@ -15,13 +17,19 @@ void frame_wait_for_audio();
 // g_histbuff = history_take(), then frame_live_compute unless g_freeze.
 void frame_compute(float& pe);
 
-// The work of a live frame on g_histbuff, without GL: the model step, the
-// windowed transform into g_specbuff, frame_db_layer and overlay_update(pe).
+// The work of a live frame on g_histbuff, without GL: the model brought up to
+// the history with the layer's frame stored (live_analysis_step), the windowed
+// transform into g_specbuff, frame_db_layer and overlay_update with that frame.
 void frame_live_compute(float& pe);
 
 // The dB layer at g_buffwptr from the transformed g_specbuff:
-// 20 log10(1 + gain |X|) for bins 0 .. 1023, the root in double.
+// 20 log10(1 + gain |X|) for every bin, 0 .. 2047 (0 up to just under
+// 22 050 Hz), the root in double.
 void frame_db_layer();
+
+// The save key's work, with the frame drawn: the readout's frame and lines to
+// snapshot_save; clears g_saveRequested.
+void frame_save_shown();
 
 // The end of a frame: advance g_buffwptr unless g_freeze, then clear g_ready.
 void frame_finish();

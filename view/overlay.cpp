@@ -1,5 +1,6 @@
-// Model overlay: per live frame the model call, the short-block ring, the band
-// curves and the smoothed entropy, and their drawing. Owns g_en, g_thr, g_msr, g_blockSwBuff.
+// Model overlay: per live frame the band curves and the smoothed entropy from
+// the layer's own frame, and their drawing with the short-block trace. Owns
+// g_en and g_thr.
 #include "view/overlay.h"
 
 #include <GL/gl.h>
@@ -9,61 +10,54 @@
 #include <cstdint>
 
 #include "app/globals.h"
-#include "model/vesk_pam.h"
+#include "app/live_analysis.h"
 #include "view/spectrum.h"
 
 namespace {
 
-constexpr int64_t kShortBlock = 2;  // block type code of eight short transforms
+constexpr long kShortBlock = 2;  // block type code of eight short transforms
+int s_bands = 0;
+
+// Where the curves stand inside the scene transform.
+constexpr float kCurvesX = 0.5f;
+constexpr float kCurvesY = 0.2f;
+constexpr float kCurvesScale = 1.3f;
 
 }  // namespace
 
-void overlay_alloc_buffers(unsigned int grantedFrames) {
-    const long bands = pam->getNumSubBand();
+void overlay_alloc_buffers(int bands) {
+    s_bands = bands;
     g_en = new float[bands];
     g_thr = new float[bands];
     std::fill(g_en, g_en + bands, 0.0f);
     std::fill(g_thr, g_thr + bands, 0.0f);
-    const unsigned int lines =
-        std::max(grantedFrames / 2, static_cast<unsigned int>(VeskPAM::kLongLines));
-    g_msr = new float[lines];
-    g_blockSwBuff = new int64_t[g_layerDepth];
-    std::fill(g_blockSwBuff, g_blockSwBuff + g_layerDepth, int64_t{0});
 }
 
 void overlay_release_buffers() {
     delete[] g_en;
     delete[] g_thr;
-    delete[] g_msr;
-    delete[] g_blockSwBuff;
     g_en = nullptr;
     g_thr = nullptr;
-    g_msr = nullptr;
-    g_blockSwBuff = nullptr;
+    s_bands = 0;
 }
 
-void overlay_model_step() {
-    pam->PsychoAcousticModel(g_histbuff, &g_pe, &g_msr, &g_blkType, 1);
-}
-
-void overlay_update(float& pe) {
-    g_blockSwBuff[g_buffwptr] = (g_blkType == kShortBlock) ? 1 : 0;
-
-    // The model's widths count model lines; they are laid on display bins,
-    // which are half as far apart, so bin p meets the ratio of line p / 2.
-    // The energy term of bin p is the dB value just stored in this frame's
-    // layer: the same expression, so it is not evaluated twice.
-    const long bands = pam->getNumSubBand();
-    const long* widths = pam->getCBwidthTab();
+void overlay_update(const FrameResult* frame, float& pe) {
+    if (frame == nullptr) return;
+    // The energy terms are the dB values just stored in this frame's layer:
+    // the same expression, so it is not evaluated twice.
+    const std::vector<BandEdges>& bands = live_bands();
     const double* layer = g_buffer[g_buffwptr];
-    long p = 0;
-    for (long b = 0; b < bands; ++b) {
+    const int n = std::min(frame->bands, s_bands);
+    for (int b = 0; b < n; ++b) {
+        const double ratio = frame->ratio[0][b];
         float thr = 0.0f;
         float en = 0.0f;
-        for (long j = 0; j < widths[b]; ++j, ++p) {
-            const double m = display_bin_magnitude(g_specbuff, p);
-            thr = static_cast<float>(thr + 20.0 * std::log10(1.0 + m * g_freqGain * g_msr[p / 2]));
-            en = static_cast<float>(en + layer[p]);
+        for (int line = bands[b].firstLine; line <= bands[b].lastLine; ++line) {
+            const int64_t p = 2 * static_cast<int64_t>(line);
+            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p) * g_freqGain * ratio);
+            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p + 1) * g_freqGain * ratio);
+            thr = static_cast<float>(thr + 0.5 * (t0 + t1));
+            en = static_cast<float>(en + 0.5 * (layer[p] + layer[p + 1]));
         }
         // A frame whose sums are not finite (input near the top of float
         // range overflows the power) is left out of the averages, which
@@ -74,9 +68,16 @@ void overlay_update(float& pe) {
         }
     }
 
-    if (std::isfinite(g_pe)) {
-        pe = 0.5f * g_pe + 0.5f * pe;
+    if (std::isfinite(frame->pe[0])) {
+        pe = 0.5f * frame->pe[0] + 0.5f * pe;
     }
+}
+
+float overlay_band_x(const FrameLayout& layout, int band, int bands) {
+    const float dx = std::fabs(1.2f * layout.x0) / static_cast<float>(bands);
+    float x = layout.x0;
+    for (int b = 0; b < band; ++b) x += dx;
+    return kCurvesX + kCurvesScale * x;
 }
 
 void overlay_draw(const FrameLayout& layout, float pe) {
@@ -89,12 +90,12 @@ void overlay_draw(const FrameLayout& layout, float pe) {
     if (g_waterfall) {
         glBegin(GL_LINE_STRIP);
         for (int64_t k = g_layerDepth; k >= 1; --k) {
-            const int64_t layer = ring_index(g_buffwptr, k);
+            const FrameResult* frame = live_layer_frame(ring_index(g_buffwptr, k));
+            const bool isShort = frame != nullptr && frame->blockType[0] == kShortBlock;
             const double age = static_cast<double>(g_layerDepth - k) / g_layerDepth;
             glColor3f(static_cast<float>(0.5 * age), static_cast<float>(0.5 * age),
                       static_cast<float>(age));
-            glVertex3f(layout.x0, 0.5f * static_cast<float>(g_blockSwBuff[layer]),
-                       0.2f * static_cast<float>(1 - k));
+            glVertex3f(layout.x0, isShort ? 0.5f : 0.0f, 0.2f * static_cast<float>(1 - k));
         }
         glEnd();
     }
@@ -102,15 +103,14 @@ void overlay_draw(const FrameLayout& layout, float pe) {
 
     // Band curves, one vertex per band, and the entropy bar to their right.
     glPushMatrix();
-    glTranslatef(0.5f, 0.2f, 0.0f);
-    glScalef(1.3f, 1.0f, 1.0f);
-    const long bands = pam->getNumSubBand();
-    const float dx = std::fabs(1.2f * layout.x0) / static_cast<float>(bands);
+    glTranslatef(kCurvesX, kCurvesY, 0.0f);
+    glScalef(kCurvesScale, 1.0f, 1.0f);
+    const float dx = std::fabs(1.2f * layout.x0) / static_cast<float>(s_bands);
 
     glColor3f(1.0f, 0.5f, 0.5f);
     glBegin(GL_LINE_STRIP);
     float x = layout.x0;
-    for (long b = 0; b < bands; ++b) {
+    for (int b = 0; b < s_bands; ++b) {
         glVertex2f(x, g_thr[b]);
         x += dx;
     }
@@ -119,7 +119,7 @@ void overlay_draw(const FrameLayout& layout, float pe) {
     glColor3f(1.0f, 1.0f, 1.0f);
     glBegin(GL_LINE_STRIP);
     x = layout.x0;
-    for (long b = 0; b < bands; ++b) {
+    for (int b = 0; b < s_bands; ++b) {
         glVertex2f(x, g_en[b]);
         x += dx;
     }

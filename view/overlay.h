@@ -1,37 +1,37 @@
-// The model on screen: the model call of each live frame, the short-block ring,
-// the smoothed band curves and entropy, and their drawing. Owns g_en, g_thr, g_msr, g_blockSwBuff.
+// The model on screen: the smoothed band curves and entropy of each live
+// frame, the short-block trace of the layers, and their drawing. Owns g_en and
+// g_thr; the model and its results are app/live_analysis.h's.
 #pragma once
 
-#include "view/scene.h"
+#include "analysis/frame_analyser.h"
+#include "view/layout.h"
 
-// Start-up, after pam exists and the display buffers are allocated:
-// g_en and g_thr get pam->getNumSubBand() floats, g_blockSwBuff g_layerDepth
-// entries, all zero; g_msr gets half the granted frames, but never fewer than
-// the model's 1024 lines (the model writes them all), left uncleared: the
-// model fills it before it is first read. Main thread; allocates once.
-void overlay_alloc_buffers(unsigned int grantedFrames);
-// Shutdown, after the stream is closed: releases the four buffers and sets
-// their pointers to null. Safe to call when nothing was allocated.
+// Start-up: g_en and g_thr get `bands` floats (the long bands in use), zero.
+// Main thread; allocates once.
+void overlay_alloc_buffers(int bands);
+// Shutdown: releases both and sets the pointers to null. Safe to call when
+// nothing was allocated.
 void overlay_release_buffers();
 
-// Live frame, before the display transform: the model over the older block of
-// g_histbuff. Writes g_pe, g_msr[0 .. 1023] and g_blkType, all describing the
-// model's previous call.
-void overlay_model_step();
-// Live frame, after the dB layer of g_buffwptr is written (its entries are
-// the energy terms below), reading the transformed g_specbuff:
-// - g_blockSwBuff[g_buffwptr] = 1 when g_blkType is 2 (short), else 0;
-// - band b covers display bins S .. S + w[b] - 1 (w = getCBwidthTab(), S the
-//   sum of the earlier widths, so bins 0 .. 1023 over the 51 bands) and uses
-//   the ratio of model line p / 2 for bin p, the line at the same frequency;
-//   its sums of 20 log10(1 + m g_freqGain g_msr[p/2]) (threshold) and
-//   20 log10(1 + m g_freqGain) (energy), m the bin's magnitude, are averaged
-//   into g_thr[b] and g_en[b] with weight one half;
-// - pe = 0.5 g_pe + 0.5 pe.
-// Allocates nothing; no GL.
-void overlay_update(float& pe);
+// Live frame, after the dB layer of g_buffwptr is written, with that layer's
+// frame (nullptr: the layer has none yet, and nothing changes). For band b,
+// model lines L .. H of the frame's band table: each line j stands for
+// display bins 2j and 2j + 1 of the transformed g_specbuff, their two terms
+// averaged, so a band's value sums one term per line:
+//   energy:    sum_j (e(2j) + e(2j+1)) / 2,  e(p) = 20 log10(1 + m_p g_freqGain)
+//   threshold: the same with m_p g_freqGain ratio_b, the frame's masking ratio
+// (m_p the bin's magnitude), averaged into g_en[b] and g_thr[b] with weight
+// one half; then pe = 0.5 PE + 0.5 pe. A frame whose sums or PE are not
+// finite is left out. Allocates nothing; no GL.
+void overlay_update(const FrameResult* frame, float& pe);
+
+// Scene x of the overlay point of band b of `bands` (after the overlay's
+// transform: translate 0.5, scale 1.3).
+float overlay_band_x(const FrameLayout& layout, int band, int bands);
+
 // Drawing, inside the scene transform, after the spectrum: the short-block
-// trace along the left edge (waterfall mode only), the threshold and energy
-// curves and the perceptual-entropy bar (line width 20, back to 1 after).
-// Leaves the matrix stack as it found it.
+// trace along the left edge (waterfall mode only; a layer whose frame the
+// model judged short stands at 0.5), the threshold and energy curves, one
+// point per band, and the perceptual-entropy bar (line width 20, back to 1
+// after). Leaves the matrix stack as it found it.
 void overlay_draw(const FrameLayout& layout, float pe);

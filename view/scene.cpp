@@ -1,25 +1,24 @@
-// The scene of a frame: the scene transform, the waterfall or single spectrum,
-// and the model overlay or the windowed time trace. Main thread; owns nothing.
+// The spectrum of a frame, waterfall or single spectrum, and the windowed
+// time trace. Main thread; owns nothing.
 #include "view/scene.h"
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "app/globals.h"
 #include "dsp/window.h"
-#include "view/overlay.h"
 
 namespace {
 
-constexpr float kLeftEdge = -1.5f;  // scene units
-
 // 48 strips, oldest-looking first: the layer of this frame at the back in
-// black, the previous frame's at the front (z = 0) at 47/48 brightness.
-// Half as many bins as the single spectrum, over the same width.
+// black, the previous frame's at the front (z = 0) at 47/48 brightness. Vertex
+// j stands for bins 2j and 2j + 1 and takes the larger, so that a peak one bin
+// wide keeps its height with half the vertices of the single spectrum.
 void draw_waterfall(const FrameLayout& layout) {
-    const float bins = g_bandWidth * static_cast<float>(g_bufferSize / 2);
+    const float pairs = g_bandWidth * static_cast<float>(g_bufferSize / 2);
     const float step = 2.0f * layout.binStep;
     for (int64_t k = g_layerDepth; k >= 1; --k) {
         const double* layer = g_buffer[ring_index(g_buffwptr, k)];
@@ -28,13 +27,13 @@ void draw_waterfall(const FrameLayout& layout) {
         glBegin(GL_LINE_STRIP);
         glColor3f(static_cast<float>(0.5 * age), static_cast<float>(age),
                   static_cast<float>(0.5 * age));
-        for (int64_t i = 0; static_cast<float>(i) < bins; ++i) {
-            const float y = static_cast<float>(layer[i]);
+        for (int64_t j = 0; static_cast<float>(j) < pairs; ++j) {
+            const float y = static_cast<float>(std::max(layer[2 * j], layer[2 * j + 1]));
             if (g_logAxis) {
-                const double x = layout.logScale * std::log10(2.0 * static_cast<double>(i) + 1.0) + layout.x0;
+                const double x = layout.logScale * std::log10(2.0 * static_cast<double>(j) + 1.0) + layout.x0;
                 glVertex3f(static_cast<float>(x), y, z);
             } else {
-                glVertex3f(static_cast<float>(i) * step + layout.x0, y, z);
+                glVertex3f(static_cast<float>(j) * step + layout.x0, y, z);
             }
         }
         glEnd();
@@ -65,8 +64,22 @@ void refresh_timebuff() {
     apply_window(g_timebuff, g_timewindow, g_bufferSize);
 }
 
-// g_bufferSize points over the width of the spectrum, whatever g_bandWidth.
-void draw_time_trace(const FrameLayout& layout) {
+}  // namespace
+
+void spectrum_draw(const FrameLayout& layout) {
+    glPushMatrix();
+    glTranslatef(0.0f, -1.5f, 0.0f);
+    glScalef(1.5f, 1.0f, 1.0f);
+    glColor3f(0.5f, 1.0f, 0.5f);
+    if (g_waterfall) {
+        draw_waterfall(layout);
+    } else {
+        draw_single_spectrum(layout);
+    }
+    glPopMatrix();
+}
+
+void time_trace_draw(const FrameLayout& layout) {
     glPushMatrix();
     glTranslatef(0.0f, 0.7f, 0.0f);
     glScalef(1.3f, 1.0f, 1.0f);
@@ -83,46 +96,4 @@ void draw_time_trace(const FrameLayout& layout) {
     }
     glEnd();
     glPopMatrix();
-}
-
-}  // namespace
-
-FrameLayout frame_layout() {
-    FrameLayout layout;
-    layout.x0 = kLeftEdge;
-    const float bins = g_bandWidth * static_cast<float>(g_bufferSize);
-    layout.binStep = std::fabs(2.0f * layout.x0) / bins;
-    layout.logScale = static_cast<float>(std::fabs(2.0 * layout.x0) / std::log10(static_cast<double>(bins)));
-    return layout;
-}
-
-void scene_draw(const FrameLayout& layout, float pe) {
-    glPushMatrix();
-    glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
-    glTranslatef(0.0f, 0.0f, 3.0f);
-
-    glPushMatrix();
-    glTranslatef(0.0f, -1.5f, 0.0f);
-    glScalef(1.5f, 1.0f, 1.0f);
-    glColor3f(0.5f, 1.0f, 0.5f);
-    if (g_waterfall) {
-        draw_waterfall(layout);
-    } else {
-        draw_single_spectrum(layout);
-    }
-    glPopMatrix();
-
-    if (g_psycho) {
-        overlay_draw(layout, pe);
-    } else {
-        draw_time_trace(layout);
-    }
-}
-
-int64_t ring_index(int32_t writeIndex, int64_t k) {
-    int64_t index = (writeIndex - k) % g_layerDepth;
-    if (index < 0) {
-        index += g_layerDepth;
-    }
-    return index;
 }

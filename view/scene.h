@@ -1,21 +1,14 @@
-// The scene of one frame: the waterfall or single spectrum and the time trace.
+// The spectrum of a frame, waterfall or single, and the windowed time trace.
 #pragma once
 
-#include <cstdint>
+#include "view/layout.h"
 
-// Horizontal layout of a frame, derived from g_bandWidth at its start.
-struct FrameLayout {
-    float x0;        // left edge, -1.5
-    float binStep;   // 3 / (g_bandWidth * g_bufferSize)
-    float logScale;  // 3 / log10(g_bandWidth * g_bufferSize)
-};
+// Inside the scene transform: pushes the spectrum transform (down 1.5, x
+// scaled by 1.5), draws the waterfall or the single spectrum over exactly the
+// range 0 .. g_bandWidth * 22050 Hz, and pops. The waterfall draws one vertex
+// per pair of display bins, the larger of the two, at the first bin's place.
+void spectrum_draw(const FrameLayout& layout);
 
-FrameLayout frame_layout();
-
-// Ring layer drawn k places back from the write index (k = g_layerDepth is
-// the write index itself, drawn farthest back); always in 0 .. 47.
-int64_t ring_index(int32_t writeIndex, int64_t k);
-
-// Pushes the scene transform (left pushed until the end of the frame) and
-// draws the spectrum, then the overlay or the time trace.
-void scene_draw(const FrameLayout& layout, float pe);
+// Inside the scene transform: the windowed newest block (refreshed unless
+// frozen), g_bufferSize points over the spectrum's width.
+void time_trace_draw(const FrameLayout& layout);

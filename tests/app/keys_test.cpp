@@ -12,7 +12,8 @@
 #include "app/globals.h"
 #include "app/keys.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "analysis/frame_analyser.h"
+#include "app/live_analysis.h"
 #include "tests/support/settings.h"
 
 namespace {
@@ -42,9 +43,11 @@ protected:
         display_buffers_alloc(static_cast<unsigned>(g_bufferSize));
         hanning(g_window, g_windowSize);
         hanning(g_timewindow, g_bufferSize);
-        pam = nullptr;
     }
-    void TearDown() override { display_buffers_release(); }
+    void TearDown() override {
+        live_analysis_stop();
+        display_buffers_release();
+    }
 
     static void press(unsigned char key, int times = 1) {
         for (int i = 0; i < times; ++i) key_apply(key);
@@ -174,18 +177,55 @@ TEST_F(Keys, WindowKeysRebuildBothDisplayWindows) {
     }
 }
 
+// After a window key the live model's frames are those of the analysis core
+// run with that window from the start, bit for bit.
 TEST_F(Keys, WindowKeysHandTheTypeToTheModel) {
-    pam = new VeskPAM(44100);
-    VeskPAM reference(44100);
+    std::vector<float> history(2 * g_bufferSize);
+    for (size_t i = 0; i < history.size(); ++i) history[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
     struct Case { unsigned char key; int type; };
     for (const Case& c : {Case{'k', 2}, Case{'c', 3}, Case{'m', 1}, Case{'n', 0}}) {
+        live_analysis_start(0, g_layerDepth);
         press(c.key);
-        reference.setFFTWinType(c.type);
-        for (int i = 0; i < 2048; ++i) ASSERT_EQ(pam->fftWinL[i], reference.fftWinL[i]) << c.key << " " << i;
-        for (int i = 0; i < 256; ++i) ASSERT_EQ(pam->fftWinS[i], reference.fftWinS[i]) << c.key << " " << i;
+        live_analysis_step(history.data(), 2, 0);  // blocks 0 and 1: frame 0 in layer 0
+        FrameAnalyser reference({44100, 1, 2048, c.type});
+        const float* blocks[] = {history.data(), history.data() + g_bufferSize};
+        reference.analyse(&blocks[0]);
+        const FrameResult* want = reference.analyse(&blocks[1]);
+        const FrameResult* got = live_layer_frame(0);
+        ASSERT_NE(got, nullptr);
+        ASSERT_NE(want, nullptr);
+        for (int b = 0; b < want->bands; ++b) {
+            ASSERT_EQ(got->energy[0][b], want->energy[0][b]) << c.key << " band " << b;
+            ASSERT_EQ(got->threshold[0][b], want->threshold[0][b]) << c.key << " band " << b;
+        }
+        EXPECT_EQ(got->pe[0], want->pe[0]) << c.key;
     }
-    delete pam;
-    pam = nullptr;
+}
+
+// The band cursor keys step within the bands in use; the readout and save
+// keys flip their flags; none of them touches another setting.
+TEST_F(Keys, CursorReadoutAndSaveKeysLeaveEveryOtherSettingAlone) {
+    live_analysis_start(0, g_layerDepth);
+    const Settings before = Settings::now();
+    press(',');
+    EXPECT_EQ(g_bandCursor, 0);
+    press('.', 23);
+    EXPECT_EQ(g_bandCursor, 23);
+    press('.', 40);
+    EXPECT_EQ(g_bandCursor, 48);  // the last of 49 bands
+    press(',', 2);
+    EXPECT_EQ(g_bandCursor, 46);
+    for (unsigned char key : {'i', 'I'}) {
+        const bool shown = g_readout;
+        press(key);
+        EXPECT_EQ(g_readout, !shown) << key;
+    }
+    for (unsigned char key : {'s', 'S'}) {
+        g_saveRequested = false;
+        press(key);
+        EXPECT_TRUE(g_saveRequested) << key;
+    }
+    EXPECT_TRUE(Settings::now() == before);
 }
 
 TEST_F(Keys, SpecialKeysStepTheCameraWithoutLimit) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/csv_writer.h"
+#include "analysis/csv_writer.h"
 #include "tests/support/float_bits.h"
 
 namespace {

@@ -10,7 +10,7 @@
 namespace e2e {
 namespace {
 
-// The help screen as written to standard error: 29 strings, each ending a
+// The help screen as written to standard error: 33 strings, each ending a
 // line; the fourth, a credit line, is the program's own choice.
 const std::regex& help_screen() {
     static const std::regex re(
@@ -37,6 +37,10 @@ const std::regex& help_screen() {
         " '\\[' : decrease spectrum bandwidth\n"
         " '\\+' : increase display frame per second\n"
         " '-' : decrease display frame per second\n"
+        " ',' : band cursor one band down \\(or point at a band\\)\n"
+        " '\\.' : band cursor one band up\n"
+        " 'i' : toggle the band readout \\(default: on\\)\n"
+        " 's' : Save the frame shown to corvane-YYYYmmdd-HHMMSS\\.csv and \\.png\n"
         " \\[left arrow key\\] : move around to the Left\n"
         " \\[right arrow key\\] : move around to the Right\n"
         " \\[up arrow key\\] : move Up\n"

@@ -33,9 +33,10 @@
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/keys.h"
+#include "app/live_analysis.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
 #include "view/frame.h"
+#include "view/layout.h"
 #include "view/overlay.h"
 
 namespace {
@@ -89,14 +90,19 @@ constexpr double kModelRange = 1e9;
 // Doubles from here up round to infinity as floats (2^128 - 2^103).
 constexpr double kFloatOverflow = 0x1.ffffffp127;
 
+// The frame of the layer just written (none for a history without a whole
+// older block).
 void check_frame_results(bool inRange) {
-    if (g_blkType < 0 || g_blkType > 3) fail("block type outside 0 .. 3", 0, static_cast<double>(g_blkType));
+    const FrameResult* r = live_layer_frame(ring_index(g_buffwptr, 1));
+    if (r == nullptr) return;
+    const long type = r->blockType[0];
+    if (type < 0 || type > 3) fail("block type outside 0 .. 3", 0, static_cast<double>(type));
     if (!inRange) return;
-    for (int j = 0; j < VeskPAM::kLongLines; ++j) {
-        const float r = g_msr[j];
-        if (!(r >= 1e-6f && r <= 1.0f)) fail("masking ratio outside [1e-6, 1]", j, r);
+    for (int b = 0; b < r->bands; ++b) {
+        const float ratio = r->ratio[0][b];
+        if (!(ratio >= 1e-6f && ratio <= 1.0f)) fail("masking ratio outside [1e-6, 1]", b, ratio);
     }
-    if (!std::isfinite(g_pe)) fail("perceptual entropy not finite", 0, g_pe);
+    if (!std::isfinite(r->pe[0])) fail("perceptual entropy not finite", 0, r->pe[0]);
 }
 
 // The program's start-up without window or stream, then, before every
@@ -106,13 +112,11 @@ void reset_state() {
     static bool started = false;
     if (!started) {
         started = true;
-        pam = new VeskPAM(44100);
         display_buffers_alloc(kFrames);
-        overlay_alloc_buffers(kFrames);
-    } else {
-        delete pam;
-        pam = new VeskPAM(44100);
     }
+    live_analysis_start(0, g_layerDepth);
+    overlay_release_buffers();
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     key_apply('r');
     key_apply('n');
     g_freeze = false;
@@ -124,9 +128,6 @@ void reset_state() {
     history_clear();
     g_histbuff = history_take();
     for (int64_t l = 0; l < g_layerDepth; ++l) std::memset(g_buffer[l], 0, kFrames * sizeof(double));
-    std::memset(g_en, 0, pam->getNumSubBand() * sizeof(float));
-    std::memset(g_thr, 0, pam->getNumSubBand() * sizeof(float));
-    std::memset(g_blockSwBuff, 0, g_layerDepth * sizeof(int64_t));
 }
 
 }  // namespace

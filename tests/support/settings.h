@@ -24,8 +24,9 @@ inline void restore_default_settings() {
     g_nframe.store(0);
     g_frameSkip.store(1);
     g_ready.store(false);
-    g_pe = 0.0f;
-    g_blkType = 0;
+    g_bandCursor = 0;
+    g_readout = true;
+    g_saveRequested = false;
 }
 
 }  // namespace testsupport

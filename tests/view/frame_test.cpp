@@ -1,9 +1,10 @@
 // Guards the GL-free part of the display frame: the dB layer against a
-// double-precision DFT of the windowed history, silence giving 0, entries
-// from bin 1024 on staying 0, the ring index, freezing, and the wait that
+// double-precision DFT of the windowed history over every bin, silence giving
+// 0, tones above 11 kHz in their bins, the ring index, freezing, and the wait that
 // gives up when no audio arrives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
@@ -13,7 +14,7 @@
 #include "app/globals.h"
 #include "app/history.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "app/live_analysis.h"
 #include "tests/support/live_state.h"
 #include "view/frame.h"
 #include "view/overlay.h"
@@ -21,16 +22,10 @@
 namespace {
 
 constexpr unsigned kN = static_cast<unsigned>(g_bufferSize);
-constexpr int64_t kBins = g_bufferSize / 2;
+constexpr int64_t kBins = g_bufferSize;  // every display bin, 0 .. 22 050 Hz
 
 class Frame : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { pam = new VeskPAM(44100); }
-    static void TearDownTestSuite() {
-        delete pam;
-        pam = nullptr;
-    }
-
     void SetUp() override { testsupport::start_live_state(); }
     void TearDown() override { testsupport::end_live_state(); }
 
@@ -120,17 +115,18 @@ TEST_F(Frame, LayerIsTheDecibelSpectrumOfTheWindowedHistory) {
     }
 }
 
-TEST_F(Frame, EntriesFromBin1024UpStayZero) {
-    for (int f = 0; f < 5; ++f) {
-        feed(tone(700.0 + 50 * f, 0.9, f * kN));  // about 15 to 17 kHz
+// Tones above a quarter of the sampling rate reach the layer at their own bin:
+// c cycles per block are 2c cycles per history, bin 2c.
+TEST_F(Frame, TonesUpToHalfTheRateLandInTheirBins) {
+    for (double cycles : {700.0, 850.0, 1000.0}) {  // about 15, 18.3 and 21.5 kHz
+        feed(tone(cycles, 0.9, 0));
+        feed(tone(cycles, 0.9, 0));
+        const int32_t written = g_buffwptr;
         frame();
+        const double* layer = g_buffer[written];
+        const int64_t peak = std::max_element(layer, layer + kN) - layer;
+        EXPECT_EQ(peak, static_cast<int64_t>(2 * cycles)) << cycles << " cycles per block";
     }
-    bool wrote = false;
-    for (int64_t k = 0; k < g_layerDepth; ++k) {
-        for (int64_t i = 0; i < kBins; ++i) wrote = wrote || g_buffer[k][i] != 0.0;
-        for (unsigned i = kBins; i < kN; ++i) ASSERT_EQ(g_buffer[k][i], 0.0) << k << " " << i;
-    }
-    EXPECT_TRUE(wrote);
 }
 
 TEST_F(Frame, RingIndexComesBackToZeroAfter48LiveFrames) {
@@ -155,7 +151,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
     const auto before = ring();
     const int32_t index = g_buffwptr;
     const float pe = pe_;
-    const std::vector<float> en(g_en, g_en + pam->getNumSubBand());
+    const std::vector<float> en(g_en, g_en + live_bands().size());
 
     g_freeze = true;
     for (int f = 0; f < 3; ++f) {
@@ -165,7 +161,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
         EXPECT_EQ(g_buffwptr, index);
         EXPECT_EQ(ring(), before);
         EXPECT_EQ(pe_, pe);
-        EXPECT_EQ(std::vector<float>(g_en, g_en + pam->getNumSubBand()), en);
+        EXPECT_EQ(std::vector<float>(g_en, g_en + live_bands().size()), en);
     }
 
     g_freeze = false;  // resumes at the layer after the last one written

@@ -1,6 +1,7 @@
 // Guards what the overlay and the status text put on a real GL context: the
-// short-block trace (48 points, waterfall mode only), the threshold and
-// energy curves (51 points), the entropy bar 20 pixels wide, the line width
+// short-block trace (48 points, waterfall mode only, marking the layers whose
+// own frame the model judged short, a single click's frame alone), the
+// threshold and energy curves (one point per band, 49), the entropy bar 20 pixels wide, the line width
 // and matrix stack left as found, and a whole display frame drawing the
 // overlay only while it is switched on. Projection: a fixed orthographic box
 // large enough that nothing is clipped, so every strip comes back whole.
@@ -15,14 +16,16 @@
 
 #include "app/audio.h"
 #include "app/globals.h"
+#include "app/history.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "analysis/signal_framer.h"
+#include "app/live_analysis.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_feedback.h"
 #include "tests/support/settings.h"
 #include "view/frame.h"
 #include "view/overlay.h"
-#include "view/scene.h"
+#include "view/layout.h"
 #include "view/status.h"
 
 namespace {
@@ -53,25 +56,42 @@ void expect_colour(const FbVertex& v, float r, float g, float b) {
     EXPECT_NEAR(v.b, b, 2e-3);
 }
 
+constexpr int kBands = 49;  // long bands at 44 100 Hz
+
+// Blocks of quiet noise with a click in the middle of each block listed.
+std::vector<std::vector<float>> blocks_with_clicks(int count, const std::vector<int>& clicks) {
+    std::vector<std::vector<float>> b(count, std::vector<float>(g_bufferSize));
+    uint32_t s = 5;
+    for (auto& block : b)
+        for (float& x : block) {
+            s = s * 1664525u + 1013904223u;
+            x = 0.001f * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f);
+        }
+    for (int k : clicks) b[k][1000] = 0.9f;
+    return b;
+}
+
+// The live model over the blocks as the display takes them, one history per
+// block, block n's history written to layer n mod 48.
+void run_live(const std::vector<std::vector<float>>& blocks) {
+    std::vector<float> history(2 * g_bufferSize, 0.0f);
+    for (size_t n = 0; n < blocks.size(); ++n) {
+        std::copy(history.begin() + g_bufferSize, history.end(), history.begin());
+        std::copy(blocks[n].begin(), blocks[n].end(), history.begin() + g_bufferSize);
+        live_analysis_step(history.data(), n + 1, static_cast<int32_t>(n % g_layerDepth));
+    }
+}
+
 class OverlayGlTest : public testsupport::GlTest {
 protected:
-    static void SetUpTestSuite() {
-        testsupport::GlTest::SetUpTestSuite();
-        pam = new VeskPAM(44100);
-        pam->setFFTWinType(0);
-    }
-    static void TearDownTestSuite() {
-        delete pam;
-        pam = nullptr;
-    }
-
     void SetUp() override {
-        overlay_alloc_buffers(static_cast<unsigned int>(g_bufferSize));
-        for (int b = 0; b < 51; ++b) {
+        live_analysis_start(0, g_layerDepth);
+        overlay_alloc_buffers(kBands);
+        for (int b = 0; b < kBands; ++b) {
             g_thr[b] = 0.01f * static_cast<float>(b);
             g_en[b] = 0.02f * static_cast<float>(b);
         }
-        for (int64_t j = 0; j < g_layerDepth; ++j) g_blockSwBuff[j] = (j % 3 == 0) ? 1 : 0;
+        run_live(blocks_with_clicks(53, {10, 22, 23, 40, 47}));
         g_buffwptr = 5;
         g_waterfall = true;
         g_psycho = true;
@@ -81,7 +101,13 @@ protected:
     }
     void TearDown() override {
         overlay_release_buffers();
+        live_analysis_stop();
         testsupport::restore_default_settings();
+    }
+
+    static bool layer_is_short(int64_t layer) {
+        const FrameResult* f = live_layer_frame(layer);
+        return f != nullptr && f->blockType[0] == 2;
     }
 
     const FrameLayout layout_{-1.5f, 3.0f / 1024.0f, 0.0f};
@@ -92,13 +118,14 @@ TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
     const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, pe); });
     ASSERT_EQ(strips.size(), 4u);
     ASSERT_EQ(strips[0].size(), 48u);
-    ASSERT_EQ(strips[1].size(), 51u);
-    ASSERT_EQ(strips[2].size(), 51u);
+    ASSERT_EQ(strips[1].size(), static_cast<size_t>(kBands));
+    ASSERT_EQ(strips[2].size(), static_cast<size_t>(kBands));
     ASSERT_EQ(strips[3].size(), 2u);
 
     // Trace: k = 48 .. 1 at the left edge of the spectrum transform, height
-    // 0.5 per short block of layer (5 - k) mod 48, at the depth of its
-    // waterfall layer, fading from black.
+    // 0.5 where the frame of layer (5 - k) mod 48 is short, at the depth of
+    // its waterfall layer, fading from black.
+    int shortLayers = 0;
     for (int n = 0; n < 48; ++n) {
         const int k = 48 - n;
         const int64_t layer = ((5 - k) % 48 + 48) % 48;
@@ -106,14 +133,16 @@ TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
         const FbVertex& v = strips[0][n];
         SCOPED_TRACE("trace point " + std::to_string(n));
         EXPECT_NEAR(v.x, window_x(1.5 * -1.5), 1e-2);
-        EXPECT_NEAR(v.y, window_y(-1.5 + 0.5 * static_cast<double>(g_blockSwBuff[layer])), 1e-2);
+        shortLayers += layer_is_short(layer);
+        EXPECT_NEAR(v.y, window_y(-1.5 + (layer_is_short(layer) ? 0.5 : 0.0)), 1e-2);
         EXPECT_NEAR(v.z, 0.5 - 0.2 * (1 - k) / 200.0, 1e-6);  // depth of z = 0.2 (1 - k)
         expect_colour(v, static_cast<float>(0.5 * a), static_cast<float>(0.5 * a), static_cast<float>(a));
     }
+    EXPECT_GT(shortLayers, 0);
 
-    // Curves: band b at 0.5 + 1.3 (x0 + b dx), dx = 1.8 / 51, lifted by 0.2.
-    const double dx = 1.8 / 51.0;
-    for (int b = 0; b < 51; ++b) {
+    // Curves: band b at 0.5 + 1.3 (x0 + b dx), dx = 1.8 / 49, lifted by 0.2.
+    const double dx = 1.8 / kBands;
+    for (int b = 0; b < kBands; ++b) {
         SCOPED_TRACE("band " + std::to_string(b));
         const double x = window_x(0.5 + 1.3 * (-1.5 + b * dx));
         EXPECT_NEAR(strips[1][b].x, x, 1e-2);
@@ -137,9 +166,43 @@ TEST_F(OverlayGlTest, SingleSpectrumModeHasNoTrace) {
     g_waterfall = false;
     const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, 300.0f); });
     ASSERT_EQ(strips.size(), 3u);
-    EXPECT_EQ(strips[0].size(), 51u);
-    EXPECT_EQ(strips[1].size(), 51u);
+    EXPECT_EQ(strips[0].size(), static_cast<size_t>(kBands));
+    EXPECT_EQ(strips[1].size(), static_cast<size_t>(kBands));
     EXPECT_EQ(strips[2].size(), 2u);
+}
+
+// One click in block 20 of quiet noise: the trace stands up exactly at the
+// layers whose frame holds the click (the layer of the history whose older
+// block is block 20), and the analysis core over the same blocks judges that
+// frame, and only it, short.
+TEST_F(OverlayGlTest, SingleClickMarksTheLayerOfItsFrame) {
+    constexpr int kClick = 20;
+    const auto blocks = blocks_with_clicks(30, {kClick});
+    live_analysis_stop();
+    live_analysis_start(0, g_layerDepth);
+    run_live(blocks);
+
+    SignalFramer framer({44100, 1, 2048, 0});
+    std::vector<long> coreType;
+    for (const auto& b : blocks) {
+        const float* p = b.data();
+        framer.push(&p, b.size(), [&](const FrameResult& r) { coreType.push_back(r.blockType[0]); });
+    }
+    ASSERT_GT(coreType.size(), static_cast<size_t>(kClick));
+    for (size_t k = 0; k < coreType.size(); ++k) EXPECT_EQ(coreType[k] == 2, k == kClick) << "frame " << k;
+
+    g_buffwptr = static_cast<int32_t>(blocks.size() % g_layerDepth);  // the next layer to write
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, 0.0f); });
+    ASSERT_EQ(strips[0].size(), 48u);
+    int marked = 0;
+    for (int n = 0; n < 48; ++n) {
+        const int64_t layer = ring_index(g_buffwptr, 48 - n);
+        const FrameResult* f = live_layer_frame(layer);
+        const bool holdsClick = f != nullptr && f->index == kClick;
+        marked += strips[0][n].y > window_y(-1.25);
+        EXPECT_NEAR(strips[0][n].y, window_y(-1.5 + (holdsClick ? 0.5 : 0.0)), 1e-2) << "layer " << layer;
+    }
+    EXPECT_EQ(marked, 1);
 }
 
 // Rendered for real: the bar covers 20 pixel columns, the line width is 1
@@ -230,8 +293,10 @@ protected:
     void SetUp() override {
         display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
         OverlayGlTest::SetUp();
-        for (int b = 0; b < 51; ++b) g_en[b] = g_thr[b] = 0.0f;
-        std::fill(g_blockSwBuff, g_blockSwBuff + g_layerDepth, int64_t{0});
+        for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
+        live_analysis_stop();
+        live_analysis_start(0, g_layerDepth);
+        history_clear();
         hanning(g_window, g_windowSize);
         hanning(g_timewindow, static_cast<uint64_t>(g_bufferSize));
         g_buffwptr = 0;
@@ -286,15 +351,20 @@ TEST_F(DisplayFrameGlTest, OverlayDrawnOnlyWhileOnAndUpdatedEitherWay) {
     for (int f = 0; f < 6; ++f) {
         g_psycho = (f % 2 == 0);
         SCOPED_TRACE(g_psycho ? "overlay on" : "overlay off");
-        const std::vector<float> en(g_en, g_en + 51);
-        g_pe = -1.0f;
+        const std::vector<float> en(g_en, g_en + kBands);
+        const int32_t written = g_buffwptr;
         const std::vector<FbStrip> strips = frame_with_tone(f);
-        EXPECT_NE(g_pe, -1.0f);
-        EXPECT_NE(std::vector<float>(g_en, g_en + 51), en);
+        // The first history holds no whole frame; from the second on each
+        // layer has its frame and the curves move.
+        if (f > 0) {
+            ASSERT_NE(live_layer_frame(written), nullptr);
+            EXPECT_EQ(live_layer_frame(written)->index, f - 1);
+            EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en);
+        }
         const int expected = g_psycho ? 1 : 0;
         EXPECT_EQ(count(strips, 48, 0.5f * front, 0.5f * front, front), expected);
-        EXPECT_EQ(count(strips, 51, 1.0f, 0.5f, 0.5f), expected);
-        EXPECT_EQ(count(strips, 51, 1.0f, 1.0f, 1.0f), expected);
+        EXPECT_EQ(count(strips, kBands, 1.0f, 0.5f, 0.5f), expected);
+        EXPECT_EQ(count(strips, kBands, 1.0f, 1.0f, 1.0f), expected);
         EXPECT_EQ(count_bars(strips), expected);
         EXPECT_EQ(count(strips, static_cast<size_t>(g_bufferSize), 1.0f, 0.5f, 0.5f), 1 - expected);
     }

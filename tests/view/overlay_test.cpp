@@ -1,44 +1,40 @@
-// Guards the overlay's per-frame bookkeeping: which display bins and which
-// model ratios feed each band curve, the halving smoothing of the curves and
-// of the entropy, the empty bands, threshold below energy, and the short-block
-// ring entry. Uses the real model; the spectrum is written directly or made
-// by the display transform.
+// Guards the overlay's per-frame bookkeeping: each band curve point is the
+// model's long band, its lines' two display bins each averaged and weighted
+// by the band's masking ratio from the layer's own frame; the halving
+// smoothing of the curves and of the entropy, threshold below energy, and the
+// layers' frames in the display cycle against the analysis core. Uses the real
+// model; the spectrum is written directly or made by the display transform.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "analysis/signal_framer.h"
 #include "app/audio.h"
 #include "app/globals.h"
+#include "app/history.h"
+#include "app/live_analysis.h"
 #include "dsp/realfft.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
 #include "tests/support/settings.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 
 namespace {
 
-constexpr int kBins = 1024;  // display bins covered by the 51 bands
+constexpr int kBands = 49;  // long bands at 44 100 Hz, lines 0 .. 1023
 constexpr double kGain = 50.0;
 constexpr double kTwoPi = 6.283185307179586;
 
 class OverlayTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pam = new VeskPAM(44100);
-        pam->setFFTWinType(0);
-    }
-    static void TearDownTestSuite() {
-        delete pam;
-        pam = nullptr;
-    }
-
     void SetUp() override {
+        live_analysis_start(0, g_layerDepth);
         history_.assign(g_windowSize, 0.0f);
         spectrum_.assign(g_windowSize, 0.0f);
         window_.assign(g_windowSize, 0.0f);
@@ -51,15 +47,21 @@ protected:
         g_buffer = layerPointers_.data();
         g_freqGain = static_cast<float>(kGain);
         g_buffwptr = 0;
-        g_pe = 0.0f;
-        g_blkType = 0;
-        overlay_alloc_buffers(static_cast<unsigned int>(g_bufferSize));
-        bands_ = pam->getNumSubBand();
-        widths_ = pam->getCBwidthTab();
-        ASSERT_EQ(bands_, 51);
+        overlay_alloc_buffers(kBands);
+        ASSERT_EQ(live_bands().size(), static_cast<size_t>(kBands));
+        energy_.assign(kBands, 1.0f);
+        threshold_.assign(kBands, 0.5f);
+        ratio_.assign(kBands, 1.0f);
+        frame_ = FrameResult{};
+        frame_.channels = 1;
+        frame_.bands = kBands;
+        frame_.energy[0] = energy_.data();
+        frame_.threshold[0] = threshold_.data();
+        frame_.ratio[0] = ratio_.data();
     }
     void TearDown() override {
         overlay_release_buffers();
+        live_analysis_stop();
         g_histbuff = nullptr;
         g_specbuff = nullptr;
         g_buffer = nullptr;
@@ -69,18 +71,13 @@ protected:
     // The overlay's step as the live frame runs it: after the dB layer.
     void update(float& pe) {
         frame_db_layer();
-        overlay_update(pe);
+        overlay_update(&frame_, pe);
     }
 
-    // First display bin of band b: the sum of the earlier widths.
-    long band_start(long b) const {
-        long s = 0;
-        for (long i = 0; i < b; ++i) s += widths_[i];
-        return s;
-    }
+    const BandEdges& band(int b) const { return live_bands()[static_cast<size_t>(b)]; }
 
     void clear_curves() {
-        for (long b = 0; b < bands_; ++b) g_en[b] = g_thr[b] = 0.0f;
+        for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
     }
 
     // The display transform of the history, as the live frame makes it.
@@ -90,16 +87,17 @@ protected:
         rfft(spectrum_.data(), static_cast<int64_t>(g_FFTsize), 1);
     }
 
-    // Band sums from the spectrum and the ratios, in double throughout.
+    // Band sums from the spectrum and the band ratios, in double throughout:
+    // line j's two display bins 2j and 2j + 1, averaged.
     void oracle_sums(std::vector<double>& thr, std::vector<double>& en) const {
-        thr.assign(bands_, 0.0);
-        en.assign(bands_, 0.0);
-        for (long b = 0; b < bands_; ++b) {
-            for (long p = band_start(b); p < band_start(b) + widths_[b]; ++p) {
+        thr.assign(kBands, 0.0);
+        en.assign(kBands, 0.0);
+        for (int b = 0; b < kBands; ++b) {
+            for (int p = 2 * band(b).firstLine; p <= 2 * band(b).lastLine + 1; ++p) {
                 const double re = spectrum_[2 * p], im = spectrum_[2 * p + 1];
                 const double m = std::sqrt(re * re + im * im);
-                thr[b] += 20.0 * std::log10(1.0 + m * kGain * g_msr[p / 2]);
-                en[b] += 20.0 * std::log10(1.0 + m * kGain);
+                thr[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[b]);
+                en[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain);
             }
         }
     }
@@ -107,17 +105,16 @@ protected:
     std::vector<float> history_, spectrum_, window_;
     std::vector<std::vector<double>> layers_;
     std::vector<double*> layerPointers_;
-    long bands_ = 0;
-    const long* widths_ = nullptr;
+    std::vector<float> energy_, threshold_, ratio_;
+    FrameResult frame_{};
 };
 
 TEST_F(OverlayTest, SilenceKeepsEveryCurveAtZero) {
     float pe = 0.0f;
     for (int frame = 0; frame < 6; ++frame) {
-        overlay_model_step();
         transform_history();
         update(pe);
-        for (long b = 0; b < bands_; ++b) {
+        for (int b = 0; b < kBands; ++b) {
             ASSERT_EQ(g_en[b], 0.0f) << "band " << b << " frame " << frame;
             ASSERT_EQ(g_thr[b], 0.0f) << "band " << b << " frame " << frame;
         }
@@ -125,19 +122,22 @@ TEST_F(OverlayTest, SilenceKeepsEveryCurveAtZero) {
     EXPECT_TRUE(std::isfinite(pe));
 }
 
-// A single non-zero display bin p lands in the band whose bins hold p and is
-// weighted by the ratio of model line p / 2; the distinct ratio of every line
-// tells which line was read. The cases sit on band edges and odd bins.
-TEST_F(OverlayTest, BinPLandsInItsBandWithRatioOfLineHalfP) {
-    for (int j = 0; j < VeskPAM::kLongLines; ++j) g_msr[j] = static_cast<float>(j + 1) / 1024.0f;
+// A single non-zero display bin p lands in the band that holds model line
+// p / 2, the line at its frequency, with half its term (its pair's other bin
+// is 0), weighted by that band's ratio; the distinct ratio of every band
+// tells which was read. The cases sit on band edges, odd bins and the top
+// bin. (The curves used to lay the widths on display bins, so point b stood
+// for half of band b's frequencies and the points ended at 11 kHz.)
+TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
+    for (int b = 0; b < kBands; ++b) ratio_[b] = static_cast<float>(b + 1) / 64.0f;
 
-    std::vector<long> cases = {0, 1, 3, 101, 511, 512, 513, 1022, 1023};
-    for (long b : {1L, 2L, 20L, 48L}) {
-        cases.push_back(band_start(b));
-        cases.push_back(band_start(b) - 1);
-        cases.push_back(band_start(b) + 1);
+    std::vector<int> cases = {0, 1, 3, 101, 511, 512, 513, 1022, 1023, 1024, 2046, 2047};
+    for (int b : {1, 2, 20, 23, 40, 48}) {
+        cases.push_back(2 * band(b).firstLine);
+        cases.push_back(2 * band(b).firstLine - 1);
+        cases.push_back(2 * band(b).lastLine + 1);
     }
-    for (long p0 : cases) {
+    for (int p0 : cases) {
         SCOPED_TRACE("bin " + std::to_string(p0));
         std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
         spectrum_[2 * p0] = 0.6f;      // magnitude 1 from both parts of the pair
@@ -146,15 +146,15 @@ TEST_F(OverlayTest, BinPLandsInItsBandWithRatioOfLineHalfP) {
         float pe = 0.0f;
         update(pe);
 
-        long band = 0;
-        while (band_start(band + 1) <= p0) ++band;
+        int holder = 0;
+        while (band(holder).lastLine < p0 / 2) ++holder;
         const double m = std::sqrt(double(0.6f) * 0.6f + double(0.8f) * 0.8f);
-        const double en = 20.0 * std::log10(1.0 + m * kGain) / 2.0;
-        const double thr = 20.0 * std::log10(1.0 + m * kGain * g_msr[p0 / 2]) / 2.0;
-        for (long b = 0; b < bands_; ++b) {
-            if (b == band) {
-                EXPECT_NEAR(g_en[b], en, 1e-5 * en) << "band " << b;
-                EXPECT_NEAR(g_thr[b], thr, 1e-5 * thr) << "band " << b;
+        const double en = 0.5 * 20.0 * std::log10(1.0 + m * kGain) / 2.0;
+        const double thr = 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[holder]) / 2.0;
+        for (int b = 0; b < kBands; ++b) {
+            if (b == holder) {
+                EXPECT_NEAR(g_en[b], en, 1e-6 * en) << "band " << b;
+                EXPECT_NEAR(g_thr[b], thr, 1e-6 * thr) << "band " << b;
             } else {
                 EXPECT_EQ(g_en[b], 0.0f) << "band " << b;
                 EXPECT_EQ(g_thr[b], 0.0f) << "band " << b;
@@ -163,18 +163,20 @@ TEST_F(OverlayTest, BinPLandsInItsBandWithRatioOfLineHalfP) {
     }
 }
 
-// Every bin and every ratio non-zero: the two zero-width bands still get
-// nothing, while the bands before them carry their full sums.
-TEST_F(OverlayTest, EmptyBandsStayZero) {
-    for (long p = 0; p < kBins; ++p) spectrum_[2 * p] = 1.0f;
-    for (int j = 0; j < VeskPAM::kLongLines; ++j) g_msr[j] = 1.0f;
-    ASSERT_EQ(band_start(49), kBins);
+// The 49 bands tile lines 0 .. 1023, so display bins 0 .. 2047 all count,
+// each once: with every bin at magnitude 1, band b holds its line count times
+// the one-bin term. (There used to be 51 points, the last two always 0.)
+TEST_F(OverlayTest, BandsCoverEveryDisplayBinOnce) {
+    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) spectrum_[2 * p] = 1.0f;
+    ASSERT_EQ(band(0).firstLine, 0);
+    ASSERT_EQ(band(kBands - 1).lastLine, 1023);
     float pe = 0.0f;
-    for (int frame = 0; frame < 5; ++frame) update(pe);
-    for (long b = 0; b < 49; ++b) EXPECT_GT(g_en[b], 0.0f) << "band " << b;
-    for (long b : {49L, 50L}) {
-        EXPECT_EQ(g_en[b], 0.0f) << "band " << b;
-        EXPECT_EQ(g_thr[b], 0.0f) << "band " << b;
+    update(pe);
+    const double term = 20.0 * std::log10(1.0 + kGain);
+    for (int b = 0; b < kBands; ++b) {
+        const double lines = band(b).lastLine - band(b).firstLine + 1;
+        EXPECT_NEAR(g_en[b], lines * term / 2.0, 1e-5 * lines * term) << "band " << b;
+        EXPECT_NEAR(g_thr[b], g_en[b], 1e-5 * g_en[b]) << "band " << b;  // ratio 1
     }
 }
 
@@ -185,21 +187,21 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> part(-0.05f, 0.05f);
     std::uniform_real_distribution<float> ratio(1e-6f, 1.0f);
-    for (long p = 0; p < kBins; ++p) {
+    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) {
         spectrum_[2 * p] = part(rng);
         spectrum_[2 * p + 1] = part(rng);
     }
-    for (int j = 0; j < VeskPAM::kLongLines; ++j) g_msr[j] = ratio(rng);
+    for (int b = 0; b < kBands; ++b) ratio_[b] = ratio(rng);
     std::vector<double> thrSum, enSum;
     oracle_sums(thrSum, enSum);
 
     const float delivered = 321.5f;
     float pe = 0.0f;
     for (int frame = 1; frame <= 10; ++frame) {
-        g_pe = delivered;
+        frame_.pe[0] = delivered;
         update(pe);
         const double left = std::ldexp(1.0, -frame);  // remaining share of the distance
-        for (long b = 0; b < 49; ++b) {
+        for (int b = 0; b < kBands; ++b) {
             ASSERT_GT(thrSum[b], 0.0);
             EXPECT_NEAR(enSum[b] - g_en[b], left * enSum[b], 2e-6 * enSum[b])
                 << "band " << b << " frame " << frame;
@@ -208,32 +210,35 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
         }
         EXPECT_NEAR(delivered - pe, left * delivered, 1e-5 * delivered) << "frame " << frame;
     }
-    for (long b = 0; b < 49; ++b) {
+    for (int b = 0; b < kBands; ++b) {
         EXPECT_LT(enSum[b] - g_en[b], enSum[b] / 1000.0) << "band " << b;
         EXPECT_LT(thrSum[b] - g_thr[b], thrSum[b] / 1000.0) << "band " << b;
     }
 }
 
-// The real model's ratios on a changing signal (tone, noise, bursts): in
-// every frame each band's threshold sum stays at or below its energy sum.
+// The real model's frames on a changing signal (tone, noise, bursts), each
+// with the spectrum of the history its frame starts: in every frame each
+// band's threshold sum stays at or below its energy sum.
 TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 1.0f);
     float pe = 0.0f;
     long framesWithSignal = 0;
+    std::vector<float> block(g_bufferSize);
     for (int frame = 0; frame < 24; ++frame) {
         const float level = (frame % 5 == 3) ? 0.5f : 0.02f;
-        for (uint64_t i = 0; i < g_windowSize; ++i) {
+        std::copy(history_.begin() + g_bufferSize, history_.end(), history_.begin());
+        for (int64_t i = 0; i < g_bufferSize; ++i) {
             const double t = static_cast<double>(frame * g_bufferSize + i) / 44100.0;
-            history_[i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1000.0 * t)) +
-                          level * noise(rng);
+            history_[g_bufferSize + i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1000.0 * t)) + level * noise(rng);
         }
-        overlay_model_step();
+        live_analysis_step(history_.data(), static_cast<uint64_t>(frame + 1), 0);
         transform_history();
         clear_curves();
-        update(pe);
+        frame_db_layer();
+        overlay_update(live_layer_frame(0), pe);
         bool any = false;
-        for (long b = 0; b < bands_; ++b) {
+        for (int b = 0; b < kBands; ++b) {
             ASSERT_LE(g_thr[b], g_en[b]) << "band " << b << " frame " << frame;
             any = any || g_thr[b] > 0.0f;
         }
@@ -242,38 +247,17 @@ TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
     EXPECT_GE(framesWithSignal, 20);
 }
 
-// The ring entry at the write index is 1 exactly for block type 2; no other
-// entry is touched.
-TEST_F(OverlayTest, ShortBlockEntryAtWriteIndex) {
-    struct Case {
-        long type;
-        int32_t index;
-        int64_t stored;
-    };
-    const Case cases[] = {{0, 0, 0}, {1, 5, 0}, {2, 5, 1}, {3, 47, 0}, {2, 47, 1}, {2, 0, 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("type " + std::to_string(c.type) + " index " + std::to_string(c.index));
-        for (int64_t i = 0; i < g_layerDepth; ++i) g_blockSwBuff[i] = 7;
-        g_blkType = c.type;
-        g_buffwptr = c.index;
-        float pe = 0.0f;
-        update(pe);
-        for (int64_t i = 0; i < g_layerDepth; ++i) {
-            EXPECT_EQ(g_blockSwBuff[i], i == c.index ? c.stored : 7) << "entry " << i;
-        }
-    }
-}
-
 // A frame whose power overflows (input near the top of float range) or whose
 // entropy is not finite is left out of the averages; the next ordinary frame
-// moves them as usual, so one bad stretch does not leave them infinite.
+// moves them as usual, so one bad stretch does not leave them infinite. A
+// layer without a frame changes nothing.
 TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
-    for (int i = 0; i < kBins; ++i) g_msr[i / 2] = 0.5f;
-    for (long b = 0; b < bands_; ++b) g_en[b] = g_thr[b] = 8.0f;
+    for (int b = 0; b < kBands; ++b) ratio_[b] = 0.5f;
+    for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 8.0f;
     float pe = 40.0f;
 
-    spectrum_[2 * 3] = 1e30f;  // its square overflows to infinity
-    g_pe = std::numeric_limits<float>::quiet_NaN();
+    spectrum_[2 * 3] = 1e30f;  // its square overflows to infinity: bin 3, band 0
+    frame_.pe[0] = std::numeric_limits<float>::quiet_NaN();
     update(pe);
     EXPECT_EQ(pe, 40.0f);
     EXPECT_EQ(g_en[0], 8.0f);
@@ -282,67 +266,62 @@ TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
     EXPECT_EQ(g_thr[1], 4.0f);
 
     spectrum_[2 * 3] = 0.0f;
-    g_pe = 20.0f;
+    frame_.pe[0] = 20.0f;
     update(pe);
     EXPECT_EQ(pe, 30.0f);
     EXPECT_EQ(g_en[0], 4.0f);
     EXPECT_EQ(g_thr[0], 4.0f);
+
+    frame_db_layer();
+    overlay_update(nullptr, pe);
+    EXPECT_EQ(pe, 30.0f);
+    EXPECT_EQ(g_en[0], 4.0f);
 }
 
 TEST_F(OverlayTest, BuffersStartCleared) {
     // Dirty the blocks first: a reallocation is likely to get them back.
-    for (long b = 0; b < bands_; ++b) g_en[b] = g_thr[b] = 5.0f;
-    for (int64_t i = 0; i < g_layerDepth; ++i) g_blockSwBuff[i] = 5;
+    for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 5.0f;
     overlay_release_buffers();
-    overlay_alloc_buffers(static_cast<unsigned int>(g_bufferSize));
-    for (long b = 0; b < bands_; ++b) {
+    overlay_alloc_buffers(kBands);
+    for (int b = 0; b < kBands; ++b) {
         EXPECT_EQ(g_en[b], 0.0f);
         EXPECT_EQ(g_thr[b], 0.0f);
     }
-    for (int64_t i = 0; i < g_layerDepth; ++i) EXPECT_EQ(g_blockSwBuff[i], 0);
     overlay_release_buffers();
     EXPECT_EQ(g_en, nullptr);
     EXPECT_EQ(g_thr, nullptr);
-    EXPECT_EQ(g_msr, nullptr);
-    EXPECT_EQ(g_blockSwBuff, nullptr);
 }
 
 // The overlay's steps inside the GL-free part of the display frame, on
 // histories handed over as the audio callback hands them.
 class FrameCycleTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        pam = new VeskPAM(44100);
-        pam->setFFTWinType(0);
-    }
-    static void TearDownTestSuite() {
-        delete pam;
-        pam = nullptr;
-    }
-
     void SetUp() override {
         display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-        overlay_alloc_buffers(static_cast<unsigned int>(g_bufferSize));
+        live_analysis_start(0, g_layerDepth);
+        overlay_alloc_buffers(kBands);
         hanning(g_window, g_windowSize);
         g_freqGain = static_cast<float>(kGain);
         g_buffwptr = 0;
         g_freeze = false;
         g_psycho = true;
-        g_pe = 0.0f;
-        g_blkType = 0;
         block_.assign(g_bufferSize, 0.0);
     }
     void TearDown() override {
         overlay_release_buffers();
+        live_analysis_stop();
         display_buffers_release();
         testsupport::restore_default_settings();
     }
 
-    // One block through the real audio callback, then one frame with audio
-    // ready: compute and finish, as the display runs it without drawing.
-    void frame(float& pe) {
+    // One block through the real audio callback, then (unless skipped) one
+    // frame with audio ready: compute and finish, as the display runs it
+    // without drawing.
+    void frame(float& pe, bool display = true) {
         std::vector<double> out(g_bufferSize);
         callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, nullptr);
+        sent_.emplace_back(block_.begin(), block_.end());
+        if (!display) return;
         g_ready.store(true);
         frame_compute(pe);
         frame_finish();
@@ -355,12 +334,40 @@ protected:
         }
     }
 
+    // The analysis core at hop 2048 over every block sent, as floats.
+    std::vector<std::vector<float>> core_frames(std::vector<long>* types = nullptr) const {
+        SignalFramer framer({44100, 1, 2048, 0});
+        std::vector<std::vector<float>> rows;
+        for (const auto& b : sent_) {
+            std::vector<float> f(b.begin(), b.end());
+            const float* p = f.data();
+            framer.push(&p, f.size(), [&](const FrameResult& r) {
+                std::vector<float> row = {r.pe[0]};
+                row.insert(row.end(), r.energy[0], r.energy[0] + r.bands);
+                row.insert(row.end(), r.threshold[0], r.threshold[0] + r.bands);
+                row.insert(row.end(), r.ratio[0], r.ratio[0] + r.bands);
+                rows.push_back(row);
+                if (types != nullptr) types->push_back(r.blockType[0]);
+            });
+        }
+        return rows;
+    }
+
+    static std::vector<float> row_of(const FrameResult& r) {
+        std::vector<float> row = {r.pe[0]};
+        row.insert(row.end(), r.energy[0], r.energy[0] + r.bands);
+        row.insert(row.end(), r.threshold[0], r.threshold[0] + r.bands);
+        row.insert(row.end(), r.ratio[0], r.ratio[0] + r.bands);
+        return row;
+    }
+
     std::vector<double> block_;
+    std::vector<std::vector<double>> sent_;
 };
 
-// Frozen frames call no model (its outputs keep planted values) and leave the
-// curves, the entropy and the short-block ring as they were; the first live
-// frame after them runs the model again.
+// Frozen frames run no model step and leave the curves, the entropy and the
+// layers' frames as they were; the first live frame after them stores the
+// frame of its history's older block again.
 TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
     float pe = 0.0f;
     for (int f = 0; f < 6; ++f) {
@@ -368,33 +375,30 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
         frame(pe);
     }
     ASSERT_GT(g_en[10], 0.0f);
-    const std::vector<float> en(g_en, g_en + 51), thr(g_thr, g_thr + 51);
-    const std::vector<int64_t> ring(g_blockSwBuff, g_blockSwBuff + g_layerDepth);
+    const std::vector<float> en(g_en, g_en + kBands), thr(g_thr, g_thr + kBands);
+    std::vector<int64_t> frames;
+    for (int64_t L = 0; L < g_layerDepth; ++L) frames.push_back(live_layer_frame(L) ? live_layer_frame(L)->index : -1);
     const float peBefore = pe;
 
     g_freeze = true;
-    g_pe = -1.0f;
-    g_blkType = -5;
-    std::fill(g_msr, g_msr + VeskPAM::kLongLines, -1.0f);
     for (int f = 6; f < 9; ++f) {
         tone_block(f);
         for (double& s : block_) s *= 3.0;  // new audio that would change every curve
         frame(pe);
-        EXPECT_EQ(g_pe, -1.0f);
-        EXPECT_EQ(g_blkType, -5);
-        EXPECT_EQ(g_msr[100], -1.0f);
         EXPECT_EQ(pe, peBefore);
-        EXPECT_EQ(std::vector<float>(g_en, g_en + 51), en);
-        EXPECT_EQ(std::vector<float>(g_thr, g_thr + 51), thr);
-        EXPECT_EQ(std::vector<int64_t>(g_blockSwBuff, g_blockSwBuff + g_layerDepth), ring);
+        EXPECT_EQ(std::vector<float>(g_en, g_en + kBands), en);
+        EXPECT_EQ(std::vector<float>(g_thr, g_thr + kBands), thr);
+        for (int64_t L = 0; L < g_layerDepth; ++L)
+            EXPECT_EQ(live_layer_frame(L) ? live_layer_frame(L)->index : -1, frames[L]) << "layer " << L;
     }
 
     g_freeze = false;
     tone_block(9);
+    const int32_t written = g_buffwptr;
     frame(pe);
-    EXPECT_NE(g_pe, -1.0f);
-    EXPECT_GE(g_msr[100], 1e-6f);
-    EXPECT_NE(std::vector<float>(g_en, g_en + 51), en);
+    ASSERT_NE(live_layer_frame(written), nullptr);
+    EXPECT_EQ(live_layer_frame(written)->index, 8);
+    EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en);
 }
 
 // With the overlay off the frame still runs the model and updates the curves
@@ -402,36 +406,58 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
 TEST_F(FrameCycleTest, OverlayOffKeepsModelAndCurvesRunning) {
     g_psycho = false;
     float pe = 0.0f;
-    std::vector<float> en(g_en, g_en + 51);
+    std::vector<float> en(g_en, g_en + kBands);
     for (int f = 0; f < 4; ++f) {
         tone_block(f);
-        g_pe = -1.0f;
+        const int32_t written = g_buffwptr;
         frame(pe);
-        EXPECT_NE(g_pe, -1.0f) << "frame " << f;
-        EXPECT_NE(std::vector<float>(g_en, g_en + 51), en) << "frame " << f;
-        en.assign(g_en, g_en + 51);
+        if (f == 0) continue;  // the first history holds no whole frame
+        EXPECT_NE(live_layer_frame(written), nullptr) << "frame " << f;
+        EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en) << "frame " << f;
+        en.assign(g_en, g_en + kBands);
     }
 }
 
-// Silence, then clicks: across more than one turn of the ring, each layer's
-// entry is the block type the model delivered in the frame that wrote it.
-TEST_F(FrameCycleTest, EachLayerKeepsTheBlockTypeOfItsFrame) {
+// Silence, then clicks, across more than one turn of the ring, with a display
+// that now and then misses one block (it takes only the newest history): each
+// layer holds the frame of its history's older block, stream block n - 2 for
+// the n-th history, with the core's values for that block bit for bit, and
+// its block type. (The layer used to carry what the model returned in the
+// frame that wrote it: the results of the call before, one or two layers
+// after the samples they describe.)
+TEST_F(FrameCycleTest, EachLayerHoldsTheCoresFrameOfItsOlderBlock) {
     float pe = 0.0f;
-    int shortFrames = 0, longFrames = 0;
+    std::vector<std::pair<int32_t, int64_t>> written;  // layer, expected frame
     for (int f = 0; f < 60; ++f) {
         std::fill(block_.begin(), block_.end(), 0.0);
         if (f >= 8 && f % 6 < 3) {
             for (int64_t i = 300; i < g_bufferSize; i += 700) block_[i] = 0.9;
         }
-        const int32_t written = g_buffwptr;
-        frame(pe);
-        ASSERT_EQ(g_buffwptr, (written + 1) % g_layerDepth);
-        EXPECT_EQ(g_blockSwBuff[written], g_blkType == 2 ? 1 : 0)
-            << "frame " << f << " type " << g_blkType;
-        (g_blkType == 2 ? shortFrames : longFrames) += 1;
+        const bool shown = f % 13 != 5;  // a block the display misses
+        const int32_t layer = g_buffwptr;
+        frame(pe, shown);
+        if (shown && f >= 1) written.emplace_back(layer, f - 1);
     }
+    std::vector<long> types;
+    const auto core = core_frames(&types);
+    int shortFrames = 0, checked = 0;
+    // Only the last 48 layers written still hold their frames.
+    for (size_t w = written.size() - static_cast<size_t>(g_layerDepth); w < written.size(); ++w) {
+        const auto [layer, index] = written[w];
+        const FrameResult* r = live_layer_frame(layer);
+        ASSERT_NE(r, nullptr) << "layer " << layer;
+        ASSERT_EQ(r->index, index) << "layer " << layer;
+        EXPECT_EQ(r->startSample, index * 2048);
+        EXPECT_EQ(r->blockType[0], types[static_cast<size_t>(index)]) << "frame " << index;
+        const std::vector<float> row = row_of(*r), want = core[static_cast<size_t>(index)];
+        ASSERT_EQ(row.size(), want.size());
+        for (size_t i = 0; i < row.size(); ++i)
+            ASSERT_EQ(std::memcmp(&row[i], &want[i], sizeof(float)), 0) << "frame " << index << " value " << i;
+        shortFrames += r->blockType[0] == 2;
+        ++checked;
+    }
+    EXPECT_EQ(checked, g_layerDepth);
     EXPECT_GT(shortFrames, 0);
-    EXPECT_GT(longFrames, 0);
 }
 
 }  // namespace

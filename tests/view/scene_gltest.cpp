@@ -2,7 +2,9 @@
 // context: strip and point counts of the waterfall, single spectrum and time
 // trace; which layer each waterfall strip shows, its depth and colour (the
 // newest at the back in black, the previous one at the front); vertex
-// positions on both axes; the time-trace refresh; and a whole displayFunc.
+// positions on both axes, the waterfall's pairs of bins; tones landing at
+// their frequency over the labelled range and nothing past it, the overlay's
+// peak in the tone's band; the time-trace refresh; and a whole displayFunc.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
@@ -13,13 +15,16 @@
 #include "app/camera.h"
 #include "app/globals.h"
 #include "dsp/window.h"
-#include "model/vesk_pam.h"
+#include "app/audio.h"
+#include "app/live_analysis.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_feedback.h"
+#include "tests/support/live_state.h"
 #include "tests/support/settings.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 #include "view/scene.h"
+#include "view/status.h"
 
 namespace {
 
@@ -36,6 +41,19 @@ struct Point { double x, y, z; };
 Point scene_point(const FbVertex& v) {
     return {v.x / kWidth * 2 * kHalf - kHalf, v.y / kHeight * 2 * kHalf - kHalf,
             kHalf * (1.0 - 2.0 * v.z)};
+}
+
+// The strips of the spectrum and the time trace inside the scene transform, as
+// the display frame draws them.
+std::vector<FbStrip> draw() {
+    return testsupport::capture_line_strips([] {
+        glPushMatrix();
+        glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+        glTranslatef(0.0f, 0.0f, 3.0f);
+        spectrum_draw(frame_layout());
+        if (!g_psycho) time_trace_draw(frame_layout());
+        glPopMatrix();
+    });
 }
 
 class Scene : public testsupport::GlTest {
@@ -60,13 +78,6 @@ protected:
         display_buffers_release();
     }
 
-    // The strips of scene_draw with the scene transform popped again.
-    static std::vector<FbStrip> draw() {
-        return testsupport::capture_line_strips([] {
-            scene_draw(frame_layout(), 0.0f);
-            glPopMatrix();
-        });
-    }
 
     std::vector<float> history_;
 };
@@ -152,6 +163,23 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
     }
 }
 
+// Waterfall vertex j stands for bins 2j and 2j + 1 and takes the larger: a
+// peak one bin wide keeps its height whether it falls on the even or the odd
+// bin, up to the top of the range.
+TEST_F(Scene, WaterfallVertexIsTheLargerBinOfItsPair) {
+    g_psycho = false;
+    g_bandWidth = 1.0f;
+    const int32_t front = ring_index(g_buffwptr, 1);
+    for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[front][i] = 0.001 * static_cast<double>(i % 7);
+    for (int64_t bin : {2, 371, 1394, 2046, 2047}) g_buffer[front][bin] = 15.0;
+    const FbStrip strip = draw()[47];
+    ASSERT_EQ(strip.size(), 1024u);
+    for (size_t j = 0; j < strip.size(); ++j) {
+        const double y = std::max(g_buffer[front][2 * j], g_buffer[front][2 * j + 1]);
+        ASSERT_NEAR(scene_point(strip[j]).y, -1.5 + y, 1e-4) << "vertex " << j;
+    }
+}
+
 TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
     g_psycho = false;
     g_waterfall = false;
@@ -210,8 +238,8 @@ TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
 }
 
 TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
-    pam = new VeskPAM(44100);
-    overlay_alloc_buffers(static_cast<unsigned>(g_bufferSize));
+    live_analysis_start(0, g_layerDepth);
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     reshapeFunc(kWidth, kHeight);
 
     GLint depthBefore = 0;
@@ -237,8 +265,112 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     for (size_t s = 48; s < strips.size(); ++s) EXPECT_NE(strips[s].size(), 2048u) << s;
 
     overlay_release_buffers();
-    delete pam;
-    pam = nullptr;
+    live_analysis_stop();
+}
+
+// Steady tones through the whole live path (audio callback, frame, model):
+// on every view the spectrum's peak stands at the tone's frequency, x0 + 3 f /
+// BW on the linear axis and at log10 of its bin on the log axis, wherever f is
+// inside the labelled range BW = g_bandWidth * 22050 Hz; the last point drawn
+// lies just under BW; and the overlay's peak is the model band of the tone.
+// (The waterfall used to draw half the range it was labelled with, the
+// single spectrum a flat line above 11 kHz and the overlay's point 31 for
+// 4 kHz.)
+class ToneMapping : public testsupport::GlTest {
+protected:
+    void SetUp() override {
+        testsupport::start_live_state();
+        glViewport(0, 0, kWidth, kHeight);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    void TearDown() override { testsupport::end_live_state(); }
+
+    void play(double hz, int blocks) {
+        std::vector<double> in(g_bufferSize), out(g_bufferSize);
+        float pe = 0.0f;
+        for (int b = 0; b < blocks; ++b) {
+            for (int64_t i = 0; i < g_bufferSize; ++i)
+                in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / 44100.0);
+            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, nullptr);
+            g_ready = true;
+            frame_compute(pe);
+            frame_finish();
+        }
+        // Drawing as in the frame that follows the last one written.
+        g_buffwptr = static_cast<int32_t>(ring_index(g_buffwptr, 1));
+    }
+
+    // Frequency of a drawn point from its scene x; `bin` of a waterfall
+    // point is twice its vertex's place, the first of its pair.
+    static double hz_at(const FrameLayout& layout, double sceneX) {
+        const double local = sceneX / 1.5;
+        const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
+                                     : (local - layout.x0) / layout.binStep;
+        return bin * kDisplayBinHz;
+    }
+};
+
+TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
+    struct View { bool waterfall; bool logAxis; float bandWidth; };
+    const View views[] = {{true, false, 0.5f}, {true, false, 1.0f}, {true, true, 0.5f},  {true, true, 1.0f},
+                          {false, false, 0.5f}, {false, false, 1.0f}, {false, true, 0.5f}, {false, true, 1.0f}};
+    g_psycho = false;
+    for (double hz : {4000.0, 15000.0}) {
+        play(hz, 4);
+        for (const View& v : views) {
+            g_waterfall = v.waterfall;
+            g_logAxis = v.logAxis;
+            g_bandWidth = v.bandWidth;
+            const double range = static_cast<double>(v.bandWidth) * 22050.0;
+            SCOPED_TRACE(std::to_string(hz) + " Hz, waterfall " + std::to_string(v.waterfall) + ", log " +
+                         std::to_string(v.logAxis) + ", BW " + std::to_string(range));
+            const FrameLayout layout = frame_layout();
+            const std::vector<FbStrip> strips = draw();
+            const FbStrip& strip = v.waterfall ? strips[47] : strips[0];  // the front row
+            const double step = v.waterfall ? 2.0 * kDisplayBinHz : kDisplayBinHz;
+            size_t peak = 0;
+            for (size_t i = 0; i < strip.size(); ++i)
+                if (strip[i].y > strip[peak].y) peak = i;
+            // The last point is the last bin (pair) below the range.
+            const double last = hz_at(layout, scene_point(strip.back()).x);
+            EXPECT_LT(last, range);
+            EXPECT_GE(last, range - 1.01 * step);
+            if (hz < range) {
+                EXPECT_NEAR(hz_at(layout, scene_point(strip[peak]).x), hz, step) << "peak at point " << peak;
+                EXPECT_GT(scene_point(strip[peak]).y, -1.5 + 12.0);  // 20 log10(1 + 50 / 8) at the peak
+            } else {
+                EXPECT_LT(scene_point(strip[peak]).y, -1.5 + 1.0) << "a tone past the range shows";
+            }
+        }
+    }
+}
+
+TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
+    struct Case { double hz; int band; };
+    for (const Case& c : {Case{4000.0, 23}, Case{15000.0, 40}}) {
+        SCOPED_TRACE(std::to_string(c.hz) + " Hz");
+        const BandEdges& e = live_bands()[static_cast<size_t>(c.band)];
+        ASSERT_LE(e.lowHz, c.hz);
+        ASSERT_GT(e.highHz, c.hz);
+        play(c.hz, 12);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-kHalf, kHalf, -1e4, 1e4, -kHalf, kHalf);  // band sums reach hundreds
+        glMatrixMode(GL_MODELVIEW);
+        const std::vector<FbStrip> strips =
+            testsupport::capture_line_strips([] { overlay_draw(frame_layout(), 0.0f); });
+        const FbStrip& energy = strips[2];  // after the trace and the threshold curve
+        ASSERT_EQ(energy.size(), live_bands().size());
+        size_t peak = 0;
+        for (size_t b = 0; b < energy.size(); ++b)
+            if (energy[b].y > energy[peak].y) peak = b;
+        EXPECT_EQ(peak, static_cast<size_t>(c.band));
+        EXPECT_EQ(std::max_element(g_en, g_en + live_bands().size()) - g_en, c.band);
+    }
 }
 
 }  // namespace

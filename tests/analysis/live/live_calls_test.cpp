@@ -1,8 +1,7 @@
-// Guards that the analysis core at hop 2048, mono, 44 100 Hz makes the live
-// program's model calls: each display frame analyses the older block of its
-// history, the first history's older block being zeros, so the core fed a
-// block of zeros and then the same blocks must find the same PE and block
-// types, bit for bit, one frame behind the display's delivery.
+// Guards that the live program's model is the analysis core at hop 2048,
+// mono, 44 100 Hz, over the stream's blocks: the layer written by display
+// frame f holds the core's frame f - 1 (its history's older block), the same
+// PE and block type bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +10,7 @@
 #include "analysis/signal_framer.h"
 #include "app/audio.h"
 #include "app/globals.h"
-#include "model/vesk_pam.h"
+#include "app/live_analysis.h"
 #include "tests/support/float_bits.h"
 #include "tests/support/live_state.h"
 #include "view/frame.h"
@@ -41,7 +40,6 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
     const int count = 30;
     const auto audio = blocks(count);
 
-    pam = new VeskPAM(44100);
     testsupport::start_live_state();
 
     std::vector<float> livePe;
@@ -51,16 +49,16 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
         std::vector<double> in = block, out(kN);
         callme(out.data(), in.data(), kN, 0.0, 0, nullptr);
         g_ready = true;
+        const int32_t layer = g_buffwptr;
         frame_compute(smoothed);
         frame_finish();
-        livePe.push_back(g_pe);
-        liveType.push_back(g_blkType);
+        const FrameResult* r = live_layer_frame(layer);
+        livePe.push_back(r != nullptr ? r->pe[0] : -1.0f);
+        liveType.push_back(r != nullptr ? r->blockType[0] : -1);
     }
     testsupport::end_live_state();
-    delete pam;
-    pam = nullptr;
 
-    // The same history blocks, as floats, after a leading block of zeros.
+    // The same blocks, as floats.
     SignalFramer framer({44100, 1, 2048, 0});
     std::vector<float> corePe;
     std::vector<long> coreType;
@@ -68,16 +66,13 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
         corePe.push_back(r.pe[0]);
         coreType.push_back(r.blockType[0]);
     };
-    std::vector<float> zeros(kN, 0.0f);
-    const float* z = zeros.data();
-    framer.push(&z, kN, sink);
     for (const auto& block : audio) {
         std::vector<float> f(block.begin(), block.end());
         const float* p = f.data();
         framer.push(&p, kN, sink);
     }
 
-    // Display frame f delivers what the core gives frame f - 1.
+    // Display frame f's layer holds what the core gives frame f - 1.
     ASSERT_GE(corePe.size(), static_cast<size_t>(count - 1));
     int shortFrames = 0;
     for (int f = 1; f < count; ++f) {

@@ -1,7 +1,7 @@
 // CSV formatting without printf's format parsing and locale: floats by a
 // short exact path to "%.9g" (std::to_chars for what it leaves), integers and
 // times by std::to_chars; one fwrite per line.
-#include "cli/csv_writer.h"
+#include "analysis/csv_writer.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,0 +1,33 @@
+// The frequency axis under the spectrum (kHz ticks that follow the bandwidth,
+// on the linear or log axis) and a few band numbers under the overlay.
+#pragma once
+
+#include <vector>
+
+#include "analysis/band_table.h"
+#include "view/layout.h"
+
+// Tick frequencies in Hz for a range of bandWidthHz: on the linear axis the
+// multiples of 1, 2 or 5 kHz, whichever gives at most six, 0 included; on the
+// log axis 100, 200, 500 Hz, 1, 2, 5, 10, 20 kHz up to the range. Every tick
+// lies below bandWidthHz.
+std::vector<double> axis_ticks_hz(double bandWidthHz, bool logAxis);
+
+// Scene x (inside the scene transform, after the spectrum's scale of 1.5) of
+// frequency hz on the frame's axis.
+double axis_x(const FrameLayout& layout, double hz, bool logAxis);
+
+// The label of a tick: "0", "2 kHz", "0.5 kHz".
+void axis_tick_label(double hz, char* out, int size);
+
+// Inside the scene transform, at the front edge (z = 0): the ticks and their
+// labels under the spectrum, a label whose right end would pass the bandwidth
+// label left out.
+void axis_draw(const FrameLayout& layout);
+
+// Bands whose numbers stand under the overlay: every tenth, from 0.
+std::vector<int> axis_band_marks(int bands);
+
+// Inside the scene transform, under the band curves: for each marked band a
+// tick and "b: f kHz", f its lower edge.
+void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& bands);

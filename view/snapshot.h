@@ -1,0 +1,25 @@
+// Saving what is shown: the frame's CSV row, as corvane-analyse writes it, and
+// the window as a PNG, both named after the local time of the save.
+#pragma once
+
+#include <string>
+
+#include "analysis/frame_analyser.h"
+
+// "corvane-YYYYmmdd-HHMMSS" for the local time now.
+std::string snapshot_stem();
+
+// Writes the header and the row of frame to path; "" on success, else why
+// (the system's message for the failed call).
+std::string snapshot_write_csv(const std::string& path, const FrameResult& frame);
+
+// Reads the window's back buffer (width x height, as drawn this frame) and
+// writes it to path as an 8-bit RGB PNG; "" on success, else why.
+std::string snapshot_write_png(const std::string& path, int width, int height);
+
+// At the end of a frame's drawing, for g_saveRequested: writes
+// <stem>.csv of frame (nullptr: nothing to save yet, said so) and <stem>.png
+// of the window in the current folder, and says on standard error what was
+// written, with the readout's lines, or why a file was not. Never ends the
+// program.
+void snapshot_save(const FrameResult* frame, const char* const* readout, int readoutLines);
