@@ -12,15 +12,23 @@
 namespace {
 
 constexpr float kStrokeHeight = 119.05f;  // GLUT_STROKE_ROMAN's height above the base line
-constexpr float kTextPixels = 15.0f;      // height of a capital letter
+// The start-up failure screen's text; a capital letter's height, the line
+// spacing and the characters per line (800 pixels hold about 75).
+constexpr float kTextPixels = 15.0f;
 constexpr float kLinePixels = 24.0f;
+constexpr size_t kWrap = 70;
+// The running view's notice: smaller, so that its two lines stay above the
+// band readout at the top left.
+constexpr float kNoticeTextPixels = 12.0f;
+constexpr float kNoticeLinePixels = 17.0f;
+constexpr size_t kNoticeWrap = 88;
 constexpr float kMargin = 12.0f;
-constexpr size_t kWrap = 70;              // characters per line: 800 pixels hold about 75
 
 std::vector<std::string> g_failure;  // the start-up failure screen's lines
 
-// Lines from the top left corner of the window, in the current colour.
-void draw_lines(const std::vector<std::string>& lines, float top) {
+// Lines from the top left corner of the window, in the current colour, with
+// capitals textPixels high and lineStep pixels apart.
+void draw_lines(const std::vector<std::string>& lines, float top, float textPixels, float lineStep) {
     const int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
@@ -30,15 +38,15 @@ void draw_lines(const std::vector<std::string>& lines, float top) {
     glPushMatrix();
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    const float scale = kTextPixels / kStrokeHeight;
-    float y = static_cast<float>(h) - top - kTextPixels;
+    const float scale = textPixels / kStrokeHeight;
+    float y = static_cast<float>(h) - top - textPixels;
     for (const std::string& line : lines) {
         glPushMatrix();
         glTranslatef(kMargin, y, 0.0f);
         glScalef(scale, scale, scale);
         glutStrokeString(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>(line.c_str()));
         glPopMatrix();
-        y -= kLinePixels;
+        y -= lineStep;
     }
     glEnable(GL_DEPTH_TEST);
     glPopMatrix();
@@ -52,7 +60,7 @@ void failure_display() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);
-    draw_lines(g_failure, kMargin);
+    draw_lines(g_failure, kMargin, kTextPixels, kLinePixels);
     glutSwapBuffers();
 }
 
@@ -93,7 +101,7 @@ void notice_draw_stopped() {
     if (text.empty()) return;
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);
-    draw_lines(notice_wrap(text, kWrap), kMargin);
+    draw_lines(notice_wrap(text, kNoticeWrap), kMargin, kNoticeTextPixels, kNoticeLinePixels);
 }
 
 void notice_failure_exit(const std::string& message, int status) {
