@@ -50,7 +50,7 @@ class Analysis:
     def bands(self) -> BandTable: ...
     def __len__(self) -> int: ...
 
-Samples = npt.NDArray[np.float32] | npt.NDArray[np.float64] | npt.NDArray[np.int16] | npt.NDArray[np.int32]
+Samples = npt.ArrayLike  # float32, float64, int16 or int32 once made an array
 
 def analyse(samples: Samples, rate: int, hop: int = 1024, window: Window = "hann") -> Analysis:
     """Runs the model over a whole signal and returns an Analysis."""

@@ -144,10 +144,12 @@ constexpr const char* kDtypeHelp =
     "libsndfile reads 16- and 32-bit files); scale other integers to float yourself, e.g. "
     "x / 2.0**(bits - 1)";
 
-// Checks dtype and shape (TypeError) and returns the view; `keep` holds the
-// array the view points into (a native-byte-order copy when needed).
-SampleView view_samples(py::array samples, py::array& keep)
+// Takes what numpy.asarray makes of `given`, checks its dtype and shape
+// (TypeError) and returns the view; `keep` holds the array the view points
+// into (a native-byte-order copy when needed).
+SampleView view_samples(const py::object& given, py::array& keep)
 {
+    py::array samples = py::module_::import("numpy").attr("asarray")(given);
     py::dtype dt = samples.dtype();
     const char kind = dt.kind();
     const py::ssize_t size = dt.itemsize();
@@ -238,10 +240,10 @@ AnalysisSettings settings_of(int rate, py::ssize_t channels, int hop, const std:
     return s;
 }
 
-Analysis analyse(py::array samples, int rate, int hop, const std::string& window)
+Analysis analyse(const py::object& samples, int rate, int hop, const std::string& window)
 {
     py::array keep;
-    const SampleView v = view_samples(std::move(samples), keep);
+    const SampleView v = view_samples(samples, keep);
     SignalFramer framer(settings_of(rate, v.channels, hop, window));  // ValueError from the core
     const AnalysisSettings& s = framer.settings();
     const py::object bands = py::cast(make_band_table(rate, framer.bands()));
@@ -271,10 +273,10 @@ public:
     const AnalysisSettings& settings() const { return framer_.settings(); }
     const py::object& bands() const { return bands_; }
 
-    Analysis push(py::array block)
+    Analysis push(const py::object& block)
     {
         py::array keep;
-        const SampleView v = view_samples(std::move(block), keep);
+        const SampleView v = view_samples(block, keep);
         if (v.channels != settings().channels)
             throw py::value_error("a block of " + std::to_string(v.channels) + " channel" +
                                   (v.channels == 1 ? "" : "s") + "; this Analyser takes " +
