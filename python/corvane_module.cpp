@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -244,18 +245,21 @@ Analysis analyse(const py::object& samples, int rate, int hop, const std::string
 {
     py::array keep;
     const SampleView v = view_samples(samples, keep);
-    SignalFramer framer(settings_of(rate, v.channels, hop, window));  // ValueError from the core
-    const AnalysisSettings& s = framer.settings();
-    const py::object bands = py::cast(make_band_table(rate, framer.bands()));
-    Collector out(s.channels, static_cast<int>(framer.bands().size()));
+    const AnalysisSettings settings = settings_of(rate, v.channels, hop, window);
+    std::unique_ptr<SignalFramer> framer;
+    std::unique_ptr<Collector> out;
     {
+        // The model's set-up too runs without the GIL; a refusal of the
+        // settings (std::invalid_argument) becomes ValueError once it is back.
         py::gil_scoped_release unlocked;
-        out.reserve(static_cast<size_t>((v.frames + s.hop - 1) / s.hop));
-        const SignalFramer::Sink sink = [&out](const FrameResult& r) { out.add(r); };
-        push_view(framer, v, sink);
-        framer.finish(sink);
+        framer = std::make_unique<SignalFramer>(settings);
+        out = std::make_unique<Collector>(settings.channels, static_cast<int>(framer->bands().size()));
+        out->reserve(static_cast<size_t>((v.frames + settings.hop - 1) / settings.hop));
+        const SignalFramer::Sink sink = [&out](const FrameResult& r) { out->add(r); };
+        push_view(*framer, v, sink);
+        framer->finish(sink);
     }
-    return out.take(s, bands);
+    return out->take(framer->settings(), py::cast(make_band_table(rate, framer->bands())));
 }
 
 // A stream: one framer kept between calls, so memory stays one frame per
