@@ -50,7 +50,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 # ---- the file list ----
 doc=share/doc/corvane
 expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overlay.png" "$doc/docs/waterfall.png"
-          "$doc/docs/vamp-sonic-visualiser.png")
+          "$doc/docs/vamp-sonic-visualiser.png" "$doc/docs/vamp-audacity.png" "$doc/docs/python-smr.png")
 [ -f "$src/docs/pipewire/corvane.conf" ] && expected+=("$doc/corvane.conf")
 if on "$app"; then
   expected+=(bin/corvane share/applications/corvane.desktop share/icons/hicolor/scalable/apps/corvane.svg
