@@ -264,13 +264,12 @@ Analysis analyse(const py::object& samples, int rate, int hop, const std::string
 
 // A stream: one framer kept between calls, so memory stays one frame per
 // channel plus the frames of the current call. Calls from several threads
-// take turns.
+// take turns at the framer; each returns the frames its own block completed.
 class Analyser {
 public:
     Analyser(int rate, py::ssize_t channels, int hop, const std::string& window)
         : framer_(settings_of(rate, channels, hop, window)),
-          bands_(py::cast(make_band_table(rate, framer_.bands()))),
-          out_(framer_.settings().channels, static_cast<int>(framer_.bands().size()))
+          bands_(py::cast(make_band_table(rate, framer_.bands())))
     {
     }
 
@@ -294,21 +293,22 @@ public:
     }
 
 private:
+    // Each call gathers its own frames, so that concurrent calls cannot
+    // hand out each other's.
     template <class Step>
     Analysis run(Step step)
     {
+        Collector out(settings().channels, static_cast<int>(framer_.bands().size()));
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> turn(mutex_);
-            step([this](const FrameResult& r) { out_.add(r); });
+            step([&out](const FrameResult& r) { out.add(r); });
         }
-        std::lock_guard<std::mutex> turn(mutex_);
-        return out_.take(settings(), bands_);
+        return out.take(settings(), bands_);
     }
 
     SignalFramer framer_;
     py::object bands_;
-    Collector out_;
     std::mutex mutex_;
 };
 
