@@ -3,7 +3,6 @@
 #include "analysis/frame_analyser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -59,14 +58,30 @@ void FrameAnalyser::reset()
     model_->setFFTWinType(settings_.windowType);
     calls_ = 0;
     stale_ = false;
+    replaced_ = ReplacedSamples{};
 }
 
 const FrameResult* FrameAnalyser::analyse(const float* const* frame)
 {
     if (stale_)
         reset();
-    for (int c = 0; c < settings_.channels; ++c)
-        std::memcpy(&frame_[c * kFrameLength], frame[c], kFrameLength * sizeof(float));
+    // The samples this frame is the first to hold: all of frame 0's, the last
+    // hop of every later one's (the rest the previous frame held).
+    const int fresh = calls_ == 0 ? 0 : kFrameLength - settings_.hop;
+    const int64_t start = calls_ * settings_.hop;
+    for (int c = 0; c < settings_.channels; ++c) {
+        const float* in = frame[c];
+        float* out = &frame_[c * kFrameLength];
+        for (int i = 0; i < kFrameLength; ++i)
+            out[i] = model_sample(in[i]);
+        for (int i = fresh; i < kFrameLength; ++i) {
+            if (model_takes(in[i]))
+                continue;
+            ++replaced_.count;
+            if (replaced_.first < 0 || start + i < replaced_.first)
+                replaced_.first = start + i;
+        }
+    }
     return call(frame_.data());
 }
 

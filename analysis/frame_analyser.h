@@ -2,6 +2,7 @@
 // attached to the frame they describe. Owns the model and all result storage.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,42 @@ struct AnalysisSettings {
 
 constexpr int kFrameLength = 2048;  // samples per channel that one frame covers
 constexpr int kMaxHop = kFrameLength;
+
+// The largest magnitude a sample may have for the model to stay finite,
+// exclusive: 2^31 times full scale. The model's widest single-precision
+// values are products of three transform values (the unpredictability's
+// prediction from the two previous transforms: (b + a) * (r2 + i2),
+// r2 * a, m1 * m1 * m2), each at most M^3 for a frame whose lines are at
+// most M in magnitude. A line is at most the sum of the windowed samples'
+// magnitudes, 2048 |x| with the rectangular window, so |x| < 2^31 keeps
+// M <= 2^42 and every such product at most 2^126, below FLT_MAX (about
+// 2^128); the energies and sums over lines are squares, far below. A frame
+// of samples at 2^32 under the rectangular window already overflows them.
+constexpr float kMaxModelSample = 0x1p31f;
+
+// Whether the model takes sample x as it is: its magnitude is below
+// kMaxModelSample (false for NaN and the infinities).
+inline bool model_takes(float x)
+{
+    return std::fabs(x) < kMaxModelSample;
+}
+
+// A sample as the model gets it: x when the model takes it, else 0, so that
+// one bad sample cannot leave infinities or NaNs in any result or in the
+// model's state.
+inline float model_sample(float x)
+{
+    return model_takes(x) ? x : 0.0f;
+}
+
+// The samples of a signal that the analyser replaced by 0 (model_sample):
+// how many, each sample of each channel counted once however many frames it
+// lies in, and the index (per channel, from the signal's start) of the
+// earliest, -1 while there is none.
+struct ReplacedSamples {
+    int64_t count = 0;
+    int64_t first = -1;
+};
 
 // The model's view of frame `index`, which covers samples startSample ..
 // startSample + 2047 of each channel. Per channel c < channels, and per long
@@ -66,14 +103,21 @@ public:
 
     // Analyses the next frame, frame[c] holding channel c's 2048 samples, and
     // returns the result of the frame before it: nullptr for the first frame,
-    // whose call delivers only the model's start state.
+    // whose call delivers only the model's start state. Frame k is taken to
+    // hold samples k * hop .. k * hop + 2047; each sample passes through
+    // model_sample, and the ones replaced are counted in replaced().
     const FrameResult* analyse(const float* const* frame);
     // After the last frame: one call with a frame of zeros, returning the last
     // frame's result (nullptr when no frame was analysed). The next analyse
     // starts a new signal at frame 0 with a fresh model.
     const FrameResult* flush();
-    // Back to the state of construction: a fresh model, frame 0 next.
+    // Back to the state of construction: a fresh model, frame 0 next, no
+    // replaced samples.
     void reset();
+
+    // The samples replaced in the current signal; after flush, those of the
+    // signal it ended, until the next analyse or reset.
+    const ReplacedSamples& replaced() const { return replaced_; }
 
 private:
     enum BandKind { kEnergy, kThreshold, kRatio };
@@ -91,4 +135,5 @@ private:
     std::vector<float> lineRatio_;  // [2 x 1024] the model's per-line output
     std::vector<float> bandStore_;  // [3 x 2 x bands] energy, threshold, ratio
     FrameResult result_{};
+    ReplacedSamples replaced_;
 };

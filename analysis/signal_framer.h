@@ -12,7 +12,9 @@
 // Frame k covers samples k * hop .. k * hop + 2047 of each channel. There is a
 // frame for every start below the signal's length; a frame that runs past the
 // end is padded with zeros, and finish() makes the model's extra call that
-// delivers the last frame. An empty signal has no frames.
+// delivers the last frame. An empty signal has no frames. Samples the model
+// cannot take (NaN, infinite, or of magnitude kMaxModelSample or more) are
+// analysed as 0 and counted (replaced()).
 //
 // Memory is one frame per channel whatever the signal's length; push and
 // finish allocate nothing. The sink receives results in frame order; the
@@ -37,6 +39,9 @@ public:
     void finish(const Sink& sink);
 
     int64_t samples_pushed() const { return pushed_; }
+    // The samples of the signal analysed as 0 so far; after finish, those of
+    // the signal it ended, until a frame of the next one is analysed.
+    const ReplacedSamples& replaced() const { return analyser_.replaced(); }
 
 private:
     template <class Get>

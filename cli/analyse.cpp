@@ -3,6 +3,7 @@
 #include "cli/analyse.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "cli/file_error.h"
 
@@ -18,7 +19,7 @@ SignalFramer make_framer(const SoundReader& in, int hop, int windowType)
     try {
         return SignalFramer(s);
     } catch (const std::invalid_argument& e) {
-        throw FileError(in.path(), e.what());
+        throw FileError(in.name(), e.what());
     }
 }
 
@@ -35,16 +36,35 @@ void FileAnalysis::run(CsvWriter& out, Progress* progress)
 {
     const SignalFramer::Sink sink = [&out](const FrameResult& r) { out.frame(r); };
     out.header();
-    int64_t done = 0;
+    framesRead_ = 0;
     while (out.error() == 0) {
         const size_t n = in_.read(chunk_.data(), kReadFrames);
         if (n == 0)
             break;
         framer_.push_interleaved(chunk_.data(), n, sink);
-        done += static_cast<int64_t>(n);
+        framesRead_ += static_cast<int64_t>(n);
         if (progress != nullptr)
-            progress->update(done);
+            progress->update(framesRead_);
     }
     if (out.error() == 0)
         framer_.finish(sink);
+}
+
+std::vector<std::string> FileAnalysis::warnings() const
+{
+    std::vector<std::string> lines;
+    const ReplacedSamples& bad = framer_.replaced();
+    if (bad.count > 0) {
+        char time[kMaxTimeChars + 1];
+        *format_time(time, static_cast<double>(bad.first) / framer_.settings().sampleRate) = '\0';
+        lines.push_back(in_.name() + ": " + std::to_string(bad.count) +
+                        (bad.count == 1 ? " sample" : " samples") +
+                        " not finite or of magnitude 2^31 or more, analysed as 0; the first at " + time +
+                        " s (sample " + std::to_string(bad.first) + ")");
+    }
+    if (in_.promised_frames() > framesRead_)
+        lines.push_back(in_.name() + ": the file ends after " + std::to_string(framesRead_) + " of the " +
+                        std::to_string(in_.promised_frames()) +
+                        " frames its header promises (truncated?); the rows cover the frames read");
+    return lines;
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "analysis/signal_framer.h"
@@ -32,8 +34,17 @@ public:
     // stops early, with out.error() set, when a write fails.
     void run(CsvWriter& out, Progress* progress);
 
+    // After run: what the user should know about a run that succeeded, one
+    // line each, naming the input, without the program's name: how many
+    // samples the model could not take and were analysed as 0 (NaN,
+    // infinite, magnitude 2^31 or more) and the time and index of the first;
+    // a file that ended before the frame count its header promises, with
+    // both counts. Empty when there is neither.
+    std::vector<std::string> warnings() const;
+
 private:
     SoundReader& in_;
     SignalFramer framer_;
     std::vector<float> chunk_;  // [kReadFrames x channels] interleaved
+    int64_t framesRead_ = 0;    // per channel, by run
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "analysis/band_table.h"
 #include "corvane_version.h"
@@ -30,10 +31,12 @@ void analyse(const CliOptions& o)
     OutputFile out(o.output, in.status());
     CsvWriter writer(out.stream(), static_cast<int>(analysis.bands().size()));
     {
-        Progress progress(o.input, in.frames(), in.rate());
+        Progress progress(in.name(), in.frames(), in.rate());
         analysis.run(writer, progress.enabled() ? &progress : nullptr);
     }
     out.commit(writer.error());
+    for (const std::string& line : analysis.warnings())
+        std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
 }
 
 // Text for standard output (help, version, band table): a failed write is
@@ -78,7 +81,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return kExitFile;
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s: %s: out of memory\n", kProgram, o.input.c_str());
+        std::fprintf(stderr, "%s: %s: out of memory\n", kProgram, input_name(o.input).c_str());
         return kExitFile;
     }
     return kExitOk;

@@ -148,7 +148,7 @@ CliOptions parse_options(int argc, char** argv)
 const char* help_text()
 {
     return "Usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] FILE\n"
-           "       corvane-analyse --bands RATE\n"
+           "       corvane-analyse --bands RATE | --help | --version\n"
            "\n"
            "Runs Corvane's psychoacoustic model over a sound file (WAV, FLAC, AIFF, Ogg\n"
            "and whatever else libsndfile reads; mono or stereo, at one of the model's 12\n"
@@ -156,17 +156,18 @@ const char* help_text()
            "type (0 normal, 1 start, 2 short, 3 stop), the perceptual entropy in bits\n"
            "and, per long scalefactor band, the energy and the masking threshold.\n"
            "\n"
+           "  FILE as -      standard input (the formats libsndfile reads from a pipe)\n"
            "  --hop N        samples between frame starts, 1 to 2048 (default 1024)\n"
            "  --window NAME  hann (default), hamming, blackman or rectangular\n"
            "  -o OUT.csv     write OUT.csv instead of standard output; an existing\n"
            "                 OUT.csv is replaced only when the whole run succeeds\n"
            "  --bands RATE   print the long bands at RATE Hz as CSV (band, first_line,\n"
            "                 last_line, low_hz, high_hz) and exit\n"
-           "  --help, --version\n"
            "\n"
            "Frame k covers samples k*hop .. k*hop+2047 of each channel, zero-padded past\n"
            "the end; time_s is its start. Rows come in frame order, channel 0 first.\n"
-           "Progress goes to standard error when it is a terminal.\n"
-           "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command\n"
-           "line. Interrupted (SIGINT, SIGTERM): no OUT.csv, and it dies by the signal.\n";
+           "NaN, infinite and 2^31-or-larger samples count as 0, with a warning. Progress\n"
+           "goes to standard error when it is a terminal. Exit status: 0 done, 1 a file\n"
+           "could not be read or written, 2 a bad command line. Interrupted (SIGINT,\n"
+           "SIGTERM): no OUT.csv, and it dies by the signal.\n";
 }

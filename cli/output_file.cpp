@@ -68,7 +68,8 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     const std::string base = base_of(path_);
     if (base.empty())
         throw FileError(path, std::strerror(EISDIR));
-    std::string pattern = folder_of(path_) + "/." + base + ".XXXXXX";
+    const std::string folder = folder_of(path_);
+    std::string pattern = folder + "/." + base + ".XXXXXX";
     if (pattern.size() >= static_cast<size_t>(kMaxTempPath))
         throw FileError(path, std::strerror(ENAMETOOLONG));
 
@@ -77,8 +78,14 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     {
         SignalsBlocked blocked;
         fd = ::mkstemp(pattern.data());
-        if (fd < 0)
+        // A folder that is missing is named by the path itself; any other
+        // refusal (not writable, read-only, full) is the folder's, which the
+        // path alone would not say.
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
             throw FileError(path, std::strerror(errno));
+        if (fd < 0)
+            throw FileError(path, "cannot create a temporary file in " + folder +
+                                      " (the output is written there first): " + std::strerror(errno));
         set_signal_temp_file(pattern.c_str());
     }
     temp_ = pattern;

@@ -17,7 +17,8 @@ public:
     // input (same file, also through a link) nor a directory, installs the
     // signal handlers and creates the temporary file (mkstemp in path's
     // folder, with the mode of the OUT it replaces, or 0666 less the umask
-    // for a new one). Throws FileError naming path.
+    // for a new one). Throws FileError naming path; when the temporary file
+    // cannot be made, the message names its folder.
     // One OutputFile with a path at a time in the process.
     OutputFile(const std::string& path, const struct stat& input);
     ~OutputFile();

@@ -11,32 +11,53 @@
 
 struct sf_private_tag;
 
+// The path that names standard input, and the name messages give it.
+constexpr const char* kStdinPath = "-";
+constexpr const char* kStdinName = "standard input";
+
+// The name messages use for the input at `path`: the path itself, or
+// kStdinName for kStdinPath.
+std::string input_name(const std::string& path);
+
 class SoundReader {
 public:
-    // Opens `path` with O_RDONLY (the input is never opened for writing) and
-    // lets libsndfile read its header. Throws FileError naming the path: the
-    // system's reason ("No such file or directory", "Permission denied", "Is a
-    // directory") or libsndfile's ("Format not recognised.", ...).
+    // Opens `path` with O_RDONLY (the input is never opened for writing), or
+    // takes standard input for kStdinPath (left open: libsndfile reads from a
+    // pipe the formats whose header it can read in one pass, WAV, AIFF, AU
+    // and the like), and lets libsndfile read the header. Throws FileError
+    // naming the input: the system's reason ("No such file or directory",
+    // "Permission denied", "Is a directory") or libsndfile's ("Format not
+    // recognised.", ...).
     explicit SoundReader(const std::string& path);
     ~SoundReader();
     SoundReader(const SoundReader&) = delete;
     SoundReader& operator=(const SoundReader&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& name() const { return name_; }  // input_name(path)
     int rate() const { return rate_; }
     int channels() const { return channels_; }
-    int64_t frames() const { return frames_; }  // per channel as the header says; -1 unknown
+    // Per channel, as the header says; -1 unknown (a pipe, whose writer
+    // could not go back to fill the length in, or a format that does not
+    // say).
+    int64_t frames() const { return frames_; }
+    // Per channel, what the header promises: frames(), or more when the file
+    // ends before the sound its header announces (the reads then deliver
+    // fewer frames than promised); -1 unknown.
+    int64_t promised_frames() const { return promised_; }
     const struct stat& status() const { return status_; }  // of the opened file
 
     // Reads up to `frames` frames (frames * channels() floats) into `data`;
-    // returns how many, 0 at the end. Throws FileError on a read error.
+    // returns how many, 0 at the end. Throws FileError on a read error,
+    // libsndfile's message, or, on a pipe, when the format needs a seek.
     size_t read(float* data, size_t frames);
 
 private:
-    std::string path_;
+    std::string name_;
     sf_private_tag* file_ = nullptr;
     int rate_ = 0;
     int channels_ = 0;
     int64_t frames_ = 0;
+    int64_t promised_ = 0;
+    bool seekable_ = false;
     struct stat status_ {};
 };

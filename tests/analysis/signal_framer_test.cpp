@@ -3,12 +3,14 @@
 // plain indexing, zero-padded past the end), for every frame start below the
 // signal's length, then nothing more; whatever the push block sizes, channel
 // count, hop or rate. Also: a click's frames turn start / short / stop and
-// only they, stereo coupling, an empty signal, and the refused settings.
+// only they, stereo coupling, an empty signal, and the refused settings; and
+// that samples the model cannot take are analysed as 0 and counted.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,6 +154,79 @@ TEST(SignalFramer, EveryRateMatchesTheModel)
         SCOPED_TRACE(st.sampleRate);
         const std::vector<std::vector<float>> chans = {signal(5000, 11, {3000}), signal(5000, 12)};
         expect_same(run_core(st, chans, 1500), run_model(st, chans), 2);
+    }
+}
+
+// A sample that is NaN, infinite or of magnitude 2^31 or more is analysed as
+// 0: the frames are bit for bit those of the model fed the signal with 0 in
+// its place, every value is finite, and each such sample is counted once
+// (however many frames hold it) with the earliest index, over both channels.
+// The largest magnitude below the bound passes unchanged.
+TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float kept = std::nextafter(0x1p31f, 0.0f);
+    struct Sample {
+        int channel;
+        int64_t at;
+        float value;
+    };
+    struct BadCase {
+        AnalysisSettings st;
+        int64_t length;
+        size_t chunk;
+        std::vector<Sample> samples;
+        int64_t replaced, first;
+    };
+    const BadCase cases[] = {
+        {{44100, 1, 1024, 0}, 20000, 4096,
+         {{0, 3000, kept}, {0, 3001, -kept}, {0, 5000, nan}, {0, 5001, inf}, {0, 9000, -inf},
+          {0, 12000, 1e17f}, {0, 15000, 0x1p31f}, {0, 15001, -0x1p31f}},
+         6, 5000},
+        // The later channel's sample is the earlier one, in the same frames.
+        {{48000, 2, 777, 3}, 9000, 1000, {{0, 4000, nan}, {1, 3990, -1e30f}, {1, 8999, inf}}, 3, 3990},
+        // Frames that do not overlap; the first and the last sample.
+        {{32000, 1, 2048, 1}, 8192, 8192, {{0, 0, -inf}, {0, 8191, 1e38f}}, 2, 0},
+        // Every sample in 2048 frames.
+        {{44100, 1, 1, 2}, 2100, 700, {{0, 10, nan}, {0, 2099, 0x1p40f}}, 2, 10},
+    };
+    for (const BadCase& t : cases) {
+        SCOPED_TRACE("hop " + std::to_string(t.st.hop));
+        std::vector<std::vector<float>> chans(t.st.channels), zeroed;
+        for (int c = 0; c < t.st.channels; ++c)
+            chans[c] = signal(t.length, 40 + c);
+        zeroed = chans;
+        for (const Sample& b : t.samples) {
+            chans[b.channel][b.at] = b.value;
+            zeroed[b.channel][b.at] = model_takes(b.value) ? b.value : 0.0f;
+        }
+
+        SignalFramer framer(t.st);
+        std::vector<Got> core;
+        const auto sink = [&](const FrameResult& r) { core.push_back(testsupport::copy_frame(r)); };
+        for (size_t at = 0; at < chans[0].size(); at += t.chunk) {
+            const float* p[2] = {chans[0].data() + at, chans.back().data() + at};
+            framer.push(p, std::min(t.chunk, chans[0].size() - at), sink);
+        }
+        framer.finish(sink);
+        expect_same(core, run_model(t.st, zeroed), t.st.channels);
+        EXPECT_EQ(framer.replaced().count, t.replaced);
+        EXPECT_EQ(framer.replaced().first, t.first);
+        for (const Got& g : core)
+            for (int c = 0; c < t.st.channels; ++c) {
+                EXPECT_TRUE(std::isfinite(g.pe[c])) << "frame " << g.index;
+                for (const auto* column : {&g.energy[c], &g.threshold[c], &g.ratio[c]})
+                    for (float v : *column)
+                        ASSERT_TRUE(std::isfinite(v)) << "frame " << g.index;
+            }
+
+        // The next signal starts its own count.
+        const float* p[2] = {zeroed[0].data(), zeroed.back().data()};
+        framer.push(p, zeroed[0].size(), [](const FrameResult&) {});
+        framer.finish([](const FrameResult&) {});
+        EXPECT_EQ(framer.replaced().count, 0);
+        EXPECT_EQ(framer.replaced().first, -1);
     }
 }
 

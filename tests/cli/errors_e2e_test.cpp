@@ -1,7 +1,8 @@
 // Guards corvane-analyse's failures, end to end: each error a user can hit
 // (a missing, unreadable or non-audio file, a rate or channel count the model
 // does not take, a bad command line, -o naming the input or an impossible
-// place) gives one line on standard error naming the file and the cause and
+// place, a folder where the temporary file cannot be made) gives one line on
+// standard error naming the file and the cause and
 // its exit status (1 for a file, 2 for the command line), and leaves no
 // output file and no temporary file, and an existing OUT.csv as it was; an
 // interrupted run (SIGTERM, SIGINT) dies by the signal leaving the same; -o
@@ -140,6 +141,22 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"-o", d / "no/out.csv", d / "in.wav"};
                   },
                   1, {"{dir}/no/out.csv: No such file or directory"}},
+        // The temporary file beside OUT.csv cannot be made: the message names
+        // the folder, not only OUT.csv, which is writable itself.
+        ErrorCase{"output_folder_not_writable",
+                  [](const TempDir& d) {
+                      ::chmod(d.path().c_str(), 0755);
+                      mono_wav(d / "in.wav");
+                      ::mkdir((d / "locked").c_str(), 0755);
+                      write_text(d / "locked/out.csv", kOld);
+                      ::chmod((d / "locked/out.csv").c_str(), 0666);
+                      ::chmod((d / "locked").c_str(), 0555);
+                      return std::vector<std::string>{"-o", d / "locked/out.csv", d / "in.wav"};
+                  },
+                  1,
+                  {"{dir}/locked/out.csv: cannot create a temporary file in ",
+                   "/locked (the output is written there first): Permission denied"},
+                  true},
         ErrorCase{"output_is_a_folder",
                   [](const TempDir& d) {
                       mono_wav(d / "in.wav");

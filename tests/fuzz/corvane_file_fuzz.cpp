@@ -5,11 +5,11 @@
 // Guards, for every input: no crash and no sanitizer report; a file the core
 // refuses (rate, channels) is refused with std::invalid_argument; frames
 // arrive in order, each with its start sample and time; the block type is 0
-// .. 3. While every sample read so far is finite and within kModelRange (the
-// range the live program's fuzz target keeps, where the model's
-// single-precision powers stay finite): the PE is finite, each band's masking
-// ratio lies in [1e-6, 1], and its energy and threshold are finite and not
-// negative.
+// .. 3; the PE is finite, each band's masking ratio lies in [1e-6, 1], and
+// its energy and threshold are finite and not negative, whatever the samples
+// (the core analyses those the model cannot take as 0); the core counts as
+// replaced exactly the samples read that the model does not take, and the
+// earliest of them.
 //
 // The hop and window come from the input's last byte, so that mutations
 // reach them; at most kMaxCalls frames are analysed (the first kMaxCalls *
@@ -32,7 +32,6 @@ namespace {
 
 constexpr sf_count_t kMaxCalls = 12;
 constexpr size_t kChunk = 1000;  // frames per read: frames straddle chunks
-constexpr double kModelRange = 1e9;
 constexpr int kHops[] = {1024, 2048, 512, 333, 1, 1500, 64, 2000};
 
 struct Memory {
@@ -112,7 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (info.channels < 1 || info.channels > 2)
         fail("core took a channel count other than 1 or 2", -1, info.channels);
 
-    bool inRange = true;
     int64_t expected = 0;
     const SignalFramer::Sink sink = [&](const FrameResult& r) {
         if (r.index != expected)
@@ -124,8 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int c = 0; c < r.channels; ++c) {
             if (r.blockType[c] < 0 || r.blockType[c] > 3)
                 fail("block type outside 0 .. 3", r.index, static_cast<double>(r.blockType[c]));
-            if (!inRange)
-                continue;
             if (!std::isfinite(r.pe[c]))
                 fail("perceptual entropy not finite", r.index, r.pe[c]);
             for (int b = 0; b < r.bands; ++b) {
@@ -142,21 +138,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<float> chunk(kChunk * static_cast<size_t>(info.channels));
     const sf_count_t limit = kMaxCalls * settings.hop;
     sf_count_t read = 0;
+    int64_t bad = 0, firstBad = -1;  // samples the model does not take
     while (read < limit) {
         const sf_count_t want = limit - read < static_cast<sf_count_t>(kChunk) ? limit - read : kChunk;
         const sf_count_t n = sf_readf_float(file.get(), chunk.data(), want);
         if (n <= 0)
             break;
-        // The frames this chunk completes are delivered while it is pushed:
-        // its samples count before that.
         for (sf_count_t i = 0; i < n * info.channels; ++i)
-            if (!(std::fabs(chunk[static_cast<size_t>(i)]) <= kModelRange))
-                inRange = false;
+            if (!model_takes(chunk[static_cast<size_t>(i)])) {
+                ++bad;
+                if (firstBad < 0)
+                    firstBad = read + i / info.channels;
+            }
         framer->push_interleaved(chunk.data(), static_cast<size_t>(n), sink);
         read += n;
     }
     framer->finish(sink);
     if (expected != (read + settings.hop - 1) / settings.hop)
         fail("frame count", expected, static_cast<double>(read));
+    if (framer->replaced().count != bad || framer->replaced().first != firstBad)
+        fail("replaced samples", framer->replaced().first, static_cast<double>(framer->replaced().count));
     return 0;
 }

@@ -6,10 +6,12 @@
 // core on the same samples, exactly: values (dB computed here in double),
 // labels, and timestamps on the frames they describe, offset by the first
 // block's time, the last frame only from getRemainingFeatures, and the same
-// again after reset().
+// again after reset(); finite features on samples the model cannot take.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -375,6 +377,37 @@ TEST_P(PluginAgainstCore, EveryFeatureOnItsFrame)
         expect_features(run_plugin(*p, chans, r.rate, r.step, RealTime::zeroTime), core,
                         r.channels, r.rate, r.step, RealTime::zeroTime);
     }
+}
+
+// Samples the model cannot take (NaN, the infinities, 1e17, 2^31) reach the
+// plugin as a host reads them from a float file: every feature is finite and
+// is the core's on the signal with 0 in their place.
+TEST(PluginAgainstCore, SamplesTheModelCannotTakeGiveFiniteFeatures)
+{
+    const int rate = 44100, step = 1024;
+    const int64_t n = rate;
+    std::vector<std::vector<float>> chans = {test_signal(n, rate, 0), test_signal(n, rate, 1)};
+    auto zeroed = chans;
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        int channel;
+        int64_t at;
+        float value;
+    } bad[] = {{0, 15000, std::numeric_limits<float>::quiet_NaN()}, {1, 15001, inf}, {0, 22050, -inf},
+               {1, 30000, 1e17f}, {0, 40000, 0x1p31f}};
+    for (const auto& b : bad) {
+        chans[b.channel][b.at] = b.value;
+        zeroed[b.channel][b.at] = 0.0f;
+    }
+    auto p = load(static_cast<float>(rate));
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->initialise(2, step, 2048));
+    const Collected got = run_plugin(*p, chans, rate, step, RealTime::zeroTime);
+    expect_features(got, core_frames({rate, 2, step, 0}, zeroed), 2, rate, step, RealTime::zeroTime);
+    for (int o = 0; o < 5; ++o)
+        for (const auto& feature : got.out[o])
+            for (float v : feature.values)
+                ASSERT_TRUE(std::isfinite(v)) << kOutputs[o] << " at " << feature.timestamp.toText();
 }
 
 INSTANTIATE_TEST_SUITE_P(

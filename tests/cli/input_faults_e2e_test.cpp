@@ -1,0 +1,199 @@
+// Guards corvane-analyse on inputs that are not what they should be, end to
+// end: samples the model cannot take (NaN, infinities, 1e17) give the CSV of
+// the same file with 0 in their place, finite throughout, and one warning
+// naming the file, the count and the time of the first; a file cut short
+// after its header gives the rows of the frames it holds and one warning
+// with both counts; FILE "-" reads a pipe to the CSV the file gives, and a
+// format libsndfile cannot read from a pipe is refused rather than giving
+// an empty CSV.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/cli/cli_harness.h"
+
+namespace {
+
+using namespace cli_test;
+
+// Runs the program with `input` written into its standard input through a
+// pipe (a writer thread, so that neither side waits on a full pipe).
+Result run_with_pipe(const std::vector<std::string>& args, const std::string& input)
+{
+    TempDir capture;
+    const std::string outPath = capture / "out", errPath = capture / "err";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(kProgram));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fds[0], STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execv(kProgram, argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    std::thread writer([&] {
+        // The program may stop reading early (a refused format): a write
+        // that fails then just ends the input.
+        ::signal(SIGPIPE, SIG_IGN);
+        size_t at = 0;
+        while (at < input.size()) {
+            const ssize_t n = ::write(fds[1], input.data() + at, input.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(fds[1]);
+    });
+    int ws = 0;
+    ::waitpid(pid, &ws, 0);
+    writer.join();
+    Result r;
+    if (WIFEXITED(ws))
+        r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws))
+        r.signal = WTERMSIG(ws);
+    r.out = read_text(outPath);
+    r.err = read_text(errPath);
+    return r;
+}
+
+std::string seconds_text(int64_t sample, int rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", static_cast<double>(sample) / rate);
+    return text;
+}
+
+// A float stereo WAV with NaN, both infinities, 1e17 and 2^31 in it (the
+// earliest in channel 1), against the same file with 0 there; both run from
+// a file and, through a pipe, from standard input.
+TEST(InputFaults, SamplesTheModelCannotTakeAreAnalysedAsZeroWithOneWarning)
+{
+    TempDir dir;
+    const int rate = 48000;
+    Sound bad = test_signal(rate, 2, 1.0, rate / 3);
+    Sound zeroed = bad;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Sample {
+        int64_t frame;
+        int channel;
+        float value;
+    };
+    const Sample samples[] = {{7000, 0, std::numeric_limits<float>::quiet_NaN()},
+                              {6999, 1, inf},
+                              {20000, 0, -inf},
+                              {30001, 1, 1e17f},
+                              {40000, 0, -0x1p31f}};
+    for (const Sample& s : samples) {
+        bad.samples[static_cast<size_t>(s.frame * 2 + s.channel)] = s.value;
+        zeroed.samples[static_cast<size_t>(s.frame * 2 + s.channel)] = 0.0f;
+    }
+    const int format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    write_sound(dir / "bad.wav", format, bad);
+    write_sound(dir / "zeroed.wav", format, zeroed);
+    ASSERT_TRUE(std::isnan(read_sound(dir / "bad.wav").samples[7000 * 2]));  // stored as written
+
+    const Result clean = run_program({dir / "zeroed.wav"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+    const std::string warning = ": 5 samples not finite or of magnitude 2^31 or more, analysed as 0; the first at " +
+                                seconds_text(6999, rate) + " s (sample 6999)\n";
+    const Result fromFile = run_program({dir / "bad.wav"});
+    const Result fromPipe = run_with_pipe({"-"}, read_text(dir / "bad.wav"));
+    for (const auto& [run, name] : {std::pair{fromFile, dir / "bad.wav"}, std::pair{fromPipe, std::string("standard input")}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "corvane-analyse: " + name + warning);
+        // Bit for bit: every row as if the samples were 0.
+        EXPECT_TRUE(run.out == clean.out) << "the CSV differs from the one with zeros";
+        const std::string rows = run.out.substr(run.out.find('\n') + 1);
+        EXPECT_EQ(rows.find("nan"), std::string::npos);
+        EXPECT_EQ(rows.find("inf"), std::string::npos);
+    }
+}
+
+// A 16-bit WAV whose header promises 50 000 frames and whose file holds the
+// first 20 000: the rows of a file of those 20 000, and one warning.
+TEST(InputFaults, TruncatedFileWarnsWithBothCounts)
+{
+    TempDir dir;
+    const int rate = 44100;
+    const Sound whole = test_signal(rate, 1, 50000.0 / rate, rate / 4);
+    ASSERT_EQ(whole.samples.size(), 50000u);
+    Sound head = whole;
+    head.samples.resize(20000);
+    const int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    write_sound(dir / "cut.wav", format, whole);
+    write_sound(dir / "head.wav", format, head);
+    // The same header, then the first 20 000 frames' 40 000 bytes.
+    const std::string bytes = read_text(dir / "cut.wav");
+    const size_t header = bytes.size() - 2 * 50000;
+    write_text(dir / "cut.wav", bytes.substr(0, header + 2 * 20000));
+
+    const Result cut = run_program({"-o", dir / "cut.csv", dir / "cut.wav"});
+    const Result full = run_program({"-o", dir / "head.csv", dir / "head.wav"});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(full.err, "");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.err, "corvane-analyse: " + dir / "cut.wav" +
+                           ": the file ends after 20000 of the 50000 frames its header promises (truncated?); "
+                           "the rows cover the frames read\n");
+    EXPECT_TRUE(read_text(dir / "cut.csv") == read_text(dir / "head.csv")) << "the CSVs differ";
+}
+
+// FILE "-": each format libsndfile reads from a pipe gives the CSV its file
+// gives; CAF, which libsndfile reads by seeking, is refused with exit status 1
+// instead of a CSV without rows.
+TEST(InputFaults, StandardInputReadsAPipe)
+{
+    TempDir dir;
+    const Sound sound = test_signal(44100, 2, 0.5, 44100 / 5);
+    struct Format {
+        const char* name;
+        int format;
+    };
+    for (const Format& f : {Format{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                            Format{"au", SF_FORMAT_AU | SF_FORMAT_FLOAT}, Format{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+        SCOPED_TRACE(f.name);
+        const std::string path = dir / (std::string("in.") + f.name);
+        write_sound(path, f.format, sound);
+        const Result file = run_program({"--hop", "512", path});
+        ASSERT_EQ(file.status, 0) << file.err;
+        const Result pipe = run_with_pipe({"--hop", "512", "-"}, read_text(path));
+        EXPECT_EQ(pipe.status, 0) << pipe.err;
+        EXPECT_EQ(pipe.err, "");
+        EXPECT_TRUE(pipe.out == file.out) << "the CSVs differ";
+        EXPECT_GT(file.out.size(), 10000u);
+    }
+
+    write_sound(dir / "in.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, sound);
+    const Result caf = run_with_pipe({"-o", dir / "caf.csv", "-"}, read_text(dir / "in.caf"));
+    EXPECT_EQ(caf.status, 1);
+    EXPECT_EQ(caf.err,
+              "corvane-analyse: standard input: libsndfile cannot read this format from a pipe (it has to seek in "
+              "the file); give the file's name instead\n");
+    EXPECT_EQ(::access((dir / "caf.csv").c_str(), F_OK), -1);
+}
+
+}  // namespace
