@@ -72,6 +72,7 @@ struct Analysis {
     std::string window;
     py::object bands;
     int64_t frames;
+    int64_t replaced, replacedFirst;
 };
 
 // The core's results gathered without the GIL: one entry per frame and
@@ -104,7 +105,7 @@ public:
     }
 
     // Needs the GIL. The collector is empty afterwards.
-    Analysis take(const AnalysisSettings& s, const py::object& bands)
+    Analysis take(const AnalysisSettings& s, const py::object& bands, const ReplacedSamples& replaced)
     {
         const py::ssize_t n = static_cast<py::ssize_t>(frame_.size()), ch = channels_, nb = bands_;
         Analysis a;
@@ -120,6 +121,8 @@ public:
         a.channels = s.channels;
         a.window = kWindowNames[s.windowType];
         a.bands = bands;
+        a.replaced = replaced.count;
+        a.replacedFirst = replaced.first;
         return a;
     }
 
@@ -259,7 +262,7 @@ Analysis analyse(const py::object& samples, int rate, int hop, const std::string
         push_view(*framer, v, sink);
         framer->finish(sink);
     }
-    return out->take(framer->settings(), py::cast(make_band_table(rate, framer->bands())));
+    return out->take(framer->settings(), py::cast(make_band_table(rate, framer->bands())), framer->replaced());
 }
 
 // A stream: one framer kept between calls, so memory stays one frame per
@@ -289,27 +292,36 @@ public:
 
     Analysis flush()
     {
-        return run([&](const SignalFramer::Sink& sink) { framer_.finish(sink); });
+        return run([&](const SignalFramer::Sink& sink) { framer_.finish(sink); }, true);
     }
 
 private:
     // Each call gathers its own frames, so that concurrent calls cannot
     // hand out each other's.
     template <class Step>
-    Analysis run(Step step)
+    Analysis run(Step step, bool ends = false)
     {
         Collector out(settings().channels, static_cast<int>(framer_.bands().size()));
+        ReplacedSamples replaced;
         {
             py::gil_scoped_release unlocked;
             std::lock_guard<std::mutex> turn(mutex_);
             step([&out](const FrameResult& r) { out.add(r); });
+            // After a flush the core keeps the ended stream's count until the
+            // new stream's first frame (its first 2048 samples) is analysed.
+            if (!ended_ || framer_.samples_pushed() >= kFrameLength) {
+                replaced = framer_.replaced();
+                ended_ = false;
+            }
+            ended_ = ended_ || ends;
         }
-        return out.take(settings(), bands_);
+        return out.take(settings(), bands_, replaced);
     }
 
     SignalFramer framer_;
     py::object bands_;
     std::mutex mutex_;
+    bool ended_ = false;  // flushed, and the next stream's first frame not yet analysed
 };
 
 std::string analysis_repr(const Analysis& a)
@@ -370,7 +382,13 @@ Arrays, one entry per frame (and channel, and band):
               windowed frame, samples in [-1, 1]
   threshold   float32 (frames, channels, bands): each band's masking
               threshold, in the same power units
-and the settings: rate, hop, window, channels, and bands (a BandTable).)")
+and the settings: rate, hop, window, channels, and bands (a BandTable).
+
+Samples the model cannot take (NaN, infinities, magnitude 2**31 or more)
+are analysed as 0, as corvane-analyse does: replaced counts them, each
+sample of each channel once, and replaced_first is the index of the
+earliest (-1 for none). From analyse() they are the whole signal's; from an
+Analyser those of the stream's frames analysed so far.)")
         .def_readonly("frame", &Analysis::frame)
         .def_readonly("time_s", &Analysis::timeS)
         .def_readonly("block_type", &Analysis::blockType)
@@ -382,6 +400,9 @@ and the settings: rate, hop, window, channels, and bands (a BandTable).)")
         .def_readonly("channels", &Analysis::channels, "1 or 2.")
         .def_readonly("window", &Analysis::window, "'hann', 'hamming', 'blackman' or 'rectangular'.")
         .def_readonly("bands", &Analysis::bands, "The BandTable of the rate.")
+        .def_readonly("replaced", &Analysis::replaced, "Samples analysed as 0 because the model cannot take them.")
+        .def_readonly("replaced_first", &Analysis::replacedFirst,
+                      "Index (per channel) of the earliest replaced sample, -1 for none.")
         .def("__len__", [](const Analysis& a) { return a.frames; }, "The number of frames.")
         .def("__repr__", &analysis_repr);
 
@@ -397,8 +418,10 @@ rate: one of RATES, in Hz.
 hop: samples between frame starts, 1 to 2048.
 window: 'hann', 'hamming', 'blackman' or 'rectangular'.
 
-An empty signal gives zero frames. A rate outside RATES, more than 2
-channels, a hop out of range or an unknown window raise ValueError.)");
+An empty signal gives zero frames. Samples the model cannot take (NaN,
+infinities, magnitude 2**31 or more) are analysed as 0 and counted in the
+result's replaced. A rate outside RATES, more than 2 channels, a hop out of
+range or an unknown window raise ValueError.)");
 
     py::class_<Analyser>(m, "Analyser", R"(The model over a stream pushed in blocks of any size.
 

@@ -3,7 +3,8 @@
 # times and band table, for mono and stereo, several rates, hops and windows,
 # float32, float64 and int16 input in any memory layout; streaming with
 # Analyser in blocks of any size gives the same frames in bounded memory;
-# refusals raise the documented exceptions with the core's words; the GIL is
+# samples the model cannot take are analysed as 0 and counted; refusals
+# raise the documented exceptions with the core's words; the GIL is
 # free while the model runs; the type stub names what the module has.
 import ast
 import os
@@ -156,6 +157,41 @@ def test_layouts_of_the_same_samples_agree():
         assert np.array_equal(got.block_type, want.block_type)
     mono = corvane.analyse(x[:, :1], 44100)  # (n, 1) is mono
     assert np.array_equal(bits(mono.pe), bits(corvane.analyse(x[:, 0].copy(), 44100).pe))
+
+
+@pytest.mark.parametrize("channels", [1, 2])
+def test_samples_the_model_cannot_take_are_analysed_as_zero(tmp_path, channels):
+    # NaN, both infinities and magnitudes of 2**31 and more, also in the
+    # zero-padded last frame: the results are finite, those of the signal
+    # with 0 in their place, the same as corvane-analyse's on the same file,
+    # and every such sample is counted once.
+    x = signal(1.0, 48000, channels, seed=11).astype(np.float32)
+    bad = {(100, 0): np.nan, (20000, 0): np.inf, (20001, 0): -np.inf, (30000, 0): 2.0**31,
+           (len(x) - 1, 0): np.float32(-3e38), (12345, channels - 1): np.nan}
+    for (i, c), v in bad.items():
+        x[i, c] = v
+    zeroed = x.copy()
+    zeroed[~(np.abs(zeroed) < 2.0**31)] = 0
+    a = corvane.analyse(x, 48000, hop=500)
+    want = corvane.analyse(zeroed, 48000, hop=500)
+    for name in ("pe", "energy", "threshold"):
+        assert np.isfinite(getattr(a, name)).all(), name
+        assert np.array_equal(bits(getattr(a, name)), bits(getattr(want, name))), name
+    np.testing.assert_array_equal(a.block_type, want.block_type)
+    assert (a.replaced, a.replaced_first) == (len(bad), 100)
+    assert (want.replaced, want.replaced_first) == (0, -1)
+
+    wav = tmp_path / "bad.wav"
+    write_wav(wav, x, 48000)
+    expect_same(a, Csv(corvane_analyse("--hop", 500, wav), channels), channels)
+
+    s = corvane.Analyser(48000, channels, hop=500)
+    pushed = [s.push(x[i:i + 7000]) for i in range(0, len(x), 7000)]
+    last = s.flush()
+    assert last.replaced == len(bad) and last.replaced_first == 100
+    assert all(p.replaced <= q.replaced for p, q in zip(pushed, pushed[1:]))
+    assert np.array_equal(bits(np.concatenate([p.energy for p in pushed + [last]])), bits(a.energy))
+    assert s.push(x[:10]).replaced == 0  # after flush, a new stream
 
 
 def test_int32_is_scaled_like_libsndfile():
