@@ -8,10 +8,13 @@
 #   - corvane-analyse --version prints the package's version;
 #   - vamp-simple-host lists the plugin corvane:pam without VAMP_PATH, and
 #     Sonic Visualiser (when installed) loads it in its plugin scan;
-#   - man finds both manual pages.
+#   - man finds both manual pages;
+#   - with PYTHON_DEB (python3-corvane), installed in the same apt-get call,
+#     a plain /usr/bin/python3 imports the module from Debian's Python path
+#     and analyses a signal with it.
 # The file tools are required when this source tree has them (cli/, vamp/).
 #
-# Usage: scripts/check_package.sh DEB
+# Usage: scripts/check_package.sh DEB [PYTHON_DEB]
 # Runs apt-get as root (through sudo for another user). Refuses to run over a
 # corvane package installed already. Checks of several trees on one machine
 # take turns under a machine-wide lock.
@@ -22,9 +25,18 @@ cd "$(dirname "$0")/.."
 deb=${1:?usage: scripts/check_package.sh DEB}
 [ -f "$deb" ] || { echo "check_package.sh: no package $deb" >&2; exit 1; }
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+pydeb=${2:-}
+if [ -n "$pydeb" ]; then
+  [ -f "$pydeb" ] || { echo "check_package.sh: no package $pydeb" >&2; exit 1; }
+  pydeb=$(cd "$(dirname "$pydeb")" && pwd)/$(basename "$pydeb")
+fi
 if [ "$(id -u)" -ne 0 ]; then sudo=sudo; else sudo=; fi
 apt_get() { $sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"; }
-installed() { dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q 'install ok installed'; }
+installed() {
+  dpkg-query -W -f='${Status}\n' corvane python3-corvane 2>/dev/null | grep -q 'install ok installed'
+}
+packages=(corvane)
+[ -n "$pydeb" ] && packages+=(python3-corvane)
 
 t0=$SECONDS
 fail=0
@@ -43,7 +55,7 @@ ev_tmpdir
 exec {lock}>>/tmp/corvane-package-check.lock
 flock -w 900 "$lock" || { echo "check_package.sh: another package check holds the lock" >&2; exit 1; }
 if installed; then
-  echo "check_package.sh: a corvane package is installed already; remove it first (apt-get remove corvane)" >&2
+  echo "check_package.sh: a corvane package is installed already; remove it first (apt-get remove corvane python3-corvane)" >&2
   exit 1
 fi
 
@@ -51,7 +63,7 @@ we_installed=
 cleanup() {
   ev_cleanup
   if [ -n "$we_installed" ]; then
-    apt_get remove -y corvane >"$EV_TMP/remove.log" 2>&1 || cat "$EV_TMP/remove.log" >&2
+    apt_get remove -y "${packages[@]}" >"$EV_TMP/remove.log" 2>&1 || cat "$EV_TMP/remove.log" >&2
   fi
   rm -rf "$EV_TMP"
 }
@@ -64,18 +76,20 @@ EV_KEEP=1  # cleanup removes the temporary folder last, after the removal
 pkgdir=$EV_TMP/pkg
 mkdir -p "$pkgdir"
 chmod 755 "$EV_TMP" "$pkgdir"
-cp "$deb" "$pkgdir/"
-chmod 644 "$pkgdir/$(basename "$deb")"
+cp "$deb" ${pydeb:+"$pydeb"} "$pkgdir/"
+chmod 644 "$pkgdir"/*.deb
 version=$(dpkg-deb -f "$deb" Version)
+local_debs=("$pkgdir/$(basename "$deb")")
+[ -n "$pydeb" ] && local_debs+=("$pkgdir/$(basename "$pydeb")")
 
 we_installed=1
-if ! apt_get install -y --no-install-recommends "$pkgdir/$(basename "$deb")" >"$EV_TMP/install.log" 2>&1; then
+if ! apt_get install -y --no-install-recommends "${local_debs[@]}" >"$EV_TMP/install.log" 2>&1; then
   cat "$EV_TMP/install.log" >&2
   echo "check_package.sh: apt-get install failed" >&2
   exit 1
 fi
 t_installed=$SECONDS
-echo "installed corvane $version with apt-get ($((t_installed - t0)) s)"
+echo "installed ${packages[*]} $version with apt-get ($((t_installed - t0)) s)"
 has() { dpkg -L corvane | grep -qxF "$1"; }
 
 # ---- corvane, installed ----
@@ -152,6 +166,21 @@ if [ -f vamp/CMakeLists.txt ] || has /usr/lib/vamp/corvane.so; then
   fi
 fi
 
+# ---- the Python module, from a plain python3 ----
+if [ -n "$pydeb" ]; then
+  pymodule=$(dpkg -L python3-corvane | grep -x '/usr/lib/python3/dist-packages/corvane\.cpython-.*\.so' || true)
+  check "the module is python3-corvane's, in Debian's Python path" test -n "$pymodule"
+  imports() {
+    local out
+    out=$(cd "$EV_TMP" && env -u PYTHONPATH -u PYTHONHOME HOME="$EV_TMP/home" /usr/bin/python3 -c '
+import numpy, corvane
+a = corvane.analyse(numpy.zeros((44100, 2), numpy.float32), 44100)
+print(corvane.__version__, corvane.__file__, a.energy.shape)' 2>&1)
+    [ "$out" = "$version $pymodule (44, 2, 49)" ] || { echo "$out"; return 1; }
+  }
+  check "/usr/bin/python3 imports corvane $version and analyses with it" imports
+fi
+
 # ---- manual pages through man's own search ----
 for page in corvane $(has /usr/bin/corvane-analyse && echo corvane-analyse); do
   finds_page() { [ "$(man -w "$1" 2>/dev/null)" = "/usr/share/man/man1/$1.1.gz" ]; }
@@ -160,8 +189,8 @@ done
 
 ev_cleanup
 we_installed=
-apt_get remove -y corvane >"$EV_TMP/remove.log" 2>&1 || { cat "$EV_TMP/remove.log" >&2; fail=1; }
-removed() { ! installed && [ ! -e /usr/bin/corvane ]; }
-check "apt-get remove -y corvane leaves no corvane" removed
+apt_get remove -y "${packages[@]}" >"$EV_TMP/remove.log" 2>&1 || { cat "$EV_TMP/remove.log" >&2; fail=1; }
+removed() { ! installed && [ ! -e /usr/bin/corvane ] && ! ls /usr/lib/python3/dist-packages/corvane.* >/dev/null 2>&1; }
+check "apt-get remove -y ${packages[*]} leaves no corvane" removed
 echo "package check: $([ "$fail" = 0 ] && echo PASS || echo FAIL) ($((SECONDS - t0)) s)"
 exit "$fail"

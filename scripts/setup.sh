@@ -18,6 +18,10 @@ packages=(
   japa jaaa
   # the Vamp plugin and its hosts in the tests (vamp-simple-host, an RDF parser)
   vamp-plugin-sdk vamp-examples libsndfile1-dev raptor2-utils
+  # the Python module: its build, its tests and the README's example reading files
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-soundfile
+  # Corvane's plugin in Audacity, checked under Xvfb
+  audacity
   # the package: its build, lintian, the metadata validators, the installed checks
   dpkg-dev file xz-utils lintian desktop-file-utils appstream man-db groff-base librsvg2-bin
 )

@@ -18,7 +18,7 @@ bash tests/cli/private_tree.sh "$jobs"
 
 t0=$SECONDS
 JOBS=$jobs bash scripts/package.sh build-deb
-bash scripts/check_package.sh build-deb/corvane_*.deb
+bash scripts/check_package.sh build-deb/corvane_*.deb build-deb/python3-corvane_*.deb
 echo "package: built, linted, installed, checked and removed in $((SECONDS - t0)) s"
 
 CORVANE_BUILD=build bash tests/evidence.sh

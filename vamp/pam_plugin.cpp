@@ -167,7 +167,35 @@ PamPlugin::OutputList PamPlugin::getOutputDescriptors() const
                             "it, on the energy's scale: 10 log10 of the model's value." +
                             binsText + floorText;
 
-    return {pe, type, smr, energy, threshold};
+    // For label tracks: variable rate, at most one bin, stamped per frame.
+    OutputDescriptor labels;
+    labels.hasFixedBinCount = true;
+    labels.sampleType = OutputDescriptor::VariableSampleRate;
+    labels.sampleRate = m_inputSampleRate;  // stamps fall on whole samples
+
+    OutputDescriptor shortBlocks = labels;
+    shortBlocks.identifier = "shortblocks";
+    shortBlocks.name = "Short Blocks";
+    shortBlocks.description = "One region per run of frames the model analyses as short blocks (block "
+                              "type 2), from the first such frame's start for run length x step, "
+                              "labelled \"short\": where a coder would switch to short windows, "
+                              "around attacks. The start and stop frames on either side are not in "
+                              "it. Both channels of a stereo pair switch together.";
+    shortBlocks.unit = "";
+    shortBlocks.binCount = 0;
+    shortBlocks.hasDuration = true;
+
+    OutputDescriptor peLabels = labels;
+    peLabels.identifier = "pelabels";
+    peLabels.name = "Perceptual Entropy Labels";
+    peLabels.description = "The perceptual entropy of each frame as one value at the frame's start, "
+                           "labelled with its whole number of bits; with two channels the sum of "
+                           "both (the per-channel values are in the output pe).";
+    peLabels.unit = "bits";
+    peLabels.binCount = 1;
+    peLabels.hasDuration = false;
+
+    return {pe, type, smr, energy, threshold, shortBlocks, peLabels};
 }
 
 bool PamPlugin::initialise(size_t channels, size_t stepSize, size_t blockSize)
@@ -203,6 +231,7 @@ bool PamPlugin::initialise(size_t channels, size_t stepSize, size_t blockSize)
     channels_ = settings.channels;
     step_ = stepSize;
     haveOrigin_ = false;
+    shortStart_ = -1;
     return true;
 }
 
@@ -211,6 +240,7 @@ void PamPlugin::reset()
     if (analyser_)
         analyser_->reset();
     haveOrigin_ = false;
+    shortStart_ = -1;
 }
 
 PamPlugin::FeatureSet PamPlugin::process(const float* const* inputBuffers, RealTime timestamp)
@@ -231,6 +261,7 @@ PamPlugin::FeatureSet PamPlugin::getRemainingFeatures()
     if (!analyser_)
         return {};
     FeatureSet last = features(analyser_->flush());
+    end_short_run(last);
     haveOrigin_ = false;
     return last;
 }
@@ -239,7 +270,27 @@ float PamPlugin::power_db(float power) { return ::power_db(power); }
 
 float PamPlugin::smr_db(float ratio) { return ::smr_db(ratio); }
 
-PamPlugin::FeatureSet PamPlugin::features(const FrameResult* r) const
+RealTime PamPlugin::frame_time(int64_t startSample) const
+{
+    return origin_ + RealTime::frame2RealTime(static_cast<long>(startSample), static_cast<unsigned>(rate_));
+}
+
+void PamPlugin::end_short_run(FeatureSet& set)
+{
+    if (shortStart_ < 0)
+        return;
+    Feature region;
+    region.hasTimestamp = true;
+    region.timestamp = frame_time(shortStart_);
+    region.hasDuration = true;
+    region.duration = RealTime::frame2RealTime(static_cast<long>(shortFrames_ * static_cast<int64_t>(step_)),
+                                               static_cast<unsigned>(rate_));
+    region.label = kBlockTypeNames[2];
+    set[kShortBlocks].push_back(std::move(region));
+    shortStart_ = -1;
+}
+
+PamPlugin::FeatureSet PamPlugin::features(const FrameResult* r)
 {
     FeatureSet set;
     if (!r)
@@ -247,8 +298,7 @@ PamPlugin::FeatureSet PamPlugin::features(const FrameResult* r) const
 
     Feature frame;
     frame.hasTimestamp = true;
-    frame.timestamp = origin_ + RealTime::frame2RealTime(static_cast<long>(r->startSample),
-                                                         static_cast<unsigned>(rate_));
+    frame.timestamp = frame_time(r->startSample);
     const size_t bins = static_cast<size_t>(r->channels) * static_cast<size_t>(r->bands);
 
     Feature pe = frame;
@@ -274,5 +324,23 @@ PamPlugin::FeatureSet PamPlugin::features(const FrameResult* r) const
     set[kSmr].push_back(std::move(smr));
     set[kEnergy].push_back(std::move(energy));
     set[kThreshold].push_back(std::move(threshold));
+
+    if (r->blockType[0] == 2) {
+        if (shortStart_ < 0) {
+            shortStart_ = r->startSample;
+            shortFrames_ = 0;
+        }
+        ++shortFrames_;
+    } else {
+        end_short_run(set);
+    }
+    Feature peLabel = frame;
+    float bits = 0.0f;
+    for (int c = 0; c < r->channels; ++c)
+        bits += r->pe[c];
+    peLabel.values.push_back(bits);
+    if (std::isfinite(bits))
+        peLabel.label = std::to_string(std::lround(bits));
+    set[kPeLabels].push_back(std::move(peLabel));
     return set;
 }

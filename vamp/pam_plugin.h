@@ -23,6 +23,10 @@
 //                model's delivered masking ratio, 0 .. 60
 //   3 energy     band energy, dB: 10 log10 of the model's value
 //   4 threshold  band masking threshold, dB: 10 log10 of the model's value
+//   5 shortblocks  one region per run of frames the model makes short
+//                (block type 2), labelled "short", no value
+//   6 pelabels   the PE of each frame as a label: one value, the sum over
+//                the channels, and the label its whole number of bits
 // Energies and thresholds below kFloorPower (1e-20, including exact zeros)
 // read kFloorDb (-200 dB), so every value is finite and plottable.
 //
@@ -32,16 +36,21 @@
 // one channel and the preferred step; afterwards they describe the channel
 // count and step the host chose.
 //
-// Every output is FixedSampleRate at rate / step with explicit timestamps:
-// a feature carries its frame's start, the first block's timestamp plus the
-// core's startSample / rate.
+// Outputs 0 to 4 are FixedSampleRate at rate / step with explicit
+// timestamps: a feature carries its frame's start, the first block's
+// timestamp plus the core's startSample / rate. Outputs 5 and 6 are for hosts
+// that take only VariableSampleRate outputs of at most one bin and show
+// them as labels (Audacity): a shortblocks region starts at its first short
+// frame's start and lasts run length x step, and comes with the first frame
+// after the run that is not short (or from getRemainingFeatures); a pelabels
+// feature carries its frame's start.
 class PamPlugin : public Vamp::Plugin {
 public:
     static constexpr float kFloorPower = 1e-20f;  // analysis/band_db.h's
     static constexpr float kFloorDb = -200.0f;
     static constexpr size_t kPreferredStep = 1024;
 
-    enum Output { kPe, kBlockType, kSmr, kEnergy, kThreshold };
+    enum Output { kPe, kBlockType, kSmr, kEnergy, kThreshold, kShortBlocks, kPeLabels };
 
     explicit PamPlugin(float inputSampleRate);
     ~PamPlugin() override;
@@ -76,7 +85,10 @@ public:
     static float smr_db(float ratio);
 
 private:
-    FeatureSet features(const FrameResult* r) const;
+    FeatureSet features(const FrameResult* r);
+    // Ends an open run of short frames: its region into `set`.
+    void end_short_run(FeatureSet& set);
+    Vamp::RealTime frame_time(int64_t startSample) const;
 
     int rate_;                     // the input rate when it is a whole number, else 0
     std::vector<BandEdges> bands_; // empty when the rate is not one of the model's
@@ -86,4 +98,6 @@ private:
     std::unique_ptr<FrameAnalyser> analyser_;
     bool haveOrigin_ = false;
     Vamp::RealTime origin_;  // timestamp of the first block since reset
+    int64_t shortStart_ = -1;  // first sample of the open run of short frames, -1 for none
+    int64_t shortFrames_ = 0;  // frames in that run
 };

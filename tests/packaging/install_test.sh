@@ -29,6 +29,8 @@ app=$(cache CORVANE_APP)
 tools=$(cache CORVANE_FILE_TOOLS)
 id=$(cache CORVANE_APPSTREAM_ID)
 vampdir=$(cache CORVANE_VAMP_DIR)
+python=$(cache CORVANE_PYTHON)
+pydir=$(cache CORVANE_PYTHON_DIR)
 
 fail=0
 check() {  # check DESCRIPTION COMMAND...
@@ -48,7 +50,7 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 # ---- the file list ----
 doc=share/doc/corvane
 expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overlay.png" "$doc/docs/waterfall.png"
-          "$doc/docs/vamp-sonic-visualiser.png")
+          "$doc/docs/vamp-sonic-visualiser.png" "$doc/docs/vamp-audacity.png" "$doc/docs/python-smr.png")
 [ -f "$src/docs/pipewire/corvane.conf" ] && expected+=("$doc/corvane.conf")
 if on "$app"; then
   expected+=(bin/corvane share/applications/corvane.desktop share/icons/hicolor/scalable/apps/corvane.svg
@@ -57,6 +59,11 @@ fi
 if on "${tools:-OFF}"; then
   expected+=(bin/corvane-analyse share/man/man1/corvane-analyse.1.gz
              "$vampdir/corvane.so" "$vampdir/corvane.cat" "$vampdir/corvane.n3")
+fi
+if on "${python:-OFF}"; then
+  module=$(cd "$build/python" && ls corvane.*.so)
+  expected+=("$pydir/$module" "$pydir/corvane.pyi"
+             share/doc/python3-corvane/copyright share/doc/python3-corvane/changelog.gz)
 fi
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$tmp/installed"
@@ -70,7 +77,7 @@ debian_gzip() {
   # magic 1f8b, deflate 08, flags 00, mtime 0, extra flags 02 (best)
   [[ $header == 1f8b0800000000000203 ]] && gzip -t "$f"
 }
-for f in "$prefix"/share/man/man1/*.gz "$prefix/$doc/changelog.gz"; do
+for f in "$prefix"/share/man/man1/*.gz "$prefix"/share/doc/*/changelog.gz; do
   [ -f "$f" ] && check "${f#"$prefix"/} compressed with gzip -9n" debian_gzip "$f"
 done
 
@@ -106,6 +113,15 @@ if on "$app"; then
     rsvg-convert -w 64 -h 64 "$icon" -o "$tmp/icon.png" && [ "$(identify -format '%wx%h' "$tmp/icon.png")" = 64x64 ]
   }
   check "the icon renders (rsvg-convert)" renders
+fi
+
+if on "${python:-OFF}"; then
+  interpreter=$(cache CORVANE_PYTHON_EXECUTABLE)
+  imports() {
+    [ "$(cd "$tmp" && PYTHONPATH="$prefix/$pydir" "$interpreter" -c 'import corvane; print(corvane.__version__, corvane.__file__)')" = \
+      "$version $prefix/$pydir/$module" ]
+  }
+  check "$interpreter imports the installed module, version $version" imports
 fi
 
 changelog_version() { zcat "$prefix/$doc/changelog.gz" | head -n 1 | grep -qxF "corvane ($version) unstable; urgency=medium"; }

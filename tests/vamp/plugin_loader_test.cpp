@@ -30,7 +30,9 @@ using namespace vamp_oracle;
 namespace {
 
 const char* const kKey = "corvane:pam";
-const char* const kOutputs[] = {"pe", "blocktype", "smr", "energy", "threshold"};
+const char* const kOutputs[] = {"pe", "blocktype", "smr", "energy", "threshold", "shortblocks", "pelabels"};
+constexpr int kOutputCount = 7;
+constexpr int kFrameOutputs = 5;  // one feature per frame on the step grid
 const char* const kTypeNames[] = {"normal", "start", "short", "stop"};
 const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
                       24000, 22050, 16000, 12000, 11025, 8000};
@@ -89,7 +91,7 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
 {
     const auto bands = long_band_table(rate);
     const auto outs = p.getOutputDescriptors();
-    ASSERT_EQ(outs.size(), 5u);
+    ASSERT_EQ(outs.size(), static_cast<size_t>(kOutputCount));
     std::vector<std::string> channelNames, bandNames;
     for (size_t c = 0; c < s.channels; ++c) {
         channelNames.push_back("Channel " + std::to_string(c + 1));
@@ -99,6 +101,8 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
     }
     for (size_t o = 0; o < outs.size(); ++o) {
         const auto& d = outs[o];
+        if (o >= kFrameOutputs)
+            break;
         SCOPED_TRACE(d.identifier);
         EXPECT_EQ(d.identifier, kOutputs[o]);
         EXPECT_FALSE(d.name.empty());
@@ -123,6 +127,24 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
     for (int o = 2; o < 5; ++o)
         EXPECT_EQ(outs[o].unit, "dB");
     EXPECT_NE(outs[3].description.find("-200 dB"), std::string::npos);
+
+    // The label-track outputs: variable rate, at most one bin, whatever the
+    // channels (what Audacity takes).
+    for (int o = kFrameOutputs; o < kOutputCount; ++o) {
+        const auto& d = outs[o];
+        SCOPED_TRACE(d.identifier);
+        EXPECT_EQ(d.identifier, kOutputs[o]);
+        EXPECT_FALSE(d.name.empty());
+        EXPECT_FALSE(d.description.empty());
+        EXPECT_EQ(d.sampleType, Plugin::OutputDescriptor::VariableSampleRate);
+        EXPECT_EQ(d.sampleRate, static_cast<float>(rate));
+        EXPECT_TRUE(d.hasFixedBinCount);
+    }
+    EXPECT_EQ(outs[5].binCount, 0u);
+    EXPECT_TRUE(outs[5].hasDuration);
+    EXPECT_EQ(outs[6].binCount, 1u);
+    EXPECT_FALSE(outs[6].hasDuration);
+    EXPECT_EQ(outs[6].unit, "bits");
 }
 
 TEST(PluginDescriptors, OutputsAtEveryRateAndChannelCount)
@@ -186,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
 // What a host collects: every feature of every output, and the ones that
 // came from getRemainingFeatures.
 struct Collected {
-    std::vector<Plugin::Feature> out[5];
+    std::vector<Plugin::Feature> out[kOutputCount];
     Plugin::FeatureSet remaining;
     size_t firstCallFeatures = 0;
 };
@@ -195,7 +217,7 @@ void append(Collected& got, const Plugin::FeatureSet& fs)
 {
     for (const auto& [o, list] : fs) {
         ASSERT_GE(o, 0);
-        ASSERT_LT(o, 5);
+        ASSERT_LT(o, kOutputCount);
         got.out[o].insert(got.out[o].end(), list.begin(), list.end());
     }
 }
@@ -231,22 +253,48 @@ void expect_features(const Collected& got, const std::vector<CoreFrame>& core, i
                      int rate, int step, RealTime origin)
 {
     EXPECT_EQ(got.firstCallFeatures, 0u);
-    // The last frame, and only it, comes from getRemainingFeatures.
-    ASSERT_EQ(got.remaining.size(), 5u);
+    // The last frame, and only it, comes from getRemainingFeatures, and so
+    // does a run of short frames that the last frame ends or belongs to.
+    const size_t n = core.size();
+    const bool regionLast = core[n - 1].type[0] == 2 || (n > 1 && core[n - 2].type[0] == 2);
+    ASSERT_EQ(got.remaining.size(), regionLast ? 7u : 6u);
     for (const auto& [o, list] : got.remaining) {
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].timestamp,
-                  origin + RealTime::frame2RealTime(core.back().start, rate));
+        if (o != 5) {
+            EXPECT_EQ(list[0].timestamp, origin + RealTime::frame2RealTime(core.back().start, rate));
+        }
     }
-    for (int o = 0; o < 5; ++o)
+    for (int o = 0; o < kFrameOutputs; ++o)
         ASSERT_EQ(got.out[o].size(), core.size()) << kOutputs[o];
+    ASSERT_EQ(got.out[6].size(), core.size());
+
+    // Short blocks: one region per run of short frames, from its first
+    // frame's start for run length x step.
+    std::vector<std::pair<int64_t, int64_t>> runs;  // first start, frames
+    for (size_t k = 0; k < core.size(); ++k) {
+        if (core[k].type[0] != 2)
+            continue;
+        if (k == 0 || core[k - 1].type[0] != 2)
+            runs.push_back({core[k].start, 0});
+        ++runs.back().second;
+    }
+    ASSERT_EQ(got.out[5].size(), runs.size());
+    EXPECT_GE(runs.size(), 1u);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const auto& region = got.out[5][i];
+        EXPECT_TRUE(region.hasTimestamp && region.hasDuration);
+        EXPECT_EQ(region.timestamp, origin + RealTime::frame2RealTime(runs[i].first, rate)) << "run " << i;
+        EXPECT_EQ(region.duration, RealTime::frame2RealTime(runs[i].second * step, rate)) << "run " << i;
+        EXPECT_EQ(region.label, "short");
+        EXPECT_TRUE(region.values.empty());
+    }
 
     const size_t bands = core[0].energy[0].size();
     for (size_t k = 0; k < core.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
         const CoreFrame& f = core[k];
         ASSERT_EQ(f.start, static_cast<int64_t>(k) * step);
-        for (int o = 0; o < 5; ++o) {
+        for (int o = 0; o < kFrameOutputs; ++o) {
             const auto& feature = got.out[o][k];
             EXPECT_TRUE(feature.hasTimestamp);
             EXPECT_EQ(feature.timestamp, origin + RealTime::frame2RealTime(f.start, rate))
@@ -255,6 +303,14 @@ void expect_features(const Collected& got, const std::vector<CoreFrame>& core, i
             ASSERT_EQ(feature.values.size(), o < 2 ? channels : channels * bands) << kOutputs[o];
         }
         EXPECT_EQ(got.out[1][k].label, kTypeNames[f.type[0]]);
+        const auto& peLabel = got.out[6][k];
+        const float bits = channels == 1 ? f.pe[0] : f.pe[0] + f.pe[1];
+        EXPECT_TRUE(peLabel.hasTimestamp);
+        EXPECT_EQ(peLabel.timestamp, origin + RealTime::frame2RealTime(f.start, rate));
+        EXPECT_FALSE(peLabel.hasDuration);
+        ASSERT_EQ(peLabel.values.size(), 1u);
+        EXPECT_EQ(peLabel.values[0], bits);
+        EXPECT_EQ(peLabel.label, std::to_string(static_cast<long>(std::floor(bits + 0.5f))));
         for (int c = 0; c < channels; ++c) {
             EXPECT_EQ(got.out[0][k].values[c], f.pe[c]);
             EXPECT_EQ(got.out[1][k].values[c], static_cast<float>(f.type[c]));

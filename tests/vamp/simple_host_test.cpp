@@ -60,7 +60,8 @@ TEST(SimpleHost, ListsThePluginItsOutputsAndCategory)
     EXPECT_EQ(status, 0);
     EXPECT_EQ(simple_host("--list-outputs", &status),
               "vamp:corvane:pam:pe\nvamp:corvane:pam:blocktype\nvamp:corvane:pam:smr\n"
-              "vamp:corvane:pam:energy\nvamp:corvane:pam:threshold\n");
+              "vamp:corvane:pam:energy\nvamp:corvane:pam:threshold\nvamp:corvane:pam:shortblocks\n"
+              "vamp:corvane:pam:pelabels\n");
     const std::string byCategory = simple_host("--list-by-category", &status);
     EXPECT_NE(byCategory.find("Low Level Features|corvane:pam:::Corvane Psychoacoustic Model"),
               std::string::npos)
@@ -90,7 +91,7 @@ TEST(RdfDescription, ParsesAndDescribesLibraryPluginAndOutputs)
     has("pam", "identifier", "\"pam\"");
     has("pam", "parameter", "<file:///corvane.n3#pam_param_window>");
     has("pam_param_window", "identifier", "\"window\"");
-    for (const char* o : {"pe", "blocktype", "smr", "energy", "threshold"}) {
+    for (const char* o : {"pe", "blocktype", "smr", "energy", "threshold", "shortblocks", "pelabels"}) {
         has("pam", "output", std::string("<file:///corvane.n3#pam_output_") + o + ">");
         has(std::string("pam_output_") + o, "identifier", std::string("\"") + o + "\"");
     }
