@@ -117,9 +117,16 @@ def test_analyser_in_any_blocks_equals_analyse(channels):
         assert len(parts[0]) == 0  # one sample completes no frame
 
 
+def address_sanitizer_loaded():
+    with open("/proc/self/maps") as maps:
+        return "libasan" in maps.read()
+
+
 def test_analyser_memory_stays_bounded():
     # Four minutes pushed in 1024-sample blocks: results retained per frame
     # (about 400 bytes each, 10 000 frames) would grow the process by 4 MB.
+    if address_sanitizer_loaded():
+        pytest.skip("AddressSanitizer holds freed memory in quarantine, so the peak grows anyway")
     rate, block = 44100, 1024
     x = (0.1 * np.sin(np.arange(block) * 0.05)).astype(np.float32)
     s = corvane.Analyser(rate)
