@@ -4,6 +4,7 @@
 
 #include <GL/gl.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -28,6 +29,18 @@ std::string snapshot_stem() {
     char name[64];
     std::strftime(name, sizeof name, "corvane-%Y%m%d-%H%M%S", &local);
     return name;
+}
+
+std::string snapshot_free_stem(const std::string& stem) {
+    const auto taken = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+    };
+    std::string candidate = stem;
+    for (int n = 2; taken(candidate + ".csv") || taken(candidate + ".png"); ++n) {
+        candidate = stem + "-" + std::to_string(n);
+    }
+    return candidate;
 }
 
 std::string snapshot_write_csv(const std::string& path, const FrameResult& frame) {
@@ -91,7 +104,7 @@ void snapshot_save(const FrameResult* frame, const char* const* readout, int rea
         std::cerr << "corvane: nothing saved: no whole frame has been analysed yet" << std::endl;
         return;
     }
-    const std::string stem = snapshot_stem();
+    const std::string stem = snapshot_free_stem(snapshot_stem());
     const std::string csv = stem + ".csv";
     const std::string png = stem + ".png";
     GLint viewport[4];

@@ -9,6 +9,11 @@
 // "corvane-YYYYmmdd-HHMMSS" for the local time now.
 std::string snapshot_stem();
 
+// The first of stem, stem-2, stem-3, ... whose .csv and .png both do not exist
+// yet (as paths, relative to the current folder when stem is), so that a
+// second save within the same second keeps the first one's files.
+std::string snapshot_free_stem(const std::string& stem);
+
 // Writes the header and the row of frame to path; "" on success, else why
 // (the system's message for the failed call).
 std::string snapshot_write_csv(const std::string& path, const FrameResult& frame);
@@ -18,7 +23,7 @@ std::string snapshot_write_csv(const std::string& path, const FrameResult& frame
 std::string snapshot_write_png(const std::string& path, int width, int height);
 
 // At the end of a frame's drawing, for g_saveRequested: writes
-// <stem>.csv of frame (nullptr: nothing to save yet, said so) and <stem>.png
+// <stem>.csv of frame (stem: snapshot_free_stem of snapshot_stem()) (nullptr: nothing to save yet, said so) and <stem>.png
 // of the window in the current folder, and says on standard error what was
 // written, with the readout's lines, or why a file was not. Never ends the
 // program.

@@ -1,6 +1,7 @@
 // Guards the save key's files: the CSV of a frame (header and row as
 // corvane-analyse writes them) and the PNG of the window as drawn, and that a
-// file which cannot be written gives the reason instead of ending anything.
+// file which cannot be written gives the reason instead of ending anything;
+// a second save within the same second takes a name of its own.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -117,6 +118,15 @@ TEST_F(Snapshot, AFailedWriteSaysWhy) {
         EXPECT_EQ(snapshot_write_csv(c.path, frame_), c.reason) << c.path;
         EXPECT_EQ(snapshot_write_png(c.path, 800, 600), c.reason) << c.path;
     }
+}
+
+TEST_F(Snapshot, ASecondSaveInTheSameSecondKeepsTheFirstOnesFiles) {
+    const std::string stem = dir_ + "/corvane-20261225-101500";
+    EXPECT_EQ(snapshot_free_stem(stem), stem);
+    std::ofstream(stem + ".csv") << "first\n";
+    EXPECT_EQ(snapshot_free_stem(stem), stem + "-2");
+    std::ofstream(stem + "-2.png") << "second\n";  // either file takes the name
+    EXPECT_EQ(snapshot_free_stem(stem), stem + "-3");
 }
 
 TEST(SnapshotName, IsCorvaneAndTheLocalTime) {
