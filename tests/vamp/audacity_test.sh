@@ -158,16 +158,24 @@ eval "$(xdotool getwindowgeometry --shell "$main")"  # X, Y: the window's origin
 # What the mouse does: Analyze on the menu bar, Corvane (the menu's last
 # item), then output $1 (0 or 1) of its submenu, then Apply in the
 # output's dialog. The offsets are those of Audacity 3.2's default layout
-# and font; each step waits for what it opens.
-apply_output() {
+# and font; each step waits for what it opens. The menus give no sign that
+# they are open, so the waits are fixed: a slower pace (2, 3) retries on a
+# loaded machine, after Escape has closed whatever stayed open.
+pace=1
+nap() { sleep "$(awk -v s="$1" -v p="$pace" 'BEGIN { print s * p }')"; }
+apply_output_once() {
   local index=$1 name=$2 dialog i
   pipe "SelectAll:" >/dev/null
   xdotool mousemove $((X + 479)) $((Y + 12)) click 1
-  sleep 0.7
-  xdotool mousemove $((X + 520)) $((Y + 214)) sleep 0.2 mousemove $((X + 504)) $((Y + 214))
-  sleep 0.8
-  xdotool mousemove $((X + 640)) $((Y + 214 + 25 * index)) sleep 0.2 mousemove $((X + 790)) $((Y + 214 + 25 * index))
-  sleep 0.3
+  nap 0.7
+  xdotool mousemove $((X + 520)) $((Y + 214))
+  nap 0.2
+  xdotool mousemove $((X + 504)) $((Y + 214))
+  nap 0.8
+  xdotool mousemove $((X + 640)) $((Y + 214 + 25 * index))
+  nap 0.2
+  xdotool mousemove $((X + 790)) $((Y + 214 + 25 * index))
+  nap 0.3
   xdotool click 1
   for i in $(seq 50); do
     dialog=$(xdotool search --name "^Corvane Psychoacoustic Model: $name\$" 2>/dev/null | head -n 1)
@@ -182,6 +190,14 @@ apply_output() {
     sleep 0.2
   done
   echo "no label track \"Corvane Psychoacoustic Model: $name\"" >&2
+  return 1
+}
+apply_output() {
+  for pace in 1 2 3; do
+    apply_output_once "$@" && return 0
+    xdotool key Escape sleep 0.3 key Escape sleep 0.3 key Escape
+    sleep 1
+  done
   return 1
 }
 for i in 0 1; do
