@@ -8,14 +8,13 @@
 #include <stdexcept>
 
 #include "analysis/band_db.h"
+#include "model/window_type.h"
 
 using Vamp::RealTime;
 
 namespace {
 
-const char* const kWindowNames[] = {"Hann", "Hamming", "Blackman", "Rectangular"};
 const char* const kBlockTypeNames[] = {"normal", "start", "short", "stop"};
-constexpr int kWindowTypes = 4;
 
 // A refusal is one line on standard error, naming the plugin.
 bool refuse(const std::string& why)
@@ -75,7 +74,8 @@ PamPlugin::ParameterList PamPlugin::getParameterDescriptors() const
     window.defaultValue = 0;
     window.isQuantized = true;
     window.quantizeStep = 1;
-    window.valueNames.assign(kWindowNames, kWindowNames + kWindowTypes);
+    for (const WindowNames& names : kWindowNames)
+        window.valueNames.push_back(names.title);
     return {window};
 }
 
