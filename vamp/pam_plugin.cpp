@@ -71,7 +71,7 @@ PamPlugin::ParameterList PamPlugin::getParameterDescriptors() const
     window.description = "The analysis window of the model's 2048-point and 256-point transforms";
     window.minValue = 0;
     window.maxValue = kWindowTypes - 1;
-    window.defaultValue = 0;
+    window.defaultValue = kWindowHann;
     window.isQuantized = true;
     window.quantizeStep = 1;
     for (const WindowNames& names : kWindowNames)
