@@ -22,8 +22,8 @@ run_packages=(
   libpipewire-0.3-dev
   # the Vamp plugin's build; the configuration looks for vamp-simple-host and rapper
   vamp-plugin-sdk vamp-examples raptor2-utils
-  # the Python module's build
-  pybind11-dev python3-dev
+  # the Python module's build; the configuration of its tests wants pytest and numpy
+  pybind11-dev python3-dev python3-numpy python3-pytest
   # the headless demo: display, screenshots, keys; pactl to find a sound server
   xvfb x11-apps x11-utils imagemagick xdotool pulseaudio-utils
 )
@@ -34,7 +34,7 @@ test_packages=(
   clang libclang-rt-14-dev
   japa jaaa
   # the Python module's tests and the README's example reading files
-  python3-numpy python3-pytest python3-soundfile
+  python3-soundfile
   # Corvane's plugin in Audacity, checked under Xvfb
   audacity
   # the package: its build, lintian, the metadata validators, the installed checks
