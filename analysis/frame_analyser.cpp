@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/vesk_pam.h"
+#include "model/window_type.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ void validate(const AnalysisSettings& s)
     if (s.hop < 1 || s.hop > kMaxHop)
         throw std::invalid_argument("hop of " + std::to_string(s.hop) +
                                     " samples; it must be 1 to 2048");
-    if (s.windowType < 0 || s.windowType > 3)
+    if (!is_window_type(s.windowType))
         throw std::invalid_argument("window type " + std::to_string(s.windowType) +
                                     "; it must be 0 (Hann) to 3 (rectangular)");
 }

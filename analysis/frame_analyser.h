@@ -14,7 +14,8 @@ class VeskPAM;
 // What an analysis runs with. sampleRate: one of the model's 12 rates;
 // channels: 1 or 2 (the model's two slots, so a stereo pair's block types are
 // coupled); hop: 1 .. 2048 samples between frame starts; windowType: the
-// model's window, 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular.
+// model's window, 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular (the
+// WindowType codes of model/window_type.h).
 struct AnalysisSettings {
     int sampleRate = 44100;
     int channels = 1;

@@ -14,7 +14,7 @@
 # Exits 1 when a run failed or the program did not end with status 1 on 'q'.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tests/soak/lib.sh
+. scripts/lib.sh
 
 build=${1:-build-e}
 measure_s=${MEASURE_S:-5}

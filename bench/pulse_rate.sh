@@ -16,7 +16,7 @@
 # second, 0.17 % above 44100 / 2048 = 21.533, and the counter whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tests/soak/lib.sh
+. scripts/lib.sh
 
 build=${1:-build-e}
 measure_s=${MEASURE_S:-40}

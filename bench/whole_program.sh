@@ -24,7 +24,7 @@
 # 1 when a run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tests/soak/lib.sh
+. scripts/lib.sh
 
 lp_threads=
 if [ "${1:-}" = --llvmpipe-threads ]; then

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
+#include "model/window_type.h"
 
 namespace {
 
@@ -54,8 +54,6 @@ std::string option_text(char** argv)
     return argv[optind - 1];
 }
 
-constexpr const char* kWindowNames[] = {"hann", "hamming", "blackman", "rectangular"};
-
 enum LongOnly { kOptHop = 256, kOptWindow, kOptBands, kOptHelp, kOptVersion };
 
 }  // namespace
@@ -83,13 +81,9 @@ CliOptions parse_options(int argc, char** argv)
                               "': the hop is a whole number of samples from 1 to " + std::to_string(kMaxHop));
                 break;
             case kOptWindow: {
-                int type = -1;
-                for (int t = 0; t < 4; ++t)
-                    if (std::strcmp(optarg, kWindowNames[t]) == 0)
-                        type = t;
+                const int type = window_type_of(optarg);
                 if (type < 0)
-                    bad_value(std::string("--window '") + optarg +
-                              "': the window is hann, hamming, blackman or rectangular");
+                    bad_value(std::string("--window '") + optarg + "': the window is " + kWindowOptionList);
                 o.windowType = type;
                 break;
             }

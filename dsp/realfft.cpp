@@ -1,14 +1,13 @@
 // In-place single-precision radix-2 FFT of interleaved complex data and the
-// real transform of 2n samples built on it. Owns the statics PI and TWOPI.
+// real transform of 2n samples built on it.
 #include "dsp/realfft.h"
 
 #include <cmath>
 #include <cstring>
 
-// Single-precision pi and 2*pi (0x40490fdb, 0x40c90fdb); zero until the first
-// call of rfft sets them.
-static float PI = 0.0f;
-static float TWOPI = 0.0f;
+// Single-precision pi and 2*pi (0x40490fdb, 0x40c90fdb).
+constexpr float PI = 3.1415927f;
+constexpr float TWOPI = 6.2831855f;
 
 // How the code is fast without changing a bit of the result:
 // - Four single-precision lanes (SSE on x86-64) each perform exactly the float
@@ -397,13 +396,6 @@ void cfft(float* x, int64_t n, int direction)
 
 void rfft(float* x, int64_t n, int direction)
 {
-    static int first = 1;
-    if (first) {
-        PI = 3.1415927f;
-        TWOPI = 6.2831855f;
-        first = 0;
-    }
-
     float theta = PI / static_cast<float>(n);
     const float c1 = 0.5f;
     float c2;

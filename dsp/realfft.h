@@ -12,17 +12,16 @@
 // (positive exponent, scaled by 1 / 2n): x[0] = S[0] (DC), x[1] = S[n]
 // (half the sampling rate), x[2k], x[2k+1] = Re, Im of S[k] for k = 1 .. n-1.
 // Inverse (direction == 0): takes a packed spectrum back to the 2n samples.
-// The first call sets the file statics PI and TWOPI; after that rfft keeps no
-// state. Not thread-safe on its first call; no allocation, no tables: the
-// twiddle factors come from a single-precision recurrence seeded by double
-// sines, and the results are bit for bit those of the plain one-butterfly-at-
-// a-time radix-2 algorithm (the SIMD lanes repeat its float operations).
+// No state, so calls on different data may run in parallel; no allocation,
+// no tables: the twiddle factors come from a single-precision recurrence
+// seeded by double sines, and the results are bit for bit those of the plain
+// one-butterfly-at-a-time radix-2 algorithm (the SIMD lanes repeat its float
+// operations).
 void rfft(float* x, int64_t n, int direction);
 
 // Complex transform of n interleaved points (2n floats), in place.
 // Forward (direction != 0): X[k] = (1 / 2n) * sum_m z[m] * exp(+2*pi*i*k*m / n).
 // Inverse (direction == 0): z[m] = 2 * sum_k X[k] * exp(-2*pi*i*k*m / n).
-// Reads TWOPI, which rfft sets on its first call: call rfft once first.
 void cfft(float* x, int64_t n, int direction);
 
 // Permutes the complex pairs of x (count floats, count / 2 a power of two)

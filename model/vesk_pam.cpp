@@ -8,6 +8,7 @@
 
 #include "model/sfb_tables.h"
 #include "model/vesk_fft.h"
+#include "model/window_type.h"
 
 namespace {
 
@@ -51,13 +52,13 @@ void fillModelWindow(float* win, int n, int type)
     for (int i = 0; i < n; ++i) {
         const double ca = std::cos(static_cast<double>(a));
         switch (type) {
-        case 0:
+        case kWindowHann:
             win[i] = static_cast<float>(0.5 * (1.0 - ca));
             break;
-        case 1:
+        case kWindowHamming:
             win[i] = static_cast<float>(hamming0 - hamming1 * ca);
             break;
-        case 2:
+        case kWindowBlackman:
             win[i] = static_cast<float>(-0.5 * ca + blackman0 +
                                         blackman2 * std::cos(static_cast<double>(a + a)));
             break;
@@ -109,7 +110,7 @@ VeskPAM::VeskPAM(int rate)
     fftL = new VeskFFT(kLongFFT);
     fftS = new VeskFFT(kShortFFT);
 
-    setFFTWinType(0);
+    setFFTWinType(kWindowHann);
     PsymodelInit();
 }
 
@@ -251,7 +252,7 @@ void VeskPAM::DeletePAM()
 
 void VeskPAM::setFFTWinType(int type)
 {
-    if (type < 0 || type > 3)
+    if (!is_window_type(type))
         return;
     fillModelWindow(fftWinL, kLongFFT, type);
     fillModelWindow(fftWinS, kShortFFT, type);

@@ -37,11 +37,8 @@ public:
     VeskPAM(const VeskPAM&) = delete;
     VeskPAM& operator=(const VeskPAM&) = delete;
 
-    // Storage of every member array below (not the scratch, not the engines).
-    void CreatePAM();
-    void DeletePAM();
-
-    // Fills fftWinL and fftWinS: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular;
+    // Fills fftWinL and fftWinS with window `type` (a WindowType code of
+    // model/window_type.h: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular);
     // any other value leaves both windows unchanged.
     void setFFTWinType(int type);
 
@@ -50,9 +47,7 @@ public:
     // Row srIndex of the static WidthCBlong table (51 entries, zero-padded).
     const long* getCBwidthTab() const;
 
-    // Set-up, run once by the constructor.
-    int PsymodelInit();
-    int parameterRead(float sr);
+    // The set-up's formulas, pure functions of their argument.
     float Freq2Bark(float f) const;
     float ATHformula(float f) const;
     float S3Func(float x) const;
@@ -112,6 +107,13 @@ public:
     VeskFFT* fftS;                  // 256 points, owned
 
 private:
+    // Set-up, run once by the constructor (DeletePAM by the destructor).
+    // Storage of every member array above (not the scratch, not the engines).
+    void CreatePAM();
+    void DeletePAM();
+    int PsymodelInit();
+    int parameterRead(float sr);
+
     // Per-call scratch, allocated once with the object (not by CreatePAM).
     float* longBuf;                 // [4096] one long transform, split layout
     float* shortBuf;                // [8 x 512] eight short transforms

@@ -19,19 +19,18 @@
 #include "analysis/signal_framer.h"
 #include "corvane_version.h"
 #include "model/sfb_tables.h"
+#include "model/window_type.h"
 
 namespace py = pybind11;
 
 namespace {
 
-const char* const kWindowNames[] = {"hann", "hamming", "blackman", "rectangular"};
-
 int window_type(const std::string& name)
 {
-    for (int t = 0; t < 4; ++t)
-        if (name == kWindowNames[t])
-            return t;
-    throw py::value_error("window '" + name + "': the window is hann, hamming, blackman or rectangular");
+    const int type = window_type_of(name.c_str());
+    if (type < 0)
+        throw py::value_error("window '" + name + "': the window is " + kWindowOptionList);
+    return type;
 }
 
 // A std::vector handed to numpy without a copy: the array's base owns it.
@@ -119,7 +118,7 @@ public:
         a.rate = s.sampleRate;
         a.hop = s.hop;
         a.channels = s.channels;
-        a.window = kWindowNames[s.windowType];
+        a.window = kWindowNames[s.windowType].option;
         a.bands = bands;
         a.replaced = replaced.count;
         a.replacedFirst = replaced.first;
@@ -448,7 +447,7 @@ block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
         .def_property_readonly("rate", [](const Analyser& a) { return a.settings().sampleRate; })
         .def_property_readonly("channels", [](const Analyser& a) { return a.settings().channels; })
         .def_property_readonly("hop", [](const Analyser& a) { return a.settings().hop; })
-        .def_property_readonly("window", [](const Analyser& a) { return std::string(kWindowNames[a.settings().windowType]); })
+        .def_property_readonly("window", [](const Analyser& a) { return std::string(kWindowNames[a.settings().windowType].option); })
         .def_property_readonly("bands", &Analyser::bands, "The BandTable of the rate.");
 
     m.def(

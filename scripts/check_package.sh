@@ -20,7 +20,7 @@
 # take turns under a machine-wide lock.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. tests/soak/lib.sh
+. scripts/lib.sh
 
 deb=${1:?usage: scripts/check_package.sh DEB}
 [ -f "$deb" ] || { echo "check_package.sh: no package $deb" >&2; exit 1; }
@@ -40,16 +40,6 @@ packages=(corvane)
 
 t0=$SECONDS
 fail=0
-check() {  # check DESCRIPTION COMMAND...: runs the command, reports the result
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok    $what"
-  else
-    echo "FAIL  $what"
-    fail=1
-  fi
-}
 
 ev_tmpdir
 exec {lock}>>/tmp/corvane-package-check.lock
@@ -100,7 +90,7 @@ ev_start_xvfb
 ev_start_jackd "cvpkg$$"
 check "corvane opens its JACK ports" ev_start_corvane "$corvane"
 help_line() { grep -qxF -- "$1" "$EV_TMP/corvane.err"; }
-check "help screen: title" help_line " Corvane (v0.5)"
+check "help screen: title" help_line " Corvane (v$version)"
 check "help screen: first key" help_line " 'p' : toggle Psycho-acoustic model info display"
 check "help screen: last key" help_line " [page down key] : going away"
 window_mapped() {

@@ -14,8 +14,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. scripts/lib.sh
 
-bash scripts/setup.sh
+bash scripts/setup.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TESTS=ON
 cmake --build build -j "${JOBS:-$(nproc)}" --target corvane jack_tap
 
@@ -49,23 +50,10 @@ jackd_pid=
 server=
 
 # True once process $1 has ended (a zombie has ended too).
-gone() {
-  local state
-  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
-  [ -z "$state" ] || [ "$state" = Z ]
-}
+gone() { ! ev_alive "$1"; }
 
 # TERM, then KILL after $2 tenths of a second (default 30).
-stop_pid() {
-  local pid=$1 i
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for i in $(seq "${2:-30}"); do
-    gone "$pid" && break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
+stop_pid() { ev_stop "$1" "${2:-30}"; }
 
 program_ports_gone() { ! jack_lsp -s "$server" 2>/dev/null | grep -q '^RtApiJack:'; }
 

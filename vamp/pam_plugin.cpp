@@ -8,14 +8,13 @@
 #include <stdexcept>
 
 #include "analysis/band_db.h"
+#include "model/window_type.h"
 
 using Vamp::RealTime;
 
 namespace {
 
-const char* const kWindowNames[] = {"Hann", "Hamming", "Blackman", "Rectangular"};
 const char* const kBlockTypeNames[] = {"normal", "start", "short", "stop"};
-constexpr int kWindowTypes = 4;
 
 // A refusal is one line on standard error, naming the plugin.
 bool refuse(const std::string& why)
@@ -72,10 +71,11 @@ PamPlugin::ParameterList PamPlugin::getParameterDescriptors() const
     window.description = "The analysis window of the model's 2048-point and 256-point transforms";
     window.minValue = 0;
     window.maxValue = kWindowTypes - 1;
-    window.defaultValue = 0;
+    window.defaultValue = kWindowHann;
     window.isQuantized = true;
     window.quantizeStep = 1;
-    window.valueNames.assign(kWindowNames, kWindowNames + kWindowTypes);
+    for (const WindowNames& names : kWindowNames)
+        window.valueNames.push_back(names.title);
     return {window};
 }
 

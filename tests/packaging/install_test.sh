@@ -9,6 +9,7 @@
 #
 # Usage: tests/packaging/install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../../scripts/lib.sh"
 build=$1
 src=$2
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/corvane-install.XXXXXX")
@@ -33,16 +34,6 @@ python=$(cache CORVANE_PYTHON)
 pydir=$(cache CORVANE_PYTHON_DIR)
 
 fail=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok    $what"
-  else
-    echo "FAIL  $what"
-    fail=1
-  fi
-}
 on() { case ${1^^} in ON | YES | TRUE | 1) return 0 ;; *) return 1 ;; esac; }
 
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"

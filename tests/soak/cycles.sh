@@ -6,7 +6,7 @@
 # Passes when every cycle draws at least 10 frames on the signal and ends
 # with exit status 1 (never a signal) within 10 s of q.
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 bin=$1
 tools=$2

@@ -12,7 +12,7 @@
 # The stretches run in the order above; a failure names the first one after
 # which the picture stayed changed. Screenshots are kept in SHOT_DIR if set.
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 bin=$1
 tools=$2

@@ -15,7 +15,7 @@
 # there too. A ThreadSanitizer build is run with the end-to-end tests'
 # suppressions.
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 bin=$1
 tools=$2

@@ -8,7 +8,7 @@
 # after (7 to 11 frames a second over 5 s, each frame waiting 101 sleeps),
 # and q still ends it with exit status 1.
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 bin=$1
 tools=$2

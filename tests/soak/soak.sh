@@ -14,7 +14,7 @@
 # program with status 1. The program runs with a fixed malloc mmap threshold
 # (below).
 set -euo pipefail
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../scripts/lib.sh"
 
 bin=$1
 tools=$2

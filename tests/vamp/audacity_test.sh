@@ -21,6 +21,7 @@
 #   espeak-ng -v en -s 160 -w speech.wav "Masking hides the quiet sound. Tick, tock, clap."
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/lib.sh"
 vampdir=$(cd "${1:?usage: audacity_test.sh VAMP_DIR PYTHON_MODULE_DIR [SCREENSHOT.png]}" && pwd)
 pydir=$(cd "${2:?usage: audacity_test.sh VAMP_DIR PYTHON_MODULE_DIR [SCREENSHOT.png]}" && pwd)
 shot=${3:-}
@@ -46,16 +47,6 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 fail=0
-check() {  # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    echo "ok    $what"
-  else
-    echo "FAIL  $what"
-    fail=1
-  fi
-}
 fatal() {
   echo "FAIL  $*"
   [ -n "${CORVANE_AUDACITY_DEBUG:-}" ] && import -window root "$CORVANE_AUDACITY_DEBUG" 2>/dev/null

@@ -1,13 +1,42 @@
-# Shell helpers shared by the soak, fault and benchmark scripts:
-# private Xvfb and JACK dummy servers, the program under test, keys, counters.
+# Shell helpers shared by the scripts (run, package check, soak, fault and
+# benchmark scripts, the install and Audacity checks): private Xvfb and JACK
+# dummy servers, the program under test, keys, counters, checks.
 # Sourced, not run. Every process started here is recorded by pid in
 # EV_PIDS and stopped by ev_cleanup, which ev_traps installs for the exit.
 
-EV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+EV_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 EV_PIDS=()
 EV_TMP=${EV_TMP:-}
 
 ev_log() { printf '%s\n' "$*" >&2; }
+
+# check DESCRIPTION COMMAND...: runs the command and prints "ok    DESCRIPTION"
+# or "FAIL  DESCRIPTION"; a failure sets fail=1, which the caller exits with.
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok    $what"
+  else
+    echo "FAIL  $what"
+    fail=1
+  fi
+}
+
+# Prints fields $2... of /proc/$1/stat, numbered as in proc(5) (3 is the
+# state), one a line; fails when the process does not exist. The name (field
+# 2, in parentheses) may hold spaces, parentheses and newlines: the fields
+# from 3 on start after its last ')'.
+ev_stat() {
+  local stat rest f i
+  { stat=$(<"/proc/$1/stat"); } 2>/dev/null || return 1
+  rest=${stat##*) }
+  read -r -a f <<<"$rest"
+  shift
+  for i in "$@"; do
+    printf '%s\n' "${f[i - 3]:-}"
+  done
+}
 
 ev_tmpdir() {
   if [ -z "$EV_TMP" ]; then
@@ -18,7 +47,7 @@ ev_tmpdir() {
 # True while process $1 runs (a zombie has ended).
 ev_alive() {
   local state
-  state=$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  state=$(ev_stat "$1" 3) || return 1
   [ -n "$state" ] && [ "$state" != Z ]
 }
 
@@ -32,13 +61,14 @@ ev_forget() {
   EV_PIDS=("${keep[@]}")
 }
 
-# Stops one process we started: TERM, then KILL after two seconds.
+# Stops one process we started: TERM, then KILL after $2 tenths of a second
+# (default 20).
 ev_stop() {
   local pid=$1 i
   [ -n "$pid" ] || return 0
   if ev_alive "$pid"; then
     kill -TERM "$pid" 2>/dev/null || true
-    for i in $(seq 20); do
+    for i in $(seq "${2:-20}"); do
       ev_alive "$pid" || break
       sleep 0.1
     done
@@ -292,7 +322,9 @@ ev_keys() {
 
 # CPU clock ticks (user + system, all threads) of process $1.
 ev_cpu_ticks() {
-  awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"
+  local t
+  t=($(ev_stat "$1" 14 15)) || return 1
+  echo $((t[0] + t[1]))
 }
 
 # Private resident memory of process $1 in KiB (Private_Clean + Private_Dirty).
