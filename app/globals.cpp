@@ -4,6 +4,7 @@
 
 #include "app/history.h"
 
+int32_t g_sampleRate = 44100;
 int32_t g_width = 800;
 int32_t g_height = 600;
 int32_t g_buffwptr = 0;

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kSampleRate = 44100;
-
 // One frame's results, in storage of its own.
 struct StoredFrame {
     bool valid = false;
@@ -30,7 +28,7 @@ struct StoredFrame {
     void store(const FrameResult& r, int64_t index) {
         result.index = index;
         result.startSample = index * g_bufferSize;
-        result.startTime = static_cast<double>(result.startSample) / kSampleRate;
+        result.startTime = static_cast<double>(result.startSample) / g_sampleRate;
         result.blockType[0] = r.blockType[0];
         result.pe[0] = r.pe[0];
         std::copy(r.energy[0], r.energy[0] + result.bands, energy.begin());
@@ -68,7 +66,7 @@ const std::vector<BandEdges> kNoBands;
 void live_analysis_start(int windowType, int64_t layers) {
     live_analysis_stop();
     s_live = new Live;
-    s_live->analyser = std::make_unique<FrameAnalyser>(AnalysisSettings{kSampleRate, 1, kFrameLength, windowType});
+    s_live->analyser = std::make_unique<FrameAnalyser>(AnalysisSettings{g_sampleRate, 1, kFrameLength, windowType});
     const int bands = static_cast<int>(s_live->analyser->bands().size());
     s_live->latest.allocate(bands);
     s_live->layers.resize(static_cast<size_t>(layers));

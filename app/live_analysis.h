@@ -9,7 +9,7 @@
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
 
-// Start-up, before the stream starts: the analyser at 44 100 Hz with the given
+// Start-up, before the stream starts: the analyser at g_sampleRate with the given
 // window (0 .. 3) and room for `layers` frames; every layer starts without a
 // frame. Allocates everything it will use.
 void live_analysis_start(int windowType, int64_t layers);
@@ -18,7 +18,7 @@ void live_analysis_stop();
 // The window keys: the model's window from the next block on; nothing when
 // not started.
 void live_analysis_set_window(int windowType);
-// The long bands in use (49 at 44 100 Hz); empty when not started.
+// The long bands in use (49 at 44 100 and 48 000 Hz); empty when not started.
 const std::vector<BandEdges>& live_bands();
 
 // Live frame: history is the one just taken (4096 floats, older block first)
@@ -33,6 +33,6 @@ const std::vector<BandEdges>& live_bands();
 void live_analysis_step(const float* history, uint64_t sequence, int32_t layer);
 
 // The frame stored with a layer: index and startTime count the stream's blocks
-// from 0 (startSample = 2048 index); nullptr for a layer without one. Valid
+// from 0 (startSample = 2048 index, startTime = startSample / g_sampleRate); nullptr for a layer without one. Valid
 // until the layer is stored again.
 const FrameResult* live_layer_frame(int64_t layer);

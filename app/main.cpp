@@ -3,12 +3,14 @@
 #include <GL/freeglut.h>
 #include <rtaudio/RtAudio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "app/audio.h"
 #include "app/audio_watch.h"
 #include "app/camera.h"
+#include "app/command_line.h"
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/jack_client.h"
@@ -18,31 +20,52 @@
 #include "app/notice.h"
 #include "app/rate_check.h"
 #include "dsp/window.h"
+#include "model/sfb_tables.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 #include "view/readout.h"
+#include "corvane_version.h"
 
 namespace {
 
-constexpr unsigned int kSampleRate = 44100;
+constexpr int kDefaultRate = 44100;
 
-// What to run when a JACK server does not suit: said after a refusal.
-constexpr const char* kJackAdvice =
-    "corvane: corvane needs the JACK server at 44100 Hz with periods of 2048 frames. On jackd, start it "
-    "with -r 44100 -p 2048 (for example jackd -d alsa -r 44100 -p 2048). On PipeWire, run pw-metadata -n "
-    "settings 0 clock.force-rate 44100 and pw-metadata -n settings 0 clock.force-quantum 2048 (or for good "
-    "put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start corvane again.";
+// What to run when a JACK server does not suit: said after a refusal, for
+// the rate the stream was asked for.
+std::string jack_advice() {
+    const std::string r = std::to_string(g_sampleRate);
+    return "corvane: corvane needs the JACK server at " + r + " Hz with periods of 2048 frames. On jackd, start it "
+           "with -r " + r + " -p 2048 (for example jackd -d alsa -r " + r + " -p 2048). On PipeWire, run "
+           "pw-metadata -n settings 0 clock.force-rate " + r + " and pw-metadata -n settings 0 clock.force-quantum "
+           "2048 (or for good put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start "
+           "corvane again.";
+}
 
 // A start that fails: the message on standard error as before, then in the
 // window for a user who started the program from a menu; exit status 1.
 [[noreturn]] void fail_start(const std::string& message, bool advise) {
-    if (advise) std::cerr << kJackAdvice << std::endl;
-    notice_failure_exit(advise ? message + "\n" + kJackAdvice : message, 1);
+    const std::string advice = advise ? jack_advice() : "";
+    if (advise) std::cerr << advice << std::endl;
+    notice_failure_exit(advise ? message + "\n" + advice : message, 1);
+}
+
+// The rate to open the live stream at: --rate when given; else on JACK the
+// server's rate when the model has it (said in one line), else 44 100. The
+// device query talks to the server and may throw RtAudioError.
+int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requested) {
+    if (requested != 0 || !jack) return requested != 0 ? requested : kDefaultRate;
+    const RtAudio::DeviceInfo info = audio.getDeviceInfo(outputDevice);
+    const int server = static_cast<int>(!info.sampleRates.empty() ? info.sampleRates.front()
+                                                                   : info.preferredSampleRate);
+    if (server == kDefaultRate || sample_rate_row(server) < 0) return kDefaultRate;
+    std::cerr << "corvane: the JACK server runs at " << server << " Hz; corvane shows the sound at " << server
+              << " Hz." << std::endl;
+    return server;
 }
 
 const char* const kHelp[] = {
     "\n=======================================================",
-    " Corvane (v0.5)",
+    " Corvane (v" CORVANE_VERSION ")",
     "=======================================================",
     " Psychoacoustic model 2 in AAC scalefactor bands, live",
     "-------------------------------------------------------",
@@ -98,6 +121,23 @@ void mouseFunc(int /*button*/, int /*state*/, int x, int y) {
 void motionFunc(int x, int y) { band_cursor_pointer(x, y); }
 
 int main(int argc, char** argv) {
+    // Read before glutInit, which needs a display: --help, --version and a
+    // bad line need none.
+    const ProgramOptions command = parse_program_options(argc, argv);
+    switch (command.mode) {
+    case ProgramOptions::kHelp:
+        std::fputs(program_help_text(), stdout);
+        return kExitDone;
+    case ProgramOptions::kVersion:
+        std::printf("corvane %s\n", CORVANE_VERSION);
+        return kExitDone;
+    case ProgramOptions::kUsageError:
+        std::cerr << "corvane: " << command.error << std::endl;
+        return kExitUsage;
+    case ProgramOptions::kRun:
+        break;
+    }
+
     glutInit(&argc, argv);
     // Closing the window returns from the main loop, so that the stream is
     // closed before the process ends.
@@ -131,12 +171,16 @@ int main(int argc, char** argv) {
     RtAudio::StreamOptions options;
     if (jack) options.flags = RTAUDIO_JACK_DONT_CONNECT;
     else options.streamName = "Corvane";
+    if (command.rate != 0) g_sampleRate = command.rate;
     // The device queries talk to the audio server too, and throw like the
     // opening when it fails meanwhile.
     try {
         inputParams.deviceId = audio.getDefaultInputDevice();
         outputParams.deviceId = audio.getDefaultOutputDevice();
-        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate, &bufferFrames, &callme,
+        g_sampleRate = live_rate(audio, jack, outputParams.deviceId, command.rate);
+        g_bandWidth = bandwidth_default();
+        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
+                         &bufferFrames, &callme,
                          nullptr, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();

@@ -24,7 +24,7 @@ void frame_live_compute(float& pe);
 
 // The dB layer at g_buffwptr from the transformed g_specbuff:
 // 20 log10(1 + gain |X|) for every bin, 0 .. 2047 (0 up to just under
-// 22 050 Hz), the root in double.
+// nyquist_hz()), the root in double.
 void frame_db_layer();
 
 // The save key's work, with the frame drawn: the readout's frame and lines to

@@ -69,8 +69,8 @@ int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>&
     const double local = x / 1.5;  // the spectrum transform's scale
     const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
                                  : (local - layout.x0) / layout.binStep;
-    const double hz = bin * kDisplayBinHz;
-    if (hz < 0.0 || hz >= static_cast<double>(g_bandWidth) * 22050.0) return -1;
+    const double hz = bin * display_bin_hz();
+    if (hz < 0.0 || hz >= static_cast<double>(g_bandWidth) * nyquist_hz()) return -1;
     for (int b = 0; b < n; ++b) {
         if (hz < bands[static_cast<size_t>(b)].highHz) return b;
     }
@@ -109,7 +109,7 @@ void readout_draw(const FrameLayout& layout) {
     const BandEdges& e = bands[static_cast<size_t>(band)];
 
     // The band's range on the frequency axis, as far as it is shown.
-    const double range = static_cast<double>(g_bandWidth) * 22050.0;
+    const double range = static_cast<double>(g_bandWidth) * nyquist_hz();
     glColor3f(kCursorGrey, kCursorGrey, kCursorGrey);
     if (e.lowHz < range) {
         glLineWidth(3.0f);

@@ -40,8 +40,8 @@ constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    return StatusState{g_bandWidth, g_freqGain, g_logAxis, g_windowType,
-                       g_freeze,    g_psycho,   fps,       pe};
+    return StatusState{g_bandWidth, g_freqGain, g_logAxis, g_windowType, g_freeze,
+                       g_psycho,    fps,        pe,        nyquist_hz()};
 }
 
 int status_gain_db(float freqGain) {
@@ -53,8 +53,11 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
     out[0] = '\0';
     switch (label) {
     case 1:
+        // The range to the nearest Hz, then whole kHz: the keys' steps of
+        // 1000 Hz, summed in single precision, drift by a fraction of a Hz
+        // below a whole kHz at some rates (48 000 Hz: 11 999.9 after one `[`).
         std::snprintf(out, kStatusTextSize, "BW: %d kHz",
-                      static_cast<int>(state.bandWidth * 22050.0f / 1000.0f));
+                      static_cast<int>(std::lround(state.bandWidth * state.nyquistHz) / 1000));
         return true;
     case 2:
         std::snprintf(out, kStatusTextSize, "Estimated FPS: %2d fps", state.freeze ? 0 : state.fps);

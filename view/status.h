@@ -7,7 +7,7 @@ constexpr int kStatusTextSize = 64;   // room for every label; longer output is 
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
-    float bandWidth;  // g_bandWidth, fraction of 22050 Hz
+    float bandWidth;  // g_bandWidth, fraction of nyquistHz
     float freqGain;   // g_freqGain, linear; 50 is 0 dB
     bool logAxis;     // g_logAxis
     int windowType;   // g_windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
@@ -15,6 +15,7 @@ struct StatusState {
     bool psycho;      // g_psycho: labels 6 and 7 are shown
     int fps;          // this frame's frame-rate estimate
     float pe;         // smoothed perceptual entropy
+    float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
 };
 
 // The globals as they stand now, with this frame's estimate and entropy.

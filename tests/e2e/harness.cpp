@@ -447,7 +447,7 @@ void Session::start_xvfb() {
         << "cannot open " << display_;
 }
 
-void Session::start_jackd(int period) {
+void Session::start_jackd(int period, int rate) {
     // Server names come from a small machine-wide pool, held by a lock for
     // the test's life: a registry entry left by a server that was killed
     // (an aborted run) is taken back when its name is used again, so such
@@ -470,7 +470,7 @@ void Session::start_jackd(int period) {
     ASSERT_TRUE(slot) << "no free JACK server name";
     jackd_ = std::make_unique<Process>();
     ASSERT_TRUE(jackd_->start(
-        {"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)}, {},
+        {"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)}, {},
         log("jackd.out"), log("jackd.err")));
     ASSERT_TRUE(wait_until([this] { return !jackd_->running() || jack_probe(jackName_); }, 15) && jackd_->running())
         << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));
@@ -563,7 +563,7 @@ context.objects = [
         << read_file(log("pipewire-pulse.err"));
 }
 
-void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
+void Session::start_corvane(const EnvChanges& extra, bool throughPwJack, const std::vector<std::string>& args) {
     EnvChanges env = base_env();
     env["LD_PRELOAD"] = Paths::swapcount();
     env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
@@ -581,6 +581,7 @@ void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
     corvane_ = std::make_unique<Process>();
     corvaneStarted_ = now_s();
     std::vector<std::string> argv{Paths::corvane()};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
     bool started = corvane_->start(argv, env, log("corvane.out"), log("corvane.err"));
     if (started && jackd_)

@@ -106,7 +106,7 @@ protected:
 
     // Servers. Each waits (bounded) until the server accepts clients.
     void start_xvfb();
-    void start_jackd(int period);
+    void start_jackd(int period, int rate = 44100);
     // A private PulseAudio daemon with the given modules (each a module name
     // and its arguments), then the native protocol on a private socket.
     void start_pulse(const std::vector<std::string>& modules = {"module-null-sink"});
@@ -121,7 +121,9 @@ protected:
 
     // The program with the servers started so far; its frames are counted.
     // throughPwJack: run as `pw-jack corvane`, on PipeWire's JACK library.
-    void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false);
+    // args: the program's own command line.
+    void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false,
+                       const std::vector<std::string>& args = {});
     uint64_t frames();  // display frames drawn so far
     // Another instance of the program, started like the first, its output
     // in the log directory's <tag>.out and <tag>.err; stopped at the end of
