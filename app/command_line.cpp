@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: corvane [--rate R] | --help | --version";
+constexpr const char* kUsage = "usage: corvane [--rate R] | corvane [--no-audio] FILE | --help | --version";
 
 // GLUT's options: those that take the next argument as their value, and the
 // rest.
@@ -58,14 +58,19 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
     bool options = true;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (!options || arg[0] != '-' || arg[1] == '\0')
-            return usage_error(std::string("unexpected argument '") + arg + "'");
-        if (std::strcmp(arg, "--") == 0) {
+        if (!options || arg[0] != '-' || arg[1] == '\0') {
+            if (!o.file.empty())
+                return usage_error("one FILE at a time ('" + std::string(arg) + "' is a second one)");
+            if (*arg == '\0') return usage_error("empty FILE name");
+            o.file = arg;
+        } else if (std::strcmp(arg, "--") == 0) {
             options = false;
         } else if (std::strcmp(arg, "--help") == 0) {
             help = true;
         } else if (std::strcmp(arg, "--version") == 0) {
             version = true;
+        } else if (std::strcmp(arg, "--no-audio") == 0) {
+            o.noAudio = true;
         } else if (std::strcmp(arg, "--rate") == 0 || std::strncmp(arg, "--rate=", 7) == 0) {
             const char* value = nullptr;
             if (arg[6] == '=') {
@@ -86,6 +91,9 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
             return usage_error(std::string("unknown option '") + arg + "'");
         }
     }
+    if (!o.file.empty() && o.rate != 0)
+        return usage_error("--rate is the live stream's; a FILE plays at its own rate");
+    if (o.file.empty() && o.noAudio) return usage_error("--no-audio needs a FILE");
     if (help) o.mode = ProgramOptions::kHelp;
     else if (version) o.mode = ProgramOptions::kVersion;
     return o;
@@ -93,18 +101,23 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
 
 const char* program_help_text() {
     return "Usage: corvane [--rate R]\n"
+           "       corvane [--no-audio] FILE\n"
            "       corvane --help | --version\n"
            "\n"
            "Shows the spectrum of the default audio input and Corvane's psychoacoustic\n"
-           "model of it, live, and passes the input on to the default output. The keys\n"
-           "are listed on standard error at start and in corvane(1).\n"
+           "model of it, live, and passes the input on to the default output; or plays\n"
+           "FILE (any file corvane-analyse reads, - for standard input) to the default\n"
+           "output at its own rate and shows the same of it. Keys: on standard error at\n"
+           "start and in corvane(1).\n"
            "\n"
            "  --rate R   open the stream at R Hz, one of the model's 12 rates: 96000,\n"
            "             88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000,\n"
            "             12000, 11025, 8000. Without it: 44100, or on JACK the\n"
            "             server's rate when it is one of these.\n"
+           "  --no-audio play FILE without sound, paced by the clock (as when no\n"
+           "             audio output can be opened)\n"
            "\n"
            "GLUT's options (-display, -geometry, -iconic, ...) are accepted as well.\n"
-           "Exit status: 1 on the q key or when the audio cannot be opened, 0 when the\n"
-           "window is closed, 2 for a bad command line.\n";
+           "Exit status: 1 on the q key, when the audio cannot be opened or FILE not\n"
+           "read, 0 when the window is closed, 2 for a bad command line.\n";
 }

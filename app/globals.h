@@ -37,6 +37,8 @@ extern float g_timeGain;                 // time-trace gain (linear)
 extern int32_t g_bandCursor;             // band of the readout, 0 .. bands - 1
 extern bool g_readout;                   // the band readout is shown
 extern bool g_saveRequested;             // save the frame shown at the end of the next frame
+extern bool g_fileMode;                  // the sound is a recording (corvane FILE), set by main
+extern int32_t g_channelShown;           // a stereo file's channel the view shows: 0 left, 1 right
 
 // Shared with the audio thread.
 extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)

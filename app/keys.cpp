@@ -111,6 +111,9 @@ void key_apply(unsigned char key) {
     case '.': move_band_cursor(+1); break;
     case 'i': case 'I': g_readout = !g_readout; break;
     case 's': case 'S': g_saveRequested = true; break;
+    case 'x': case 'X':
+        if (live_channels() == 2) g_channelShown = 1 - g_channelShown;
+        break;
     case '[':
         g_bandWidth = g_bandWidth - bandwidth_step();
         if (static_cast<int>(nyquist_hz() * g_bandWidth) < band_floor_hz()) {

@@ -14,7 +14,7 @@ float bandwidth_default();
 // The effect of a character key on the settings, without the camera and
 // redisplay tail; q and Q are keyboardFunc's alone. Window keys rebuild
 // g_window and g_timewindow and hand the type to the live model when there
-// is one.
+// is one. x switches the channel a stereo recording shows (g_channelShown).
 void key_apply(unsigned char key);
 // The effect of a GLUT special key (arrows, page up/down); others do nothing.
 void special_apply(int key);

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include "app/audio.h"
 #include "app/audio_watch.h"
 #include "app/camera.h"
 #include "app/command_line.h"
+#include "app/file_playback.h"
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/jack_client.h"
@@ -19,6 +22,9 @@
 #include "app/live_analysis.h"
 #include "app/notice.h"
 #include "app/rate_check.h"
+#include "cli/analyse.h"
+#include "cli/file_error.h"
+#include "cli/sound_reader.h"
 #include "dsp/window.h"
 #include "model/sfb_tables.h"
 #include "view/frame.h"
@@ -91,6 +97,7 @@ const char* const kHelp[] = {
     " '.' : band cursor one band up",
     " 'i' : toggle the band readout (default: on)",
     " 's' : Save the frame shown to corvane-YYYYmmdd-HHMMSS.csv and .png",
+    " 'x' : show the other channel of a stereo recording",
     " [left arrow key] : move around to the Left",
     " [right arrow key] : move around to the Right",
     " [up arrow key] : move Up",
@@ -98,6 +105,112 @@ const char* const kHelp[] = {
     " [page up key] : going closer",
     " [page down key] : going away\n",
 };
+
+// FILE opened and checked as corvane-analyse opens and checks it, with its
+// messages; a file it refuses ends the process with status 1 before any
+// window opens.
+std::unique_ptr<SoundReader> open_recording(const std::string& path) {
+    try {
+        auto reader = std::make_unique<SoundReader>(path);
+        const FileAnalysis check(*reader, kFrameLength, 0);
+        return reader;
+    } catch (const FileError& e) {
+        std::cerr << "corvane: " << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "corvane: " << input_name(path) << ": out of memory" << std::endl;
+    }
+    std::exit(1);
+}
+
+// The display buffers, the model (for `channels`) and the windows, as the
+// stream's start finds them.
+void start_view(int channels) {
+    display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
+    live_analysis_start(g_windowType, g_layerDepth, channels);
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
+    history_clear();
+    hanning(g_window, g_windowSize);
+    hanning(g_timewindow, g_bufferSize);
+}
+
+void end_view() {
+    display_buffers_release();
+    overlay_release_buffers();
+    live_analysis_stop();
+}
+
+// An output-only stream for the recording at its rate, started: "" then, or
+// why there is none (RtAudio's message, or the buffer size granted).
+std::string open_output(RtAudio& audio, FilePlayback& playback) {
+    if (audio.getDeviceCount() == 0) return "no audio output device";
+    unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
+    RtAudio::StreamParameters outputParams;
+    outputParams.nChannels = static_cast<unsigned int>(playback.channels());
+    // On JACK RtAudio links the output ports to the first playback ports
+    // itself: with no input there is nothing to feed back.
+    RtAudio::StreamOptions options;
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK) options.streamName = "Corvane";
+    try {
+        outputParams.deviceId = audio.getDefaultOutputDevice();
+        audio.openStream(&outputParams, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(g_sampleRate),
+                         &bufferFrames, &file_callback, &playback, &options, &audio_error_callback);
+    } catch (RtAudioError& e) {
+        return e.getMessage();
+    }
+    if (bufferFrames != g_bufferSize) {
+        audio.closeStream();
+        return "the audio system granted buffers of " + std::to_string(bufferFrames) + " frames, not " +
+               std::to_string(g_bufferSize);
+    }
+    std::string startError;
+    audio_watch_begin(audio);
+    try {
+        audio.startStream();
+        startError = audio_watch_error_text();
+    } catch (RtAudioError& e) {
+        startError = e.getMessage();
+    }
+    if (!startError.empty()) {
+        audio_watch_end();
+        if (audio.isStreamOpen()) audio.closeStream();
+    }
+    return startError;
+}
+
+// corvane FILE: the recording played to the default output (or paced by the
+// clock) through the same view and model as the live stream.
+int play_recording(std::unique_ptr<SoundReader> reader, bool noAudio) {
+    const std::string name = reader->name();
+    FilePlayback playback(std::move(reader));
+    start_view(playback.channels());
+    file_playback_set_active(&playback);
+    playback.start_reading();
+
+    std::unique_ptr<RtAudio> audio;
+    std::string silent = "--no-audio";
+    if (!noAudio) {
+        try {
+            audio = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
+            silent = open_output(*audio, playback);
+        } catch (RtAudioError& e) {
+            silent = e.getMessage();
+        }
+    }
+    if (!silent.empty()) {
+        std::cerr << "corvane: " << silent << ": " << name << " plays without sound, paced by the clock."
+                  << std::endl;
+        playback.start_clock();
+    }
+    glutMainLoop();
+
+    if (audio && audio->isStreamOpen()) {
+        audio_watch_end();
+        audio->closeStream();
+    }
+    file_playback_set_active(nullptr);
+    end_view();
+    return 0;
+}
 
 }  // namespace
 
@@ -110,6 +223,10 @@ void helpScreen() {
 void idleFunc() {
     rate_watch_poll();
     audio_watch_poll();
+    if (FilePlayback* playback = file_playback_active()) {
+        const std::string error = playback->take_error();
+        if (!error.empty()) std::cerr << "corvane: " << error << std::endl;
+    }
     glutPostRedisplay();
 }
 
@@ -138,6 +255,15 @@ int main(int argc, char** argv) {
         break;
     }
 
+    // A recording is checked before any window opens, and sets the rate.
+    std::unique_ptr<SoundReader> recording;
+    if (!command.file.empty()) {
+        recording = open_recording(command.file);
+        g_sampleRate = recording->rate();
+        g_fileMode = true;
+        g_bandWidth = bandwidth_default();
+    }
+
     glutInit(&argc, argv);
     // Closing the window returns from the main loop, so that the stream is
     // closed before the process ends.
@@ -156,6 +282,7 @@ int main(int argc, char** argv) {
     glutSpecialFunc(specialFunc);
 
     helpScreen();
+    if (recording) return play_recording(std::move(recording), command.noAudio);
 
     RtAudio audio(RtAudio::UNSPECIFIED);
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
@@ -196,12 +323,7 @@ int main(int argc, char** argv) {
         fail_start(refusal, true);
     }
 
-    display_buffers_alloc(bufferFrames);
-    live_analysis_start(g_windowType, g_layerDepth);
-    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
-    hanning(g_window, g_windowSize);
-    hanning(g_timewindow, bufferFrames);
+    start_view(1);
 
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.
@@ -227,8 +349,6 @@ int main(int argc, char** argv) {
     if (audio.isStreamOpen()) {
         audio.closeStream();
     }
-    display_buffers_release();
-    overlay_release_buffers();
-    live_analysis_stop();
+    end_view();
     return 0;
 }

@@ -14,7 +14,9 @@ void displayFunc();
 void frame_wait_for_audio();
 
 // The GL-free part of a frame before drawing: frame_wait_for_audio, then
-// g_histbuff = history_take(), then frame_live_compute unless g_freeze.
+// history_take() with g_histbuff its channel g_channelShown, then
+// frame_live_compute unless g_freeze, or, with g_fileMode, unless no new
+// history came since the last live frame (a recording's end holds).
 void frame_compute(float& pe);
 
 // The work of a live frame on g_histbuff, without GL: the model brought up to

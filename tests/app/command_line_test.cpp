@@ -28,6 +28,8 @@ TEST(CommandLine, LinesThatRun) {
         std::vector<const char*> args;
         ProgramOptions::Mode mode;
         int rate;
+        std::string file = "";
+        bool noAudio = false;
     };
     const Case cases[] = {
         {"nothing: the live program at its default", {}, ProgramOptions::kRun, 0},
@@ -45,12 +47,21 @@ TEST(CommandLine, LinesThatRun) {
         {"--help wins over --version and a rate", {"--version", "--rate", "16000", "--help"},
          ProgramOptions::kHelp, 16000},
         {"--version", {"-iconic", "--version"}, ProgramOptions::kVersion, 0},
+        {"FILE", {"song.wav"}, ProgramOptions::kRun, 0, "song.wav"},
+        {"FILE among GLUT's options", {"-display", ":3", "take 2.flac", "-iconic"}, ProgramOptions::kRun, 0,
+         "take 2.flac"},
+        {"standard input", {"-"}, ProgramOptions::kRun, 0, "-"},
+        {"--no-audio FILE", {"--no-audio", "x.wav"}, ProgramOptions::kRun, 0, "x.wav", true},
+        {"FILE --no-audio", {"x.wav", "--no-audio"}, ProgramOptions::kRun, 0, "x.wav", true},
+        {"a FILE that looks like an option, after --", {"--", "--help"}, ProgramOptions::kRun, 0, "--help"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const ProgramOptions o = parse(c.args);
         EXPECT_EQ(o.mode, c.mode) << o.error;
         EXPECT_EQ(o.rate, c.rate);
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.noAudio, c.noAudio);
         EXPECT_TRUE(o.error.empty());
     }
 }
@@ -61,7 +72,7 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         std::vector<const char*> args;
         std::string error;  // the whole line
     };
-    const std::string usage = "; usage: corvane [--rate R] | --help | --version";
+    const std::string usage = "; usage: corvane [--rate R] | corvane [--no-audio] FILE | --help | --version";
     const std::string rates = "supported rates (Hz): 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, "
                               "16000, 12000, 11025, 8000";
     const Case cases[] = {
@@ -77,9 +88,11 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         {"a rate the model does not have", {"--rate", "44000"},
          "--rate 44000: sampling rate 44000 Hz is not supported; " + rates},
         {"a negative rate", {"--rate=-48000"}, "--rate -48000: sampling rate -48000 Hz is not supported; " + rates},
-        {"an operand", {"song.wav"}, "unexpected argument 'song.wav'" + usage},
-        {"- alone", {"-"}, "unexpected argument '-'" + usage},
-        {"an operand after --", {"--", "--help"}, "unexpected argument '--help'" + usage},
+        {"two FILEs", {"a.wav", "-iconic", "b.wav"}, "one FILE at a time ('b.wav' is a second one)" + usage},
+        {"an empty FILE name", {""}, "empty FILE name" + usage},
+        {"--rate with FILE", {"--rate", "48000", "a.wav"},
+         "--rate is the live stream's; a FILE plays at its own rate" + usage},
+        {"--no-audio without FILE", {"--no-audio"}, "--no-audio needs a FILE" + usage},
         {"a bad line beats --help", {"--help", "--bogus"}, "unknown option '--bogus'" + usage},
     };
     for (const Case& c : cases) {

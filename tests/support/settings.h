@@ -28,6 +28,8 @@ inline void restore_default_settings() {
     g_bandCursor = 0;
     g_readout = true;
     g_saveRequested = false;
+    g_channelShown = 0;
+    g_fileMode = false;
 }
 
 }  // namespace testsupport
