@@ -97,7 +97,6 @@ const char* const kHelp[] = {
     " '.' : band cursor one band up",
     " 'i' : toggle the band readout (default: on)",
     " 's' : Save the frame shown to corvane-YYYYmmdd-HHMMSS.csv and .png",
-    " 'x' : show the other channel of a stereo recording",
     " [left arrow key] : move around to the Left",
     " [right arrow key] : move around to the Right",
     " [up arrow key] : move Up",

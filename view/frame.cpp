@@ -29,6 +29,10 @@ namespace {
 constexpr useconds_t kWaitStepUs = 1000;
 constexpr int kMaxWaitSteps = 100;  // gives up after the 101st sleep
 
+// This frame holds a recording's picture at its end: no layer written, so
+// the ring does not move either.
+bool s_held = false;
+
 }  // namespace
 
 void frame_wait_for_audio() {
@@ -74,15 +78,17 @@ void frame_compute(float& pe) {
     g_histbuff = history_channel(std::clamp(g_channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its
     // last picture; the live stream goes on drawing what it has.
-    const bool held = g_fileMode && history_sequence() == computed;
-    if (!g_freeze && !held) {
+    s_held = g_fileMode && history_sequence() == computed;
+    if (!g_freeze && !s_held) {
         computed = history_sequence();
         frame_live_compute(pe);
     }
 }
 
+bool frame_held() { return s_held; }
+
 void frame_finish() {
-    if (!g_freeze) {
+    if (!g_freeze && !s_held) {
         g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
     }
     g_ready.store(false, std::memory_order_release);

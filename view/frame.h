@@ -33,5 +33,10 @@ void frame_db_layer();
 // snapshot_save; clears g_saveRequested.
 void frame_save_shown();
 
-// The end of a frame: advance g_buffwptr unless g_freeze, then clear g_ready.
+// Whether this frame holds a recording's end (no layer written, the write
+// index standing after the last one written, as when frozen).
+bool frame_held();
+
+// The end of a frame: advance g_buffwptr unless g_freeze or the frame held a
+// recording's end, then clear g_ready.
 void frame_finish();

@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/live_analysis.h"
 #include "view/axis.h"
+#include "view/frame.h"
 #include "view/overlay.h"
 #include "view/status.h"
 
@@ -34,7 +35,7 @@ SceneView s_view;
 
 }  // namespace
 
-int64_t readout_layer() { return g_freeze ? ring_index(g_buffwptr, 1) : g_buffwptr; }
+int64_t readout_layer() { return g_freeze || frame_held() ? ring_index(g_buffwptr, 1) : g_buffwptr; }
 
 void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands, int band,
                   char (&out)[kReadoutLines][kReadoutTextSize]) {

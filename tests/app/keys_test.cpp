@@ -118,6 +118,24 @@ TEST_F(Keys, BandwidthKeysStepOneKilohertzAtEveryRate) {
     }
 }
 
+// x switches the channel shown only while a stereo sound is analysed.
+TEST_F(Keys, XSwitchesTheChannelOfAStereoSoundOnly) {
+    struct Case {
+        int channels;
+        int afterOne, afterTwo;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{2, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        live_analysis_stop();
+        if (c.channels > 0) live_analysis_start(0, g_layerDepth, c.channels);
+        g_channelShown = 0;
+        press('x');
+        EXPECT_EQ(g_channelShown, c.afterOne);
+        press('X');
+        EXPECT_EQ(g_channelShown, c.afterTwo);
+    }
+}
+
 TEST_F(Keys, GainKeysStepBothGainsByOneDecibel) {
     const double factor = std::pow(10.0, 0.05);
     press('1');

@@ -67,6 +67,35 @@ std::vector<float> read_floats(const std::string& path) {
     return v;
 }
 
+void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels) {
+    auto u32 = [](std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [](std::string& o, uint16_t v) { o += static_cast<char>(v); o += static_cast<char>(v >> 8); };
+    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * 4);
+    const uint16_t frameBytes = static_cast<uint16_t>(4 * channels);
+    std::string h = "RIFF";
+    u32(h, 36 + bytes);
+    h += "WAVEfmt ";
+    u32(h, 16);
+    u16(h, 3);
+    u16(h, static_cast<uint16_t>(channels));
+    u32(h, static_cast<uint32_t>(rate));
+    u32(h, static_cast<uint32_t>(rate) * frameBytes);
+    u16(h, frameBytes);
+    u16(h, 32);
+    h += "data";
+    u32(h, bytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+    out.write(reinterpret_cast<const char*>(interleaved.data()), bytes);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
     if (sig.empty() || rec.size() < sig.size()) return -1;
     for (size_t d = 0; d + sig.size() <= rec.size(); ++d)

@@ -24,6 +24,10 @@ double cpu_seconds(pid_t pid);  // user and system time of a process (all thread
 void sleep_s(double s);
 std::string read_file(const std::string& path);
 std::vector<float> read_floats(const std::string& path);  // native 32-bit floats, as jack_tap writes them
+// A WAV of 32-bit floats (format tag 3): `interleaved` holds frames of
+// `channels` samples.
+void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels);
+std::vector<std::string> lines_of(const std::string& text);
 // First offset d at which rec[d .. d + sig.size()) equals sig bit for bit; -1: none.
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig);
 

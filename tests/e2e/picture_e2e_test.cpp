@@ -41,35 +41,6 @@ void write_raw(const std::string& path, const std::vector<float>& s) {
                                                 static_cast<std::streamsize>(s.size() * sizeof(float)));
 }
 
-// A mono 44 100 Hz WAV of 32-bit floats (format tag 3).
-void write_wav(const std::string& path, const std::vector<float>& s) {
-    auto u32 = [](std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [](std::string& o, uint16_t v) { o += static_cast<char>(v); o += static_cast<char>(v >> 8); };
-    const uint32_t bytes = static_cast<uint32_t>(s.size() * 4);
-    std::string h = "RIFF";
-    u32(h, 36 + bytes);
-    h += "WAVEfmt ";
-    u32(h, 16);
-    u16(h, 3);
-    u16(h, 1);
-    u32(h, 44100);
-    u32(h, 44100 * 4);
-    u16(h, 4);
-    u16(h, 32);
-    h += "data";
-    u32(h, bytes);
-    std::ofstream out(path, std::ios::binary);
-    out.write(h.data(), static_cast<std::streamsize>(h.size()));
-    out.write(reinterpret_cast<const char*>(s.data()), bytes);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> f;
     std::istringstream in(line);
@@ -146,7 +117,7 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     // corvane-analyse over as many blocks of the same signal, up to the frame.
     std::vector<float> signal;
     for (long k = 0; k < frame + 3; ++k) signal.insert(signal.end(), block.begin(), block.end());
-    write_wav(tmp("signal.wav"), signal);
+    write_float_wav(tmp("signal.wav"), signal, 44100, 1);
     ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"),
                                        tmp("signal.wav")}, 60));
     const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
