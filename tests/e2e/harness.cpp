@@ -96,6 +96,14 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+std::string line_after(const std::string& text, const std::string& prefix) {
+    for (const std::string& l : lines_of(text)) {
+        const size_t at = l.find(prefix);
+        if (at != std::string::npos) return l.substr(at + prefix.size());
+    }
+    return "";
+}
+
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
     if (sig.empty() || rec.size() < sig.size()) return -1;
     for (size_t d = 0; d + sig.size() <= rec.size(); ++d)

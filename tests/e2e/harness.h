@@ -28,6 +28,8 @@ std::vector<float> read_floats(const std::string& path);  // native 32-bit float
 // `channels` samples.
 void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels);
 std::vector<std::string> lines_of(const std::string& text);
+// The text after `prefix` on the first line of text that holds it; "" if none.
+std::string line_after(const std::string& text, const std::string& prefix);
 // First offset d at which rec[d .. d + sig.size()) equals sig bit for bit; -1: none.
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig);
 

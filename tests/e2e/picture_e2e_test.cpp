@@ -48,15 +48,6 @@ std::vector<std::string> fields(const std::string& line) {
     return f;
 }
 
-// The text after `prefix` on the first line of text that holds it; "" if none.
-std::string after(const std::string& text, const std::string& prefix) {
-    for (const std::string& l : lines_of(text)) {
-        const size_t at = l.find(prefix);
-        if (at != std::string::npos) return l.substr(at + prefix.size());
-    }
-    return "";
-}
-
 // The readout's rules, from the CSV's text: 10 log10 of the value, -200 dB
 // below 1e-20; the signal-to-mask ratio from the band's masking ratio,
 // threshold / energy limited to [1e-6, 1] (1 for no energy).
@@ -97,12 +88,12 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; }, 20))
         << corvane_stderr();
     const std::string err = corvane_stderr();
-    const std::string savedLine = after(err, "corvane: saved frame ");
+    const std::string savedLine = line_after(err, "corvane: saved frame ");
     const size_t to = savedLine.find(" to ");
     ASSERT_NE(to, std::string::npos) << err;
     const long frame = std::stol(savedLine.substr(0, to));
     const std::string csvName = savedLine.substr(to + 4);
-    const std::string pngName = after(err, "saved the picture to ");
+    const std::string pngName = line_after(err, "saved the picture to ");
     ASSERT_EQ(csvName.size(), std::string("corvane-YYYYmmdd-HHMMSS.csv").size()) << csvName;
     EXPECT_EQ(csvName.substr(0, 8), "corvane-");
     EXPECT_EQ(pngName, csvName.substr(0, csvName.size() - 4) + ".png");
@@ -128,7 +119,7 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     // The readout of the band under the cursor, from the row and the band table.
     ASSERT_TRUE(run_client("bands", {CORVANE_ANALYSE_BINARY, "--bands", "44100"}, 30));
     const std::vector<std::string> table = lines_of(read_file(log("bands.out")));
-    const std::string bandLine = after(err, "corvane: readout: Band ");
+    const std::string bandLine = line_after(err, "corvane: readout: Band ");
     ASSERT_FALSE(bandLine.empty()) << err;
     const int band = std::stoi(bandLine);
     ASSERT_GE(band, 0);
@@ -150,8 +141,8 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
                   std::strtod(row[1].c_str(), nullptr), types[std::stoi(row[3])],
                   std::strtod(row[4].c_str(), nullptr));
     EXPECT_EQ(bandLine, want[0]);
-    EXPECT_EQ(after(err, "corvane: readout: Energy "), std::string(want[1]).substr(7));
-    EXPECT_EQ(after(err, "corvane: readout: Frame "), std::string(want[2]).substr(6));
+    EXPECT_EQ(line_after(err, "corvane: readout: Energy "), std::string(want[1]).substr(7));
+    EXPECT_EQ(line_after(err, "corvane: readout: Frame "), std::string(want[2]).substr(6));
 }
 
 }  // namespace

@@ -49,15 +49,6 @@ std::vector<float> channel_of(const std::vector<float>& s, int channels, int c, 
     return out;
 }
 
-// The text after `prefix` on the first line of text that holds it; "" if none.
-std::string after(const std::string& text, const std::string& prefix) {
-    for (const std::string& l : lines_of(text)) {
-        const size_t at = l.find(prefix);
-        if (at != std::string::npos) return l.substr(at + prefix.size());
-    }
-    return "";
-}
-
 class Recording : public Session {
 protected:
     // Plays the file on a JACK server at its rate with a tap recording each
@@ -114,7 +105,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; },
                                20))
             << corvane_stderr();
-        const std::string savedLine = after(corvane_stderr(), "corvane: saved frame ");
+        const std::string savedLine = line_after(corvane_stderr(), "corvane: saved frame ");
         const size_t to = savedLine.find(" to ");
         ASSERT_NE(to, std::string::npos) << corvane_stderr();
         const long frame = std::stol(savedLine.substr(0, to));
