@@ -26,6 +26,14 @@ float history_sample(double s) {
 
 }  // namespace
 
+void audio_block_done() {
+    const int64_t n = g_nframe.fetch_add(1, std::memory_order_relaxed) + 1;
+    rate_watch_stamp(n);
+    if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
+        g_ready.store(true, std::memory_order_release);
+    }
+}
+
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
            double /*streamTime*/, RtAudioStreamStatus status, void* /*userData*/) {
     if (status != 0) {
@@ -41,12 +49,7 @@ int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
     }
     std::memcpy(out, in, nFrames * sizeof(double));
     history_publish();
-
-    const int64_t n = g_nframe.fetch_add(1, std::memory_order_relaxed) + 1;
-    rate_watch_stamp(n);
-    if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
-        g_ready.store(true, std::memory_order_release);
-    }
+    audio_block_done();
     // 2: RtAudio aborts the stream, on this thread.
     return audio_watch_abort_requested() ? 2 : 0;
 }

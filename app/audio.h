@@ -14,5 +14,9 @@
 // prints "Stream over/underflow detected." on standard output. Never blocks,
 // waits or allocates (apart from that message). Returns 0, or 2 (abort the
 // stream, on PulseAudio) once audio_watch_abort_requested() says so.
+// The count and pacing of a block handed over: g_nframe, the rate stamp and
+// g_ready, as callme does after publishing. Audio thread (or the clock's).
+void audio_block_done();
+
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
            double streamTime, RtAudioStreamStatus status, void* userData);

@@ -4,6 +4,7 @@
 
 #include "app/history.h"
 
+int32_t g_sampleRate = 44100;
 int32_t g_width = 800;
 int32_t g_height = 600;
 int32_t g_buffwptr = 0;
@@ -21,6 +22,8 @@ float g_timeGain = 5.0f;
 int32_t g_bandCursor = 0;
 bool g_readout = true;
 bool g_saveRequested = false;
+bool g_fileMode = false;
+int32_t g_channelShown = 0;
 
 std::atomic<int64_t> g_nframe{0};
 std::atomic<uint64_t> g_blockStamp{0};

@@ -12,6 +12,13 @@ inline constexpr int64_t g_layerDepth = 48;                 // layers of the wat
 inline constexpr uint64_t g_windowSize = 2 * g_bufferSize;  // history / display transform length
 inline constexpr uint64_t g_FFTsize = g_windowSize / 2;     // complex points of the display transform
 
+// The sampling rate of the sound shown, one of the model's 12: set by main
+// before anything is allocated, fixed afterwards. 44 100 by default.
+extern int32_t g_sampleRate;
+// Half of it, the top of the spectrum, in Hz (exact in single precision for
+// every one of the 12 rates).
+inline float nyquist_hz() { return static_cast<float>(g_sampleRate) / 2.0f; }
+
 // ---- Settings and flags: main thread only, unless atomic ----
 extern int32_t g_width;                  // 800, last reshape
 extern int32_t g_height;                 // 600
@@ -23,13 +30,15 @@ extern bool g_freeze;
 extern bool g_psycho;                    // true: model overlay, false: time trace
 extern float g_view_z;                   // camera elevation, radians
 extern float g_rotate_y;                 // scene rotation about y, degrees
-extern float g_bandWidth;                // displayed fraction of the spectrum
+extern float g_bandWidth;                // displayed fraction of the spectrum (of nyquist_hz())
 extern float g_distance;                 // camera distance
 extern float g_freqGain;                 // spectrum gain (linear)
 extern float g_timeGain;                 // time-trace gain (linear)
 extern int32_t g_bandCursor;             // band of the readout, 0 .. bands - 1
 extern bool g_readout;                   // the band readout is shown
 extern bool g_saveRequested;             // save the frame shown at the end of the next frame
+extern bool g_fileMode;                  // the sound is a recording (corvane FILE), set by main
+extern int32_t g_channelShown;           // a stereo file's channel the view shows: 0 left, 1 right
 
 // Shared with the audio thread.
 extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)

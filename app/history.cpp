@@ -30,9 +30,11 @@ uint64_t s_published = 0;  // audio thread
 
 }  // namespace
 
+constexpr uint64_t kHistoryFloats = kHistoryChannels * g_windowSize;  // channel-major
+
 void history_alloc() {
     for (float*& h : s_history) {
-        h = new float[g_windowSize]();
+        h = new float[kHistoryFloats]();
     }
     history_clear();
     s_front = 0;
@@ -52,7 +54,7 @@ void history_release() {
 
 void history_clear() {
     for (float* h : s_history) {
-        std::memset(h, 0, g_windowSize * sizeof(float));
+        std::memset(h, 0, kHistoryFloats * sizeof(float));
     }
     for (uint64_t& n : s_sequence) n = 0;
     s_published = 0;
@@ -60,7 +62,11 @@ void history_clear() {
 
 float* history_back() { return s_history[s_back]; }
 
+float* history_back_channel(int channel) { return s_history[s_back] + channel * g_windowSize; }
+
 const float* history_newest() { return s_history[s_newest]; }
+
+const float* history_newest_channel(int channel) { return s_history[s_newest] + channel * g_windowSize; }
 
 void history_publish() {
     s_sequence[s_back] = ++s_published;
@@ -74,5 +80,7 @@ const float* history_take() {
     }
     return s_history[s_front];
 }
+
+const float* history_channel(int channel) { return s_history[s_front] + channel * g_windowSize; }
 
 uint64_t history_sequence() { return s_sequence[s_front]; }

@@ -1,8 +1,12 @@
 // Hand-over of the sample history from the audio thread to the display: three
-// complete histories of g_windowSize floats in a lock-free triple buffer.
+// complete histories in a lock-free triple buffer, each of g_windowSize floats
+// per channel for kHistoryChannels channels (a stereo file's two; the live
+// stream fills channel 0 alone).
 #pragma once
 
 #include <cstdint>
+
+inline constexpr int kHistoryChannels = 2;
 
 // The audio thread fills one history (its "back" buffer) with the previous
 // newest block followed by the new block, then publishes it; the display takes
@@ -18,12 +22,14 @@ void history_release();
 // Main thread, before the stream starts: all three histories to 0.0.
 void history_clear();
 
-// Audio thread only. The buffer to fill next: the display never reads it and
-// it is not the newest one.
+// Audio thread only. The buffer to fill next (channel 0; history_back_channel
+// for either): the display never reads it and it is not the newest one.
 float* history_back();
+float* history_back_channel(int channel);
 // Audio thread only. The last published history (the zero history before the
 // first publish); it may be read, never written.
 const float* history_newest();
+const float* history_newest_channel(int channel);
 // Audio thread only. Makes the back buffer the newest history.
 void history_publish();
 
@@ -31,6 +37,8 @@ void history_publish();
 // nothing was published since the last take); valid and unchanged until the
 // next call.
 const float* history_take();
+// Main thread only. Channel `channel` of the history of the last take.
+const float* history_channel(int channel);
 // Main thread only. How many histories had been published when the one of the
 // last take was: 0 for the zero history, n when its newest block is the
 // stream's block n - 1 (counted from 0) and its older block block n - 2.

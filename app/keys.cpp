@@ -15,11 +15,12 @@
 
 namespace {
 
-// Bandwidth in steps of 1000 Hz of a 22050 Hz range, floor 4000 Hz (single).
-constexpr float kBandStep = 1000.0f / 22050.0f;
-constexpr float kBandFloor = 4000.0f / 22050.0f;
-constexpr float kBandScale = 22050.0f;
+constexpr float kBandStepHz = 1000.0f;
 constexpr int kBandFloorHz = 4000;
+constexpr float kBandDefault = 0.5f;
+
+// The floor in whole Hz: 4000, or the top of the spectrum below it.
+int band_floor_hz() { return std::min(kBandFloorHz, static_cast<int>(nyquist_hz())); }
 
 constexpr int32_t kMinFrameSkip = 1;
 constexpr int32_t kMaxFrameSkip = 5;
@@ -71,7 +72,7 @@ void move_band_cursor(int32_t delta) {
 void reset_view() {
     g_view_z = 0.0f;
     g_rotate_y = 0.0f;
-    g_bandWidth = 0.5f;
+    g_bandWidth = bandwidth_default();
     g_distance = 7.7f;
     g_frameSkip.store(1, std::memory_order_relaxed);
     g_freqGain = 50.0f;
@@ -86,6 +87,12 @@ void change_frame_skip(int32_t delta) {
 }
 
 }  // namespace
+
+float bandwidth_step() { return kBandStepHz / nyquist_hz(); }
+
+float bandwidth_floor() { return static_cast<float>(band_floor_hz()) / nyquist_hz(); }
+
+float bandwidth_default() { return std::max(kBandDefault, bandwidth_floor()); }
 
 void key_apply(unsigned char key) {
     switch (key) {
@@ -104,14 +111,17 @@ void key_apply(unsigned char key) {
     case '.': move_band_cursor(+1); break;
     case 'i': case 'I': g_readout = !g_readout; break;
     case 's': case 'S': g_saveRequested = true; break;
+    case 'x': case 'X':
+        if (live_channels() == 2) g_channelShown = 1 - g_channelShown;
+        break;
     case '[':
-        g_bandWidth = g_bandWidth - kBandStep;
-        if (static_cast<int>(kBandScale * g_bandWidth) < kBandFloorHz) {
-            g_bandWidth = kBandFloor;
+        g_bandWidth = g_bandWidth - bandwidth_step();
+        if (static_cast<int>(nyquist_hz() * g_bandWidth) < band_floor_hz()) {
+            g_bandWidth = bandwidth_floor();
         }
         break;
     case ']':
-        g_bandWidth = g_bandWidth + kBandStep;
+        g_bandWidth = g_bandWidth + bandwidth_step();
         if (g_bandWidth > 1.0f) {
             g_bandWidth = 1.0f;
         }

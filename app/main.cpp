@@ -3,12 +3,17 @@
 #include <GL/freeglut.h>
 #include <rtaudio/RtAudio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include "app/audio.h"
 #include "app/audio_watch.h"
 #include "app/camera.h"
+#include "app/command_line.h"
+#include "app/file_playback.h"
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/jack_client.h"
@@ -17,32 +22,56 @@
 #include "app/live_analysis.h"
 #include "app/notice.h"
 #include "app/rate_check.h"
+#include "cli/analyse.h"
+#include "cli/file_error.h"
+#include "cli/sound_reader.h"
 #include "dsp/window.h"
+#include "model/sfb_tables.h"
 #include "view/frame.h"
 #include "view/overlay.h"
 #include "view/readout.h"
+#include "corvane_version.h"
 
 namespace {
 
-constexpr unsigned int kSampleRate = 44100;
+constexpr int kDefaultRate = 44100;
 
-// What to run when a JACK server does not suit: said after a refusal.
-constexpr const char* kJackAdvice =
-    "corvane: corvane needs the JACK server at 44100 Hz with periods of 2048 frames. On jackd, start it "
-    "with -r 44100 -p 2048 (for example jackd -d alsa -r 44100 -p 2048). On PipeWire, run pw-metadata -n "
-    "settings 0 clock.force-rate 44100 and pw-metadata -n settings 0 clock.force-quantum 2048 (or for good "
-    "put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start corvane again.";
+// What to run when a JACK server does not suit: said after a refusal, for
+// the rate the stream was asked for.
+std::string jack_advice() {
+    const std::string r = std::to_string(g_sampleRate);
+    return "corvane: corvane needs the JACK server at " + r + " Hz with periods of 2048 frames. On jackd, start it "
+           "with -r " + r + " -p 2048 (for example jackd -d alsa -r " + r + " -p 2048). On PipeWire, run "
+           "pw-metadata -n settings 0 clock.force-rate " + r + " and pw-metadata -n settings 0 clock.force-quantum "
+           "2048 (or for good put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start "
+           "corvane again.";
+}
 
 // A start that fails: the message on standard error as before, then in the
 // window for a user who started the program from a menu; exit status 1.
 [[noreturn]] void fail_start(const std::string& message, bool advise) {
-    if (advise) std::cerr << kJackAdvice << std::endl;
-    notice_failure_exit(advise ? message + "\n" + kJackAdvice : message, 1);
+    const std::string advice = advise ? jack_advice() : "";
+    if (advise) std::cerr << advice << std::endl;
+    notice_failure_exit(advise ? message + "\n" + advice : message, 1);
+}
+
+// The rate to open the live stream at: --rate when given; else on JACK the
+// server's rate when the model has it (said in one line), else 44 100. The
+// device query talks to the server and may throw RtAudioError.
+int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requested) {
+    if (requested != 0 || !jack) return requested != 0 ? requested : kDefaultRate;
+    const RtAudio::DeviceInfo info = audio.getDeviceInfo(outputDevice);
+    const int server = static_cast<int>(!info.sampleRates.empty() ? info.sampleRates.front()
+                                                                   : info.preferredSampleRate);
+    if (server == kDefaultRate || sample_rate_row(server) < 0) return kDefaultRate;
+    std::cerr << "corvane: the JACK server runs at " << server << " Hz; corvane shows the sound at " << server
+              << " Hz." << std::endl;
+    return server;
 }
 
 const char* const kHelp[] = {
     "\n=======================================================",
-    " Corvane (v0.5)",
+    " Corvane (v" CORVANE_VERSION ")",
     "=======================================================",
     " Psychoacoustic model 2 in AAC scalefactor bands, live",
     "-------------------------------------------------------",
@@ -76,6 +105,112 @@ const char* const kHelp[] = {
     " [page down key] : going away\n",
 };
 
+// FILE opened and checked as corvane-analyse opens and checks it, with its
+// messages; a file it refuses ends the process with status 1 before any
+// window opens.
+std::unique_ptr<SoundReader> open_recording(const std::string& path) {
+    try {
+        auto reader = std::make_unique<SoundReader>(path);
+        const FileAnalysis check(*reader, kFrameLength, 0);
+        return reader;
+    } catch (const FileError& e) {
+        std::cerr << "corvane: " << e.what() << std::endl;
+    } catch (const std::bad_alloc&) {
+        std::cerr << "corvane: " << input_name(path) << ": out of memory" << std::endl;
+    }
+    std::exit(1);
+}
+
+// The display buffers, the model (for `channels`) and the windows, as the
+// stream's start finds them.
+void start_view(int channels) {
+    display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
+    live_analysis_start(g_windowType, g_layerDepth, channels);
+    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
+    history_clear();
+    hanning(g_window, g_windowSize);
+    hanning(g_timewindow, g_bufferSize);
+}
+
+void end_view() {
+    display_buffers_release();
+    overlay_release_buffers();
+    live_analysis_stop();
+}
+
+// An output-only stream for the recording at its rate, started: "" then, or
+// why there is none (RtAudio's message, or the buffer size granted).
+std::string open_output(RtAudio& audio, FilePlayback& playback) {
+    if (audio.getDeviceCount() == 0) return "no audio output device";
+    unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
+    RtAudio::StreamParameters outputParams;
+    outputParams.nChannels = static_cast<unsigned int>(playback.channels());
+    // On JACK RtAudio links the output ports to the first playback ports
+    // itself: with no input there is nothing to feed back.
+    RtAudio::StreamOptions options;
+    if (audio.getCurrentApi() != RtAudio::UNIX_JACK) options.streamName = "Corvane";
+    try {
+        outputParams.deviceId = audio.getDefaultOutputDevice();
+        audio.openStream(&outputParams, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(g_sampleRate),
+                         &bufferFrames, &file_callback, &playback, &options, &audio_error_callback);
+    } catch (RtAudioError& e) {
+        return e.getMessage();
+    }
+    if (bufferFrames != g_bufferSize) {
+        audio.closeStream();
+        return "the audio system granted buffers of " + std::to_string(bufferFrames) + " frames, not " +
+               std::to_string(g_bufferSize);
+    }
+    std::string startError;
+    audio_watch_begin(audio);
+    try {
+        audio.startStream();
+        startError = audio_watch_error_text();
+    } catch (RtAudioError& e) {
+        startError = e.getMessage();
+    }
+    if (!startError.empty()) {
+        audio_watch_end();
+        if (audio.isStreamOpen()) audio.closeStream();
+    }
+    return startError;
+}
+
+// corvane FILE: the recording played to the default output (or paced by the
+// clock) through the same view and model as the live stream.
+int play_recording(std::unique_ptr<SoundReader> reader, bool noAudio) {
+    const std::string name = reader->name();
+    FilePlayback playback(std::move(reader));
+    start_view(playback.channels());
+    file_playback_set_active(&playback);
+    playback.start_reading();
+
+    std::unique_ptr<RtAudio> audio;
+    std::string silent = "--no-audio";
+    if (!noAudio) {
+        try {
+            audio = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
+            silent = open_output(*audio, playback);
+        } catch (RtAudioError& e) {
+            silent = e.getMessage();
+        }
+    }
+    if (!silent.empty()) {
+        std::cerr << "corvane: " << silent << ": " << name << " plays without sound, paced by the clock."
+                  << std::endl;
+        playback.start_clock();
+    }
+    glutMainLoop();
+
+    if (audio && audio->isStreamOpen()) {
+        audio_watch_end();
+        audio->closeStream();
+    }
+    file_playback_set_active(nullptr);
+    end_view();
+    return 0;
+}
+
 }  // namespace
 
 void helpScreen() {
@@ -87,6 +222,10 @@ void helpScreen() {
 void idleFunc() {
     rate_watch_poll();
     audio_watch_poll();
+    if (FilePlayback* playback = file_playback_active()) {
+        const std::string error = playback->take_error();
+        if (!error.empty()) std::cerr << "corvane: " << error << std::endl;
+    }
     glutPostRedisplay();
 }
 
@@ -98,6 +237,32 @@ void mouseFunc(int /*button*/, int /*state*/, int x, int y) {
 void motionFunc(int x, int y) { band_cursor_pointer(x, y); }
 
 int main(int argc, char** argv) {
+    // Read before glutInit, which needs a display: --help, --version and a
+    // bad line need none.
+    const ProgramOptions command = parse_program_options(argc, argv);
+    switch (command.mode) {
+    case ProgramOptions::kHelp:
+        std::fputs(program_help_text(), stdout);
+        return kExitDone;
+    case ProgramOptions::kVersion:
+        std::printf("corvane %s\n", CORVANE_VERSION);
+        return kExitDone;
+    case ProgramOptions::kUsageError:
+        std::cerr << "corvane: " << command.error << std::endl;
+        return kExitUsage;
+    case ProgramOptions::kRun:
+        break;
+    }
+
+    // A recording is checked before any window opens, and sets the rate.
+    std::unique_ptr<SoundReader> recording;
+    if (!command.file.empty()) {
+        recording = open_recording(command.file);
+        g_sampleRate = recording->rate();
+        g_fileMode = true;
+        g_bandWidth = bandwidth_default();
+    }
+
     glutInit(&argc, argv);
     // Closing the window returns from the main loop, so that the stream is
     // closed before the process ends.
@@ -116,6 +281,7 @@ int main(int argc, char** argv) {
     glutSpecialFunc(specialFunc);
 
     helpScreen();
+    if (recording) return play_recording(std::move(recording), command.noAudio);
 
     RtAudio audio(RtAudio::UNSPECIFIED);
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
@@ -131,12 +297,16 @@ int main(int argc, char** argv) {
     RtAudio::StreamOptions options;
     if (jack) options.flags = RTAUDIO_JACK_DONT_CONNECT;
     else options.streamName = "Corvane";
+    if (command.rate != 0) g_sampleRate = command.rate;
     // The device queries talk to the audio server too, and throw like the
     // opening when it fails meanwhile.
     try {
         inputParams.deviceId = audio.getDefaultInputDevice();
         outputParams.deviceId = audio.getDefaultOutputDevice();
-        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, kSampleRate, &bufferFrames, &callme,
+        g_sampleRate = live_rate(audio, jack, outputParams.deviceId, command.rate);
+        g_bandWidth = bandwidth_default();
+        audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
+                         &bufferFrames, &callme,
                          nullptr, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();
@@ -152,12 +322,7 @@ int main(int argc, char** argv) {
         fail_start(refusal, true);
     }
 
-    display_buffers_alloc(bufferFrames);
-    live_analysis_start(g_windowType, g_layerDepth);
-    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
-    hanning(g_window, g_windowSize);
-    hanning(g_timewindow, bufferFrames);
+    start_view(1);
 
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.
@@ -183,8 +348,6 @@ int main(int argc, char** argv) {
     if (audio.isStreamOpen()) {
         audio.closeStream();
     }
-    display_buffers_release();
-    overlay_release_buffers();
-    live_analysis_stop();
+    end_view();
     return 0;
 }

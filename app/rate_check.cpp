@@ -112,8 +112,6 @@ int64_t block_stamp_callbacks(uint64_t stamp, int64_t latest) {
 
 namespace {
 
-constexpr double kNominalHz = 44100.0;  // the rate main opens the stream at
-
 uint64_t steady_micros() {
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
                                      std::chrono::steady_clock::now().time_since_epoch())
@@ -127,7 +125,8 @@ void rate_watch_stamp(int64_t callbacks) {
 }
 
 void rate_watch_poll() {
-    static RateCheck check(kNominalHz);
+    // The rate the stream was opened at, fixed before the first block.
+    static RateCheck check(g_sampleRate);
     static uint64_t lastStamp = 0;
     const uint64_t stamp = g_blockStamp.load(std::memory_order_acquire);
     if (stamp == lastStamp || check.verdict() == RateCheck::Verdict::Off) return;
@@ -135,5 +134,5 @@ void rate_watch_poll() {
     const int64_t callbacks = block_stamp_callbacks(stamp, g_nframe.load(std::memory_order_acquire));
     const double t = static_cast<double>(block_stamp_micros(stamp)) * 1e-6;
     if (check.feed(t, callbacks * g_bufferSize) == RateCheck::Verdict::Off)
-        std::cerr << rate_message(check.measured_hz(), kNominalHz) << std::endl;
+        std::cerr << rate_message(check.measured_hz(), g_sampleRate) << std::endl;
 }

@@ -1,4 +1,5 @@
-// The rate check: does the audio arrive at 44 100 frames a second? A graph
+// The rate check: does the audio arrive at the rate the stream was opened at
+// (g_sampleRate, 44 100 unless chosen otherwise)? A graph
 // that runs at another rate (PipeWire at 48 000 Hz with a client asking for
 // 44 100 through PIPEWIRE_QUANTUM) still hands over blocks of 2048 frames, and
 // every frequency on screen and every model band would be off without a word.

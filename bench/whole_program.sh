@@ -10,7 +10,11 @@
 # per second; then Corvane's ratios to the floor and to each peer. A row for
 # Corvane's single-spectrum view ('w') shows how the cost follows what is drawn;
 # where perf is installed (and PROFILE is not 0) a last window splits
-# Corvane's CPU by thread and by code.
+# Corvane's CPU by thread and by code. Two rows for `corvane FILE` on one-hour
+# recordings of the same signal at 44 100 Hz (bench/long_wav: its first
+# minute, then silence): a mono one, whose CPU compares with the live row's
+# (the same view, one channel modelled), and a stereo one, whose memory stays
+# within 64 MiB above the live row's (the file is read ahead, never loaded).
 #
 # Usage: bench/whole_program.sh [--llvmpipe-threads N] [BUILD_DIR]   (default: build-e)
 #   --llvmpipe-threads N adds a comparison of Mesa's software renderer with
@@ -36,7 +40,8 @@ measure_s=${MEASURE_S:-10}
 settle_s=${SETTLE_S:-2}
 corvane=${CORVANE_BIN:-$build/app/corvane}
 glfloor=$build/bench/glfloor
-for f in "$corvane" "$glfloor"; do
+long_wav=$build/bench/long_wav
+for f in "$corvane" "$glfloor" "$long_wav"; do
   [ -x "$f" ] || { echo "missing $f (cmake --build $build --target corvane glfloor)" >&2; exit 1; }
 done
 command -v japa >/dev/null && command -v jaaa >/dev/null || { echo "japa/jaaa missing (scripts/setup.sh)" >&2; exit 1; }
@@ -106,6 +111,16 @@ run_corvane() {
   [ "$EV_RC" = 1 ] || { echo "$name: exit status $EV_RC after q" >&2; exit 1; }
 }
 
+# run_corvane_file NAME FILE: the recording played to the JACK server.
+run_corvane_file() {
+  local name=$1 file=$2
+  ev_start_corvane "$corvane" "$file"
+  measure "$name" "$EV_PID" "$EV_SWAPFILE"
+  ev_keys q
+  ev_wait_exit "$EV_PID" 10
+  [ "$EV_RC" = 1 ] || { echo "$name: exit status $EV_RC after q" >&2; exit 1; }
+}
+
 run_client() {
   local name=$1 client=$2 swapfile=$3 settle=$4
   shift 4
@@ -159,6 +174,11 @@ brackets=()
 for i in $(seq 12); do brackets+=(bracketright); done
 run_corvane corvane_bw1 "${brackets[@]}"
 run_corvane corvane_w w
+"$long_wav" "$EV_TMP/hour1.wav" 44100 1 3600 60
+"$long_wav" "$EV_TMP/hour2.wav" 44100 2 3600 60
+run_corvane_file corvane_file1 "$EV_TMP/hour1.wav"
+run_corvane_file corvane_file2 "$EV_TMP/hour2.wav"
+rm -f "$EV_TMP/hour1.wav" "$EV_TMP/hour2.wav"
 if [ -n "$lp_threads" ]; then
   for ((pair = 1; pair <= ${LP_PAIRS:-3}; pair++)); do
     order=(default lp)
@@ -199,6 +219,11 @@ printf '%s\n' "${results[@]}" | awk -v secs="$measure_s" -v lp="$lp_threads" '
     printf "\ntarget cpu(corvane) <= 1.3 x cpu(glfloor): %.2f x  %s\n", r, r <= 1.3 ? "met" : "NOT met"
     printf "target priv(corvane) < 32 MiB: %.2f MiB  %s\n", mem["corvane"], mem["corvane"] < 32 ? "met" : "NOT met"
     printf "floor alone: %.4f cpu, %.2f MiB (%.2f x of the 32 MiB budget)\n", cpu["glfloor"], mem["glfloor"], mem["glfloor"] / 32
+    r = cpu["corvane_file1"] / cpu["corvane"]
+    printf "file mode, one-hour mono file: cpu %.2f x the live row\n", r
+    d = mem["corvane_file2"] - mem["corvane"]
+    printf "target priv(one-hour stereo file) <= priv(live) + 64 MiB: %+.2f MiB (dirty %+.2f MiB)  %s\n", d,
+           dirty["corvane_file2"] - dirty["corvane"], d <= 64 ? "met" : "NOT met"
     if (lp != "") {
       printf "\nLP_NUM_THREADS=%s against the default, medians of alternating windows:\n", lp
       printf "%-8s %-10s %9s %9s %7s   %s\n", "view", "setting", "cpu", "cpu+xvfb", "fps", "cpu of each window"

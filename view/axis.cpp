@@ -50,7 +50,7 @@ std::vector<double> axis_ticks_hz(double bandWidthHz, bool logAxis) {
 }
 
 double axis_x(const FrameLayout& layout, double hz, bool logAxis) {
-    return kSpectrumScale * bin_x(layout, hz / kDisplayBinHz, logAxis);
+    return kSpectrumScale * bin_x(layout, hz / display_bin_hz(), logAxis);
 }
 
 void axis_tick_label(double hz, char* out, int size) {
@@ -62,7 +62,7 @@ void axis_tick_label(double hz, char* out, int size) {
 }
 
 void axis_draw(const FrameLayout& layout) {
-    const double range = static_cast<double>(g_bandWidth) * 22050.0;
+    const double range = static_cast<double>(g_bandWidth) * nyquist_hz();
     const std::vector<double> ticks = axis_ticks_hz(range, g_logAxis);
     axis_colour();
     glBegin(GL_LINES);

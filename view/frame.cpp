@@ -5,9 +5,11 @@
 #include <GL/freeglut.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include "app/file_playback.h"
 #include "app/globals.h"
 #include "app/history.h"
 #include "app/live_analysis.h"
@@ -27,6 +29,10 @@ namespace {
 constexpr useconds_t kWaitStepUs = 1000;
 constexpr int kMaxWaitSteps = 100;  // gives up after the 101st sleep
 
+// This frame holds a recording's picture at its end: no layer written, so
+// the ring does not move either.
+bool s_held = false;
+
 }  // namespace
 
 void frame_wait_for_audio() {
@@ -40,7 +46,15 @@ void frame_wait_for_audio() {
 }
 
 void frame_live_compute(float& pe) {
-    live_analysis_step(g_histbuff, history_sequence(), g_buffwptr);
+    // The model takes both channels of a stereo recording; g_histbuff is the
+    // one shown.
+    const float* channels[kHistoryChannels] = {g_histbuff, nullptr};
+    if (live_channels() > 1) {
+        channels[0] = history_channel(0);
+        channels[1] = history_channel(1);
+    }
+    if (FilePlayback* playback = file_playback_active()) playback->feed_model(history_sequence());
+    live_analysis_step(channels, history_sequence(), g_buffwptr);
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);
@@ -58,15 +72,23 @@ void frame_db_layer() {
 }
 
 void frame_compute(float& pe) {
+    static uint64_t computed = 0;  // the history sequence of the last live frame
     frame_wait_for_audio();
-    g_histbuff = history_take();
-    if (!g_freeze) {
+    history_take();
+    g_histbuff = history_channel(std::clamp(g_channelShown, 0, kHistoryChannels - 1));
+    // A recording that has stopped sending blocks (at its end) holds its
+    // last picture; the live stream goes on drawing what it has.
+    s_held = g_fileMode && history_sequence() == computed;
+    if (!g_freeze && !s_held) {
+        computed = history_sequence();
         frame_live_compute(pe);
     }
 }
 
+bool frame_held() { return s_held; }
+
 void frame_finish() {
-    if (!g_freeze) {
+    if (!g_freeze && !s_held) {
         g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
     }
     g_ready.store(false, std::memory_order_release);
@@ -79,7 +101,8 @@ void frame_save_shown() {
     readout_text(frame, live_bands(), g_bandCursor, text);
     const char* lines[kReadoutLines];
     for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
-    snapshot_save(frame, lines, g_readout ? kReadoutLines : 0);
+    // The CSV holds every channel's row of the frame, as corvane-analyse's.
+    snapshot_save(live_layer_frame_all(readout_layer()), lines, g_readout ? kReadoutLines : 0);
 }
 
 void displayFunc() {

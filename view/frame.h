@@ -14,7 +14,9 @@ void displayFunc();
 void frame_wait_for_audio();
 
 // The GL-free part of a frame before drawing: frame_wait_for_audio, then
-// g_histbuff = history_take(), then frame_live_compute unless g_freeze.
+// history_take() with g_histbuff its channel g_channelShown, then
+// frame_live_compute unless g_freeze, or, with g_fileMode, unless no new
+// history came since the last live frame (a recording's end holds).
 void frame_compute(float& pe);
 
 // The work of a live frame on g_histbuff, without GL: the model brought up to
@@ -24,12 +26,17 @@ void frame_live_compute(float& pe);
 
 // The dB layer at g_buffwptr from the transformed g_specbuff:
 // 20 log10(1 + gain |X|) for every bin, 0 .. 2047 (0 up to just under
-// 22 050 Hz), the root in double.
+// nyquist_hz()), the root in double.
 void frame_db_layer();
 
 // The save key's work, with the frame drawn: the readout's frame and lines to
 // snapshot_save; clears g_saveRequested.
 void frame_save_shown();
 
-// The end of a frame: advance g_buffwptr unless g_freeze, then clear g_ready.
+// Whether this frame holds a recording's end (no layer written, the write
+// index standing after the last one written, as when frozen).
+bool frame_held();
+
+// The end of a frame: advance g_buffwptr unless g_freeze or the frame held a
+// recording's end, then clear g_ready.
 void frame_finish();

@@ -28,6 +28,8 @@ int64_t ring_index(int32_t writeIndex, int64_t k) {
     return index;
 }
 
+double display_bin_hz() { return static_cast<double>(g_sampleRate) / static_cast<double>(g_windowSize); }
+
 double bin_x(const FrameLayout& layout, double bin, bool logAxis) {
     if (logAxis) return layout.logScale * std::log10(bin + 1.0) + layout.x0;
     return bin * layout.binStep + layout.x0;

@@ -17,8 +17,9 @@ FrameLayout frame_layout();
 // the write index itself, drawn farthest back); always in 0 .. 47.
 int64_t ring_index(int32_t writeIndex, int64_t k);
 
-// Hz between display bins: bin i of the 4096-point transform at i * 44100 / 4096.
-constexpr double kDisplayBinHz = 44100.0 / 4096.0;
+// Hz between display bins: bin i of the 4096-point transform at
+// i * g_sampleRate / 4096 (about 10.77 Hz at 44 100 Hz).
+double display_bin_hz();
 
 // x, before the spectrum transform's scale, of display bin position `bin`
 // (fractional allowed) on the linear or log axis.

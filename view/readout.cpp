@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "app/live_analysis.h"
 #include "view/axis.h"
+#include "view/frame.h"
 #include "view/overlay.h"
 #include "view/status.h"
 
@@ -34,7 +35,7 @@ SceneView s_view;
 
 }  // namespace
 
-int64_t readout_layer() { return g_freeze ? ring_index(g_buffwptr, 1) : g_buffwptr; }
+int64_t readout_layer() { return g_freeze || frame_held() ? ring_index(g_buffwptr, 1) : g_buffwptr; }
 
 void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands, int band,
                   char (&out)[kReadoutLines][kReadoutTextSize]) {
@@ -69,8 +70,8 @@ int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>&
     const double local = x / 1.5;  // the spectrum transform's scale
     const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
                                  : (local - layout.x0) / layout.binStep;
-    const double hz = bin * kDisplayBinHz;
-    if (hz < 0.0 || hz >= static_cast<double>(g_bandWidth) * 22050.0) return -1;
+    const double hz = bin * display_bin_hz();
+    if (hz < 0.0 || hz >= static_cast<double>(g_bandWidth) * nyquist_hz()) return -1;
     for (int b = 0; b < n; ++b) {
         if (hz < bands[static_cast<size_t>(b)].highHz) return b;
     }
@@ -109,7 +110,7 @@ void readout_draw(const FrameLayout& layout) {
     const BandEdges& e = bands[static_cast<size_t>(band)];
 
     // The band's range on the frequency axis, as far as it is shown.
-    const double range = static_cast<double>(g_bandWidth) * 22050.0;
+    const double range = static_cast<double>(g_bandWidth) * nyquist_hz();
     glColor3f(kCursorGrey, kCursorGrey, kCursorGrey);
     if (e.lowHz < range) {
         glLineWidth(3.0f);

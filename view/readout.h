@@ -12,7 +12,7 @@ constexpr int kReadoutLines = 3;
 constexpr int kReadoutTextSize = 96;
 
 // The layer whose frame the readout shows: the newest, g_buffwptr during a
-// live frame's drawing, the last one written while frozen.
+// live frame's drawing, the last one written while frozen or held (frame_held).
 int64_t readout_layer();
 
 // The readout's text for band `band` of `frame` (nullptr: no whole frame yet):

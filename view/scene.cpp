@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "dsp/window.h"
+#include "view/frame.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ void draw_waterfall(const FrameLayout& layout) {
 // The layer at the write index: in a live frame the one written in it.
 void draw_single_spectrum(const FrameLayout& layout) {
     const float bins = g_bandWidth * static_cast<float>(g_bufferSize);
-    const double* layer = g_buffer[g_buffwptr];
+    // A recording's held end shows its last spectrum.
+    const double* layer = g_buffer[frame_held() ? ring_index(g_buffwptr, 1) : g_buffwptr];
     glBegin(GL_LINE_STRIP);
     glColor3f(0.5f, 1.0f, 0.5f);
     for (int64_t i = 0; static_cast<float>(i) < bins; ++i) {

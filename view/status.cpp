@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/globals.h"
+#include "app/live_analysis.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr LabelPlace kPlaces[kStatusLabels] = {
     {-0.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
     {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
     {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},
+    {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
 };
 
 constexpr const char* kWindowNames[] = {
@@ -40,8 +42,8 @@ constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    return StatusState{g_bandWidth, g_freqGain, g_logAxis, g_windowType,
-                       g_freeze,    g_psycho,   fps,       pe};
+    return StatusState{g_bandWidth, g_freqGain, g_logAxis,    g_windowType,  g_freeze, g_psycho,
+                       fps,         pe,         nyquist_hz(), live_channels(), g_channelShown};
 }
 
 int status_gain_db(float freqGain) {
@@ -53,8 +55,11 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
     out[0] = '\0';
     switch (label) {
     case 1:
+        // The range to the nearest Hz, then whole kHz: the keys' steps of
+        // 1000 Hz, summed in single precision, drift by a fraction of a Hz
+        // below a whole kHz at some rates (48 000 Hz: 11 999.9 after one `[`).
         std::snprintf(out, kStatusTextSize, "BW: %d kHz",
-                      static_cast<int>(state.bandWidth * 22050.0f / 1000.0f));
+                      static_cast<int>(std::lround(state.bandWidth * state.nyquistHz) / 1000));
         return true;
     case 2:
         std::snprintf(out, kStatusTextSize, "Estimated FPS: %2d fps", state.freeze ? 0 : state.fps);
@@ -77,6 +82,10 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
     case 7:
         if (!state.psycho) return false;
         std::snprintf(out, kStatusTextSize, "%s", "critical band");
+        return true;
+    case 8:
+        if (state.channels != 2) return false;
+        std::snprintf(out, kStatusTextSize, "Channel: %s", state.channelShown == 0 ? "left" : "right");
         return true;
     default:
         return false;

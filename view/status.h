@@ -2,12 +2,12 @@
 // drawing with GLUT's stroke font. Owns the display's frame clock (timeBase).
 #pragma once
 
-constexpr int kStatusLabels = 7;      // labels 1 .. 7, drawn in that order
+constexpr int kStatusLabels = 8;      // labels 1 .. 8, drawn in that order
 constexpr int kStatusTextSize = 64;   // room for every label; longer output is cut
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
-    float bandWidth;  // g_bandWidth, fraction of 22050 Hz
+    float bandWidth;  // g_bandWidth, fraction of nyquistHz
     float freqGain;   // g_freqGain, linear; 50 is 0 dB
     bool logAxis;     // g_logAxis
     int windowType;   // g_windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
@@ -15,14 +15,18 @@ struct StatusState {
     bool psycho;      // g_psycho: labels 6 and 7 are shown
     int fps;          // this frame's frame-rate estimate
     float pe;         // smoothed perceptual entropy
+    float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
+    int channels = 1;            // channels of the sound: 2 for a stereo recording
+    int channelShown = 0;        // g_channelShown: label 8 names it when channels is 2
 };
 
 // The globals as they stand now, with this frame's estimate and entropy.
 StatusState status_state(int fps, float pe);
 
-// Writes the text of label 1 .. 7 for state into out. Returns false, with out
-// empty, for a label that is not shown: 6 and 7 with the overlay off, any
-// number outside 1 .. 7, label 5 for a window type outside 0 .. 3.
+// Writes the text of label 1 .. 8 for state into out. Returns false, with out
+// empty, for a label that is not shown: 6 and 7 with the overlay off, 8 for
+// a sound of one channel, any number outside 1 .. 8, label 5 for a window
+// type outside 0 .. 3. Label 8: "Channel: left" or "Channel: right".
 bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]);
 
 // Gain in dB for the gain label: 20 log10(freqGain / 50) in double, rounded

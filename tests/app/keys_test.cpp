@@ -5,12 +5,15 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "app/globals.h"
 #include "app/keys.h"
+#include "view/status.h"
 #include "dsp/window.h"
 #include "analysis/frame_analyser.h"
 #include "app/live_analysis.h"
@@ -75,6 +78,62 @@ TEST_F(Keys, BandwidthUpStopsAtOne) {
     EXPECT_EQ(g_bandWidth, 1.0f);
     press(']', 2);
     EXPECT_EQ(g_bandWidth, 1.0f);
+}
+
+// At every rate of the model the bandwidth keys walk the range in whole kHz,
+// as the label shows it: from the default (half the range, or 4 kHz when
+// that is higher) down one kHz a press to 4 kHz (the whole range at 8 kHz),
+// and up to rate / 2 exactly; `r` returns to the default. The oracle is the
+// range in Hz counted in double.
+TEST_F(Keys, BandwidthKeysStepOneKilohertzAtEveryRate) {
+    for (int rate : {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        g_sampleRate = rate;
+        const double nyquist = rate / 2.0;
+        const double floorHz = std::min(4000.0, nyquist);
+        const double defaultHz = std::max(nyquist / 2.0, floorHz);
+        auto shown = [] {
+            StatusState state = status_state(0, 0.0f);
+            char text[kStatusTextSize];
+            status_label(1, state, text);
+            return std::string(text);
+        };
+        auto label = [](double hz) { return "BW: " + std::to_string(static_cast<int>(hz / 1000.0)) + " kHz"; };
+
+        g_bandWidth = 0.5f;
+        press('r');
+        EXPECT_EQ(g_bandWidth, static_cast<float>(defaultHz / nyquist));
+        EXPECT_EQ(shown(), label(defaultHz));
+        for (int k = 1; k <= 50; ++k) {
+            press('[');
+            ASSERT_EQ(shown(), label(std::max(defaultHz - 1000.0 * k, floorHz))) << k << " presses of [";
+        }
+        EXPECT_EQ(static_cast<int>(nyquist_hz() * g_bandWidth), static_cast<int>(floorHz));
+        press('r');
+        for (int k = 1; k <= 50; ++k) {
+            press(']');
+            ASSERT_EQ(shown(), label(std::min(defaultHz + 1000.0 * k, nyquist))) << k << " presses of ]";
+        }
+        EXPECT_EQ(g_bandWidth, 1.0f);
+    }
+}
+
+// x switches the channel shown only while a stereo sound is analysed.
+TEST_F(Keys, XSwitchesTheChannelOfAStereoSoundOnly) {
+    struct Case {
+        int channels;
+        int afterOne, afterTwo;
+    };
+    for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{2, 1, 0}}) {
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        live_analysis_stop();
+        if (c.channels > 0) live_analysis_start(0, g_layerDepth, c.channels);
+        g_channelShown = 0;
+        press('x');
+        EXPECT_EQ(g_channelShown, c.afterOne);
+        press('X');
+        EXPECT_EQ(g_channelShown, c.afterTwo);
+    }
 }
 
 TEST_F(Keys, GainKeysStepBothGainsByOneDecibel) {

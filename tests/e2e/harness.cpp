@@ -67,6 +67,43 @@ std::vector<float> read_floats(const std::string& path) {
     return v;
 }
 
+void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels) {
+    auto u32 = [](std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i)); };
+    auto u16 = [](std::string& o, uint16_t v) { o += static_cast<char>(v); o += static_cast<char>(v >> 8); };
+    const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * 4);
+    const uint16_t frameBytes = static_cast<uint16_t>(4 * channels);
+    std::string h = "RIFF";
+    u32(h, 36 + bytes);
+    h += "WAVEfmt ";
+    u32(h, 16);
+    u16(h, 3);
+    u16(h, static_cast<uint16_t>(channels));
+    u32(h, static_cast<uint32_t>(rate));
+    u32(h, static_cast<uint32_t>(rate) * frameBytes);
+    u16(h, frameBytes);
+    u16(h, 32);
+    h += "data";
+    u32(h, bytes);
+    std::ofstream out(path, std::ios::binary);
+    out.write(h.data(), static_cast<std::streamsize>(h.size()));
+    out.write(reinterpret_cast<const char*>(interleaved.data()), bytes);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+std::string line_after(const std::string& text, const std::string& prefix) {
+    for (const std::string& l : lines_of(text)) {
+        const size_t at = l.find(prefix);
+        if (at != std::string::npos) return l.substr(at + prefix.size());
+    }
+    return "";
+}
+
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
     if (sig.empty() || rec.size() < sig.size()) return -1;
     for (size_t d = 0; d + sig.size() <= rec.size(); ++d)
@@ -447,7 +484,7 @@ void Session::start_xvfb() {
         << "cannot open " << display_;
 }
 
-void Session::start_jackd(int period) {
+void Session::start_jackd(int period, int rate) {
     // Server names come from a small machine-wide pool, held by a lock for
     // the test's life: a registry entry left by a server that was killed
     // (an aborted run) is taken back when its name is used again, so such
@@ -470,7 +507,7 @@ void Session::start_jackd(int period) {
     ASSERT_TRUE(slot) << "no free JACK server name";
     jackd_ = std::make_unique<Process>();
     ASSERT_TRUE(jackd_->start(
-        {"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", "44100", "-p", std::to_string(period)}, {},
+        {"jackd", "-n", jackName_, "-r", "-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)}, {},
         log("jackd.out"), log("jackd.err")));
     ASSERT_TRUE(wait_until([this] { return !jackd_->running() || jack_probe(jackName_); }, 15) && jackd_->running())
         << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));
@@ -563,7 +600,7 @@ context.objects = [
         << read_file(log("pipewire-pulse.err"));
 }
 
-void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
+void Session::start_corvane(const EnvChanges& extra, bool throughPwJack, const std::vector<std::string>& args) {
     EnvChanges env = base_env();
     env["LD_PRELOAD"] = Paths::swapcount();
     env["CORVANE_SWAPCOUNT_FILE"] = tmpDir_ + "/swapcount";
@@ -581,6 +618,7 @@ void Session::start_corvane(const EnvChanges& extra, bool throughPwJack) {
     corvane_ = std::make_unique<Process>();
     corvaneStarted_ = now_s();
     std::vector<std::string> argv{Paths::corvane()};
+    argv.insert(argv.end(), args.begin(), args.end());
     if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
     bool started = corvane_->start(argv, env, log("corvane.out"), log("corvane.err"));
     if (started && jackd_)

@@ -24,6 +24,12 @@ double cpu_seconds(pid_t pid);  // user and system time of a process (all thread
 void sleep_s(double s);
 std::string read_file(const std::string& path);
 std::vector<float> read_floats(const std::string& path);  // native 32-bit floats, as jack_tap writes them
+// A WAV of 32-bit floats (format tag 3): `interleaved` holds frames of
+// `channels` samples.
+void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels);
+std::vector<std::string> lines_of(const std::string& text);
+// The text after `prefix` on the first line of text that holds it; "" if none.
+std::string line_after(const std::string& text, const std::string& prefix);
 // First offset d at which rec[d .. d + sig.size()) equals sig bit for bit; -1: none.
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig);
 
@@ -106,7 +112,7 @@ protected:
 
     // Servers. Each waits (bounded) until the server accepts clients.
     void start_xvfb();
-    void start_jackd(int period);
+    void start_jackd(int period, int rate = 44100);
     // A private PulseAudio daemon with the given modules (each a module name
     // and its arguments), then the native protocol on a private socket.
     void start_pulse(const std::vector<std::string>& modules = {"module-null-sink"});
@@ -121,7 +127,9 @@ protected:
 
     // The program with the servers started so far; its frames are counted.
     // throughPwJack: run as `pw-jack corvane`, on PipeWire's JACK library.
-    void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false);
+    // args: the program's own command line.
+    void start_corvane(const EnvChanges& extra = {}, bool throughPwJack = false,
+                       const std::vector<std::string>& args = {});
     uint64_t frames();  // display frames drawn so far
     // Another instance of the program, started like the first, its output
     // in the log directory's <tag>.out and <tag>.err; stopped at the end of

@@ -341,9 +341,18 @@ int main(int argc, char** argv) {
         wait_for_any_connection(dest, now_s() + 2.0 < deadline ? now_s() + 2.0 : deadline);
         if (feed_exclusively(dest)) rc = 2;
     }
-    if (!rc && source && jack_connect(client, source, jack_port_name(in_port)) != 0) {
-        fprintf(stderr, "jack_tap: cannot connect from \"%s\"\n", source);
-        rc = 2;
+    if (!rc && source) {
+        // jackd refuses links to a client that registered its ports but is
+        // not active yet (a program between opening and starting its
+        // stream): try again until it is.
+        int c;
+        while ((c = jack_connect(client, source, jack_port_name(in_port))) != 0 && c != EEXIST &&
+               now_s() < deadline && !stop_requested)
+            usleep(20000);
+        if (c != 0 && c != EEXIST) {
+            fprintf(stderr, "jack_tap: cannot connect from \"%s\"\n", source);
+            rc = 2;
+        }
     }
     if (rc) {
         if (rec_client) jack_client_close(rec_client);

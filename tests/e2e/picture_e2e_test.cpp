@@ -41,49 +41,11 @@ void write_raw(const std::string& path, const std::vector<float>& s) {
                                                 static_cast<std::streamsize>(s.size() * sizeof(float)));
 }
 
-// A mono 44 100 Hz WAV of 32-bit floats (format tag 3).
-void write_wav(const std::string& path, const std::vector<float>& s) {
-    auto u32 = [](std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [](std::string& o, uint16_t v) { o += static_cast<char>(v); o += static_cast<char>(v >> 8); };
-    const uint32_t bytes = static_cast<uint32_t>(s.size() * 4);
-    std::string h = "RIFF";
-    u32(h, 36 + bytes);
-    h += "WAVEfmt ";
-    u32(h, 16);
-    u16(h, 3);
-    u16(h, 1);
-    u32(h, 44100);
-    u32(h, 44100 * 4);
-    u16(h, 4);
-    u16(h, 32);
-    h += "data";
-    u32(h, bytes);
-    std::ofstream out(path, std::ios::binary);
-    out.write(h.data(), static_cast<std::streamsize>(h.size()));
-    out.write(reinterpret_cast<const char*>(s.data()), bytes);
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-}
-
 std::vector<std::string> fields(const std::string& line) {
     std::vector<std::string> f;
     std::istringstream in(line);
     for (std::string v; std::getline(in, v, ',');) f.push_back(v);
     return f;
-}
-
-// The text after `prefix` on the first line of text that holds it; "" if none.
-std::string after(const std::string& text, const std::string& prefix) {
-    for (const std::string& l : lines_of(text)) {
-        const size_t at = l.find(prefix);
-        if (at != std::string::npos) return l.substr(at + prefix.size());
-    }
-    return "";
 }
 
 // The readout's rules, from the CSV's text: 10 log10 of the value, -200 dB
@@ -126,12 +88,12 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; }, 20))
         << corvane_stderr();
     const std::string err = corvane_stderr();
-    const std::string savedLine = after(err, "corvane: saved frame ");
+    const std::string savedLine = line_after(err, "corvane: saved frame ");
     const size_t to = savedLine.find(" to ");
     ASSERT_NE(to, std::string::npos) << err;
     const long frame = std::stol(savedLine.substr(0, to));
     const std::string csvName = savedLine.substr(to + 4);
-    const std::string pngName = after(err, "saved the picture to ");
+    const std::string pngName = line_after(err, "saved the picture to ");
     ASSERT_EQ(csvName.size(), std::string("corvane-YYYYmmdd-HHMMSS.csv").size()) << csvName;
     EXPECT_EQ(csvName.substr(0, 8), "corvane-");
     EXPECT_EQ(pngName, csvName.substr(0, csvName.size() - 4) + ".png");
@@ -146,7 +108,7 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     // corvane-analyse over as many blocks of the same signal, up to the frame.
     std::vector<float> signal;
     for (long k = 0; k < frame + 3; ++k) signal.insert(signal.end(), block.begin(), block.end());
-    write_wav(tmp("signal.wav"), signal);
+    write_float_wav(tmp("signal.wav"), signal, 44100, 1);
     ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"),
                                        tmp("signal.wav")}, 60));
     const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
@@ -157,7 +119,7 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     // The readout of the band under the cursor, from the row and the band table.
     ASSERT_TRUE(run_client("bands", {CORVANE_ANALYSE_BINARY, "--bands", "44100"}, 30));
     const std::vector<std::string> table = lines_of(read_file(log("bands.out")));
-    const std::string bandLine = after(err, "corvane: readout: Band ");
+    const std::string bandLine = line_after(err, "corvane: readout: Band ");
     ASSERT_FALSE(bandLine.empty()) << err;
     const int band = std::stoi(bandLine);
     ASSERT_GE(band, 0);
@@ -179,8 +141,8 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
                   std::strtod(row[1].c_str(), nullptr), types[std::stoi(row[3])],
                   std::strtod(row[4].c_str(), nullptr));
     EXPECT_EQ(bandLine, want[0]);
-    EXPECT_EQ(after(err, "corvane: readout: Energy "), std::string(want[1]).substr(7));
-    EXPECT_EQ(after(err, "corvane: readout: Frame "), std::string(want[2]).substr(6));
+    EXPECT_EQ(line_after(err, "corvane: readout: Energy "), std::string(want[1]).substr(7));
+    EXPECT_EQ(line_after(err, "corvane: readout: Frame "), std::string(want[2]).substr(6));
 }
 
 }  // namespace

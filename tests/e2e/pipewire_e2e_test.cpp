@@ -4,8 +4,9 @@
 // recorded back bit-exact through the program's own links; plain `corvane`
 // on PipeWire's PulseAudio service, bit-exact from the null source to the
 // null sink; on a 48 kHz graph with PIPEWIRE_QUANTUM=2048/44100, the rate
-// message within 15 s while the program runs on; and on PipeWire's defaults,
-// RtAudio's refusal and exit status 1.
+// message within 15 s while the program runs on; on PipeWire's defaults the
+// graph's rate followed and its period of 1024 refused with exit status 1;
+// and with PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz.
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -18,6 +19,7 @@ namespace e2e {
 namespace {
 
 constexpr const char* kSourceIn = "Null Source:input_MONO";
+constexpr const char* kFollowLine = "corvane: the JACK server runs at 48000 Hz; corvane shows the sound at 48000 Hz.";
 constexpr const char* kSourceCapture = "Null Source:capture_MONO";
 constexpr const char* kSinkPlayback = "Null Sink:playback_MONO";
 constexpr const char* kSinkMonitor = "Null Sink:monitor_MONO";
@@ -129,17 +131,36 @@ TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {
     EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
 }
 
-TEST_F(PipeWire, PwJackOnTheDefaultsIsRefusedWithRtAudiosRateMessageAndExits1) {
+TEST_F(PipeWire, PwJackOnTheDefaultsFollowsTheRateButRefusesThePeriodAndExits1) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
     ASSERT_NO_FATAL_FAILURE(start_corvane({}, true));
-    ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs on a 48 kHz graph";
+    ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs on a graph with periods of 1024";
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
     std::string err = corvane_stderr();
-    EXPECT_NE(err.find("RtApiJack::probeDeviceOpen: the requested sample rate (44100) is different than the JACK "
-                       "server rate (48000)."),
+    EXPECT_NE(err.find(kFollowLine), std::string::npos) << err;
+    EXPECT_NE(err.find("corvane: the audio system granted buffers of 1024 frames; corvane needs 2048 frames per "
+                       "buffer."),
               std::string::npos)
         << err;
+}
+
+// PIPEWIRE_QUANTUM=2048/48000 on the default graph: the program follows the
+// graph's 48 kHz in one line, draws at its pace (23.4 blocks a second), links
+// the defaults and the rate check stays quiet, without pinning the graph.
+TEST_F(PipeWire, PwJackWithAQuantumOf2048RunsAt48kHzOnTheDefaultGraph) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
+    ASSERT_NO_FATAL_FAILURE(start_corvane({{"PIPEWIRE_QUANTUM", "2048/48000"}}, true));
+    ASSERT_TRUE(wait_frames(10, 30)) << corvane_->describe_status() << ": " << corvane_stderr();
+    const double rate = frames_per_second("PipeWire at 48 kHz", 3.0);
+    EXPECT_GE(rate, 18.0);
+    EXPECT_LE(rate, 28.0);
+    EXPECT_TRUE(wait_program_links(kSourceCapture, kSinkPlayback, 10));
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+    const std::string err = corvane_stderr();
+    EXPECT_NE(err.find(kFollowLine), std::string::npos) << err;
+    EXPECT_EQ(err.find(kFollowLine), err.rfind(kFollowLine)) << "said more than once";
 }
 
 }  // namespace

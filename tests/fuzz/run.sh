@@ -39,8 +39,9 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 if [ "$target" = corvane_fuzz ]; then
   cmake --build "$dir" -j "$jobs" --target corvane_shell
   clang++ "${fuzz_flags[@]}" tests/fuzz/corvane_fuzz.cpp \
-    "$dir/app/libcorvane_shell.a" "$dir/analysis/libcorvane_analysis.a" "$dir/model/libcorvane_model.a" \
-    "$dir/dsp/libcorvane_dsp.a" $(pkg-config --libs rtaudio jack libpng) -lglut -lGLU -lGL -lpthread -ldl \
+    "$dir/app/libcorvane_shell.a" "$dir/cli/libcorvane_cli.a" "$dir/analysis/libcorvane_analysis.a" \
+    "$dir/model/libcorvane_model.a" "$dir/dsp/libcorvane_dsp.a" \
+    $(pkg-config --libs rtaudio jack sndfile libpng) -lglut -lGLU -lGL -lpthread -ldl \
     -o "$dir/corvane_fuzz"
 else
   cmake --build "$dir" -j "$jobs" --target corvane_analysis

@@ -93,7 +93,9 @@ if on "$app"; then
   icon=$prefix/share/icons/hicolor/scalable/apps/corvane.svg
   key() { sed -n "s/^$1=//p" "$desktop"; }
   check "desktop-file-validate passes corvane.desktop" desktop-file-validate "$desktop"
-  check "the desktop entry starts the installed program" test -x "$prefix/bin/$(key Exec)"
+  exec_line=$(key Exec)
+  check "the desktop entry starts the installed program" test -x "$prefix/bin/${exec_line%% *}"
+  check "the desktop entry hands the program the file it opens" test "${exec_line#* }" = %f
   check "the desktop entry's icon is the installed one" test "$(key Icon).svg" = "$(basename "$icon")"
   valid_metainfo() { local out; out=$(appstreamcli validate --no-net "$1" 2>&1) || { echo "$out"; return 1; }; }
   check "appstreamcli validate --no-net passes the metadata" valid_metainfo "$metainfo"

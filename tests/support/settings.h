@@ -7,6 +7,7 @@
 namespace testsupport {
 
 inline void restore_default_settings() {
+    g_sampleRate = 44100;
     g_width = 800;
     g_height = 600;
     g_buffwptr = 0;
@@ -27,6 +28,8 @@ inline void restore_default_settings() {
     g_bandCursor = 0;
     g_readout = true;
     g_saveRequested = false;
+    g_channelShown = 0;
+    g_fileMode = false;
 }
 
 }  // namespace testsupport

@@ -271,15 +271,15 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
 // Steady tones through the whole live path (audio callback, frame, model):
 // on every view the spectrum's peak stands at the tone's frequency, x0 + 3 f /
 // BW on the linear axis and at log10 of its bin on the log axis, wherever f is
-// inside the labelled range BW = g_bandWidth * 22050 Hz; the last point drawn
-// lies just under BW; and the overlay's peak is the model band of the tone.
+// inside the labelled range BW = g_bandWidth * rate / 2; the last point drawn
+// lies just under BW; and the overlay's peak is the model band of the tone;
+// at 44 100 Hz and at rates above, below and far below it.
 // (The waterfall used to draw half the range it was labelled with, the
 // single spectrum a flat line above 11 kHz and the overlay's point 31 for
 // 4 kHz.)
 class ToneMapping : public testsupport::GlTest {
 protected:
     void SetUp() override {
-        testsupport::start_live_state();
         glViewport(0, 0, kWidth, kHeight);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -287,14 +287,22 @@ protected:
         glMatrixMode(GL_MODELVIEW);
         glLoadIdentity();
     }
-    void TearDown() override { testsupport::end_live_state(); }
+    void TearDown() override {
+        if (g_buffer != nullptr) testsupport::end_live_state();
+    }
+    // A fresh live state at `rate`.
+    void start_at(int rate) {
+        if (g_buffer != nullptr) testsupport::end_live_state();
+        testsupport::start_live_state(rate);
+    }
+    static constexpr int kRates[] = {44100, 48000, 96000, 22050, 8000};
 
     void play(double hz, int blocks) {
         std::vector<double> in(g_bufferSize), out(g_bufferSize);
         float pe = 0.0f;
         for (int b = 0; b < blocks; ++b) {
             for (int64_t i = 0; i < g_bufferSize; ++i)
-                in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / 44100.0);
+                in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / g_sampleRate);
             callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, nullptr);
             g_ready = true;
             frame_compute(pe);
@@ -310,7 +318,7 @@ protected:
         const double local = sceneX / 1.5;
         const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
                                      : (local - layout.x0) / layout.binStep;
-        return bin * kDisplayBinHz;
+        return bin * display_bin_hz();
     }
 };
 
@@ -318,20 +326,23 @@ TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
     struct View { bool waterfall; bool logAxis; float bandWidth; };
     const View views[] = {{true, false, 0.5f}, {true, false, 1.0f}, {true, true, 0.5f},  {true, true, 1.0f},
                           {false, false, 0.5f}, {false, false, 1.0f}, {false, true, 0.5f}, {false, true, 1.0f}};
+    for (int rate : kRates) {
+    start_at(rate);
     g_psycho = false;
-    for (double hz : {4000.0, 15000.0}) {
+    // At 44 100 Hz 4 and 15 kHz; elsewhere at the same fractions of the range.
+    for (double hz : {4000.0 / 22050.0 * nyquist_hz(), 15000.0 / 22050.0 * nyquist_hz()}) {
         play(hz, 4);
         for (const View& v : views) {
             g_waterfall = v.waterfall;
             g_logAxis = v.logAxis;
             g_bandWidth = v.bandWidth;
-            const double range = static_cast<double>(v.bandWidth) * 22050.0;
-            SCOPED_TRACE(std::to_string(hz) + " Hz, waterfall " + std::to_string(v.waterfall) + ", log " +
+            const double range = static_cast<double>(v.bandWidth) * nyquist_hz();
+            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz, waterfall " + std::to_string(v.waterfall) + ", log " +
                          std::to_string(v.logAxis) + ", BW " + std::to_string(range));
             const FrameLayout layout = frame_layout();
             const std::vector<FbStrip> strips = draw();
             const FbStrip& strip = v.waterfall ? strips[47] : strips[0];  // the front row
-            const double step = v.waterfall ? 2.0 * kDisplayBinHz : kDisplayBinHz;
+            const double step = v.waterfall ? 2.0 * display_bin_hz() : display_bin_hz();
             size_t peak = 0;
             for (size_t i = 0; i < strip.size(); ++i)
                 if (strip[i].y > strip[peak].y) peak = i;
@@ -347,12 +358,17 @@ TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
             }
         }
     }
+    }
 }
 
 TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
-    struct Case { double hz; int band; };
-    for (const Case& c : {Case{4000.0, 23}, Case{15000.0, 40}}) {
-        SCOPED_TRACE(std::to_string(c.hz) + " Hz");
+    struct Case { int rate; double hz; int band; };
+    // The band of each tone read off the AAC band tables (44.1 and 48 kHz
+    // share one table of lines, so the same tone falls lower at 48 kHz).
+    for (const Case& c : {Case{44100, 4000.0, 23}, Case{44100, 15000.0, 40}, Case{48000, 4000.0, 22},
+                          Case{48000, 15000.0, 39}, Case{22050, 4000.0, 34}, Case{8000, 1500.0, 25}}) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz rate, " + std::to_string(c.hz) + " Hz");
+        start_at(c.rate);
         const BandEdges& e = live_bands()[static_cast<size_t>(c.band)];
         ASSERT_LE(e.lowHz, c.hz);
         ASSERT_GT(e.highHz, c.hz);

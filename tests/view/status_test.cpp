@@ -41,7 +41,8 @@ TEST(StatusLabels, DefaultsShowEveryLabel) {
     EXPECT_EQ(label(6, s), "PE: 123.46");
     EXPECT_EQ(label(7, s), "critical band");
     EXPECT_EQ(label(0, s), "<absent>");
-    EXPECT_EQ(label(8, s), "<absent>");
+    EXPECT_EQ(label(8, s), "<absent>");  // one channel: no channel label
+    EXPECT_EQ(label(9, s), "<absent>");
 }
 
 TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
@@ -72,6 +73,17 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 7, "<absent>"},
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 5, "Window: Hanning"},
         {"frozen", [](StatusState& s) { s.freeze = true; }, 6, "PE: 123.46"},
+        {"48 kHz, full bandwidth", [](StatusState& s) { s.nyquistHz = 24000.0f; s.bandWidth = 1.0f; }, 1,
+         "BW: 24 kHz"},
+        {"96 kHz, half", [](StatusState& s) { s.nyquistHz = 48000.0f; s.bandWidth = 0.5f; }, 1, "BW: 24 kHz"},
+        {"11.025 kHz, full", [](StatusState& s) { s.nyquistHz = 5512.5f; s.bandWidth = 1.0f; }, 1, "BW: 5 kHz"},
+        {"8 kHz, full", [](StatusState& s) { s.nyquistHz = 4000.0f; s.bandWidth = 1.0f; }, 1, "BW: 4 kHz"},
+        {"48 kHz, a hair under 11 kHz after a [", [](StatusState& s) {
+             s.nyquistHz = 24000.0f;
+             s.bandWidth = 0.5f - 1000.0f / 24000.0f;
+         }, 1, "BW: 11 kHz"},
+        {"stereo, left shown", [](StatusState& s) { s.channels = 2; }, 8, "Channel: left"},
+        {"stereo, right shown", [](StatusState& s) { s.channels = 2; s.channelShown = 1; }, 8, "Channel: right"},
     };
     for (const Case& c : cases) {
         StatusState s = defaults();

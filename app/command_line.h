@@ -1,0 +1,33 @@
+// The program's own command line: what to run and at which rate. Parsing
+// only, before glutInit; GLUT's own options are passed over and left for it.
+#pragma once
+
+#include <string>
+
+// Exit statuses of the command line: done (--help, --version) and a line
+// that cannot be run.
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 2;
+
+struct ProgramOptions {
+    enum Mode { kRun, kHelp, kVersion, kUsageError };
+    Mode mode = kRun;
+    int rate = 0;       // --rate R, one of the model's 12 rates; 0: not given
+    bool noAudio = false;  // --no-audio: a FILE paced by the clock, without sound
+    std::string file;   // FILE ("-": standard input); empty: the live program
+    std::string error;  // kUsageError: one line without the program name
+};
+
+// Reads argv[1 .. argc - 1]. GLUT's options (-display D, -geometry G,
+// -direct, -indirect, -iconic, -gldebug, -sync) are skipped with their
+// values. --rate R and --rate=R take a whole number of Hz that the model has
+// (the live stream's rate: a FILE plays at its own, so not with FILE);
+// --no-audio needs a FILE; one operand, FILE, anywhere ("-" is standard
+// input); "--" ends the options. --help and --version win once the line
+// parses. Anything else (an unknown option, a missing or bad value, a second
+// FILE) gives kUsageError with the problem and the usage in `error`. Does not
+// change argv.
+ProgramOptions parse_program_options(int argc, const char* const* argv);
+
+// The --help text, for standard output: fits a 24-line screen.
+const char* program_help_text();

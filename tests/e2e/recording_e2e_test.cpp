@@ -1,0 +1,188 @@
+// End to end, `corvane FILE`: a float file played on a JACK dummy server
+// reaches the output ports bit for bit (mono at 44.1 kHz, stereo at 48 kHz on
+// a 48 kHz server), the picture holds the file's last frame at the end and
+// its save is corvane-analyse --hop 2048's last row (both channels' rows for
+// stereo); the files corvane-analyse refuses are refused with its message and
+// status before any window; and --no-audio without any audio server draws at
+// the file's pace, says so in one line and quits on q with status 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kBlock = 2048;
+
+// Channel c of a test recording: `lead` s of silence, then noise and a tone
+// of its own per channel, with values near the smallest normal floats, so
+// that any gain, mix, resampling or conversion shows.
+std::vector<float> recording(int rate, int channels, double lead, double seconds) {
+    const size_t frames = static_cast<size_t>(seconds * rate);
+    const size_t quiet = static_cast<size_t>(lead * rate);
+    std::vector<float> s(frames * static_cast<size_t>(channels), 0.0f);
+    uint32_t r = 7;
+    for (size_t i = quiet; i < frames; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            r = r * 1664525u + 1013904223u;
+            const double noise = static_cast<double>(r >> 8) / 8388608.0 - 1.0;
+            const double tone = std::sin(2.0 * M_PI * (c == 0 ? 1000.0 : 3000.0) * static_cast<double>(i) / rate);
+            const double scale = i % 5000 < 300 ? 1e-36 : 1.0;
+            s[i * channels + c] = static_cast<float>(scale * (0.4 * tone + 0.3 * noise));
+        }
+    }
+    return s;
+}
+
+std::vector<float> channel_of(const std::vector<float>& s, int channels, int c, size_t from) {
+    std::vector<float> out;
+    for (size_t i = from * channels + c; i < s.size(); i += channels) out.push_back(s[i]);
+    return out;
+}
+
+class Recording : public Session {
+protected:
+    // Plays the file on a JACK server at its rate with a tap recording each
+    // output port from before the program starts; then saves the held end.
+    // slowDisplay: `-` four times at the start, one display frame per five
+    // blocks, so that the model must get the blocks no frame took.
+    void play_and_check(int rate, int channels, bool slowDisplay) {
+        if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+        constexpr double kLead = 1.0, kSeconds = 3.0;
+        const std::vector<float> file = recording(rate, channels, kLead, kSeconds);
+        const size_t frames = file.size() / channels;
+        const std::string path = tmp("take.wav");
+        write_float_wav(path, file, rate, channels);
+        const std::string folder = tmp("saves");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+
+        ASSERT_NO_FATAL_FAILURE(start_xvfb());
+        ASSERT_NO_FATAL_FAILURE(start_jackd(kBlock, rate));
+        std::vector<Process*> taps;
+        for (int c = 0; c < channels; ++c)
+            taps.push_back(&start_tap({"-i", "RtApiJack:outport " + std::to_string(c), "-r",
+                                       log("rec" + std::to_string(c) + ".f32"), "-t",
+                                       std::to_string(frames + 2 * rate), "-T", "60", "silence:0.01"}));
+        char here[4096];
+        ASSERT_NE(getcwd(here, sizeof here), nullptr);
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        start_corvane({}, false, {path});
+        ASSERT_EQ(chdir(here), 0);
+        if (slowDisplay)
+            for (int i = 0; i < 4; ++i) key("minus");
+        for (Process* tap : taps) {
+            ASSERT_TRUE(tap->wait_exit(60)) << "jack_tap did not finish";
+            ASSERT_TRUE(tap->exited_normally() && tap->exit_code() == 0) << tap->describe_status();
+        }
+        // The tap links itself while the program may already play the lead
+        // of silence: from the first sound on, every sample bit for bit, and
+        // silence before and after.
+        const size_t lead = static_cast<size_t>(kLead * rate);
+        for (int c = 0; c < channels; ++c) {
+            SCOPED_TRACE("channel " + std::to_string(c));
+            const std::vector<float> r = read_floats(log("rec" + std::to_string(c) + ".f32"));
+            const std::vector<float> sound = channel_of(file, channels, c, lead);
+            const long at = exact_offset(r, sound);
+            ASSERT_GE(at, 0) << "the output does not carry the file's samples bit for bit";
+            for (long i = 0; i < at; ++i) ASSERT_EQ(r[static_cast<size_t>(i)], 0.0f) << "before the sound, at " << i;
+            for (size_t i = static_cast<size_t>(at) + sound.size(); i < r.size(); ++i)
+                ASSERT_EQ(r[i], 0.0f) << "after the end, at " << i;
+        }
+        EXPECT_EQ(corvane_stderr().find("plays without sound"), std::string::npos) << corvane_stderr();
+
+        // At the end the picture holds the last frame; its save is the last
+        // frame's rows.
+        key("s");
+        ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; },
+                               20))
+            << corvane_stderr();
+        const std::string savedLine = line_after(corvane_stderr(), "corvane: saved frame ");
+        const size_t to = savedLine.find(" to ");
+        ASSERT_NE(to, std::string::npos) << corvane_stderr();
+        const long frame = std::stol(savedLine.substr(0, to));
+        const long last = static_cast<long>((frames + kBlock - 1) / kBlock) - 1;
+        EXPECT_EQ(frame, last) << "the picture does not hold the file's last frame";
+        const std::vector<std::string> saved = lines_of(read_file(folder + "/" + savedLine.substr(to + 4)));
+        ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path},
+                               60));
+        const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
+        ASSERT_EQ(saved.size(), 1u + channels) << "the header and a row per channel";
+        ASSERT_EQ(analysed.size(), 1u + channels * static_cast<size_t>(last + 1));
+        EXPECT_EQ(saved[0], analysed[0]);
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(saved[1 + c], analysed[1 + channels * static_cast<size_t>(last) + c]) << "channel " << c;
+    }
+};
+
+TEST_F(Recording, MonoAt44100PlaysBitExactAndHoldsItsLastFrame) {
+    ASSERT_NO_FATAL_FAILURE(play_and_check(44100, 1, false));
+}
+
+TEST_F(Recording, StereoAt48000OnA48kHzServerPlaysBothChannelsBitExactWithASlowDisplay) {
+    ASSERT_NO_FATAL_FAILURE(play_and_check(48000, 2, true));
+}
+
+// The program with no display and no audio server: a refused file must end
+// it before it needs either.
+TEST_F(Recording, RefusesWhatCorvaneAnalyseRefusesWithItsMessageAndNoWindow) {
+    if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+    const std::string folder = tmp("folder.wav");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(tmp("notes.wav")) << "not a sound file\n";
+    write_float_wav(tmp("44000.wav"), std::vector<float>(4096, 0.1f), 44000, 1);
+    write_float_wav(tmp("three.wav"), std::vector<float>(3 * 4096, 0.1f), 44100, 3);
+    struct Case {
+        const char* name;
+        std::string path;
+    };
+    for (const Case& c : {Case{"missing", tmp("missing.wav")}, Case{"a folder", folder},
+                          Case{"not audio", tmp("notes.wav")}, Case{"a rate the model lacks", tmp("44000.wav")},
+                          Case{"three channels", tmp("three.wav")}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(!run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", c.path}));
+        const std::string analyseErr = read_file(log("analyse.err"));
+        const std::string prefix = "corvane-analyse: ";
+        ASSERT_EQ(analyseErr.substr(0, prefix.size()), prefix) << analyseErr;
+        Process& p = start_client("corvane", {Paths::corvane(), c.path});
+        ASSERT_TRUE(p.wait_exit(20)) << "the program runs on a file it should refuse";
+        EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();
+        EXPECT_EQ(read_file(log("corvane.err")), "corvane: " + analyseErr.substr(prefix.size()));
+        EXPECT_EQ(read_file(log("corvane.out")), "");
+        std::remove(log("corvane.err").c_str());
+        std::remove(log("corvane.out").c_str());
+        std::remove(log("analyse.err").c_str());
+    }
+}
+
+TEST_F(Recording, WithoutAudioDrawsAtTheFilesPaceSaysSoOnceAndQuits) {
+    write_float_wav(tmp("take.wav"), recording(44100, 1, 0.1, 12.0), 44100, 1);
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_corvane({}, false, {"--no-audio", tmp("take.wav")}));
+    ASSERT_TRUE(wait_frames(20, 30)) << "no frames drawn: " << corvane_stderr();
+    // One frame per block of the file: 44100 / 2048 = 21.5 a second.
+    const double rate = frames_per_second("no audio", 3.0);
+    EXPECT_GE(rate, 18.0);
+    EXPECT_LE(rate, 25.0);
+    const Image img = shot("no-audio");
+    EXPECT_GT(img.count(is_green), 2000u) << "no spectra drawn";
+    const std::string err = corvane_stderr();
+    const std::string line = "corvane: --no-audio: " + tmp("take.wav") + " plays without sound, paced by the clock.\n";
+    const size_t at = err.find(line);
+    EXPECT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find("plays without sound", at + line.size()), std::string::npos) << "said more than once";
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+}
+
+}  // namespace
+}  // namespace e2e
