@@ -160,6 +160,10 @@ struct RunOptions {
     // run does not depend on whether that user may enter the folders on the
     // way to the build tree (a checkout under /root, a mktemp -d folder).
     bool asNobody = false;
+    // Bytes written into the program's standard input through a pipe, by a
+    // thread of their own so that neither side waits on a full pipe;
+    // nullptr: standard input is /dev/null.
+    const std::string* input = nullptr;
     // Called with the child's pid while it runs; the run's result follows
     // once the child has ended.
     std::function<void(pid_t)> whileRunning;
@@ -186,6 +190,9 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    if (opt.input != nullptr && ::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int program = ::open(kProgram, O_RDONLY | O_CLOEXEC);
@@ -193,8 +200,14 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
-        const int devnull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devnull, STDIN_FILENO);
+        if (opt.input != nullptr) {
+            ::dup2(fds[0], STDIN_FILENO);
+            ::close(fds[0]);
+            ::close(fds[1]);
+        } else {
+            const int devnull = ::open("/dev/null", O_RDONLY);
+            ::dup2(devnull, STDIN_FILENO);
+        }
         // The program decides about these itself, whatever the test runner set.
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
@@ -208,10 +221,30 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
         }
         child_fail("cannot start the program", 127);
     }
+    std::thread writer;
+    if (opt.input != nullptr) {
+        ::close(fds[0]);
+        writer = std::thread([&opt, fd = fds[1]] {
+            // The program may stop reading early (a refused format): a
+            // write that fails then just ends the input.
+            ::signal(SIGPIPE, SIG_IGN);
+            const std::string& in = *opt.input;
+            size_t at = 0;
+            while (at < in.size()) {
+                const ssize_t n = ::write(fd, in.data() + at, in.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+            ::close(fd);
+        });
+    }
     if (opt.whileRunning)
         opt.whileRunning(pid);
     int ws = 0;
     ::waitpid(pid, &ws, 0);
+    if (writer.joinable())
+        writer.join();
     Result r;
     if (WIFEXITED(ws))
         r.status = WEXITSTATUS(ws);

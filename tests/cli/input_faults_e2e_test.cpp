@@ -8,15 +8,10 @@
 // an empty CSV.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/cli/cli_harness.h"
@@ -25,57 +20,12 @@ namespace {
 
 using namespace cli_test;
 
-// Runs the program with `input` written into its standard input through a
-// pipe (a writer thread, so that neither side waits on a full pipe).
+// Runs the program with `input` written into its standard input.
 Result run_with_pipe(const std::vector<std::string>& args, const std::string& input)
 {
-    TempDir capture;
-    const std::string outPath = capture / "out", errPath = capture / "err";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(kProgram));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fds[0], STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        ::execv(kProgram, argv.data());
-        ::_exit(127);
-    }
-    ::close(fds[0]);
-    std::thread writer([&] {
-        // The program may stop reading early (a refused format): a write
-        // that fails then just ends the input.
-        ::signal(SIGPIPE, SIG_IGN);
-        size_t at = 0;
-        while (at < input.size()) {
-            const ssize_t n = ::write(fds[1], input.data() + at, input.size() - at);
-            if (n <= 0)
-                break;
-            at += static_cast<size_t>(n);
-        }
-        ::close(fds[1]);
-    });
-    int ws = 0;
-    ::waitpid(pid, &ws, 0);
-    writer.join();
-    Result r;
-    if (WIFEXITED(ws))
-        r.status = WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws))
-        r.signal = WTERMSIG(ws);
-    r.out = read_text(outPath);
-    r.err = read_text(errPath);
-    return r;
+    RunOptions opt;
+    opt.input = &input;
+    return run_program(args, opt);
 }
 
 std::string seconds_text(int64_t sample, int rate)
