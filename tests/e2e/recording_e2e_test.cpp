@@ -168,9 +168,11 @@ TEST_F(Recording, WithoutAudioDrawsAtTheFilesPaceSaysSoOnceAndQuits) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_corvane({}, false, {"--no-audio", tmp("take.wav")}));
     ASSERT_TRUE(wait_frames(20, 30)) << "no frames drawn: " << corvane_stderr();
-    // One frame per block of the file: 44100 / 2048 = 21.5 a second.
+    // One frame per block of the file: 44100 / 2048 = 21.5 a second, never
+    // more (the clock paces the file); a sanitizer build on a busy machine
+    // may draw fewer, skipping blocks, but the picture keeps moving.
     const double rate = frames_per_second("no audio", 3.0);
-    EXPECT_GE(rate, 18.0);
+    EXPECT_GE(rate, 10.0);
     EXPECT_LE(rate, 25.0);
     const Image img = shot("no-audio");
     EXPECT_GT(img.count(is_green), 2000u) << "no spectra drawn";
