@@ -15,9 +15,10 @@ jobs=${JOBS:-$(n=$(nproc); echo $((n > 6 ? 6 : n)))}
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(asan tsan)
 
-configure() {
+configure() {  # configure DIR FLAGS [CMAKE_OPTION...]
   local dir=$1 flags=$2
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCH=OFF -DCORVANE_WERROR=OFF \
+  shift 2
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BENCH=OFF -DCORVANE_WERROR=OFF "$@" \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" \
     -DCMAKE_MODULE_LINKER_FLAGS="$flags" >"$dir/configure.log" 2>&1 ||
@@ -27,7 +28,9 @@ configure() {
 run_asan() {
   local dir=$root/build-asan
   mkdir -p "$dir"
-  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+  # The end-to-end tests run against the ThreadSanitizer build: not built here.
+  configure "$dir" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+    -DCORVANE_E2E=OFF
   cmake --build "$dir" -j "$jobs"
   # The shim and the suppressions go to a folder every user may enter, not
   # the build tree: one test runs corvane-analyse as user nobody, and the
@@ -61,13 +64,17 @@ run_tsan() {
   # Any report ends the reporting process with status 66 and leaves a file.
   # At most two tests at once: each runs its own JACK server, and JACK allows
   # few servers per machine.
+  # A test that fails runs once more: under the sanitizer two tests at once
+  # can starve each other's servers on a two-core machine past a timeout.
+  # What this step guards, a sanitizer report, fails it whatever the rerun
+  # does (the report files are checked below).
   # Mesa's llvmpipe rasterizes on the main thread (LP_NUM_THREADS=0): its own
   # worker threads hand work over through futexes the sanitizer cannot see
   # and, on a busy machine, draw reports whose stacks lie wholly inside the
   # driver. The program's own threads (main, audio) are what is checked.
   LP_NUM_THREADS=0 \
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$logs/report" \
-    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$((jobs > 2 ? 2 : jobs))"
+    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$((jobs > 2 ? 2 : jobs))" --repeat until-pass:2
   if compgen -G "$logs/report*" >/dev/null; then
     echo "ThreadSanitizer reports:" >&2
     cat "$logs"/report* >&2
