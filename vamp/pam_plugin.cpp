@@ -266,10 +266,6 @@ PamPlugin::FeatureSet PamPlugin::getRemainingFeatures()
     return last;
 }
 
-float PamPlugin::power_db(float power) { return ::power_db(power); }
-
-float PamPlugin::smr_db(float ratio) { return ::smr_db(ratio); }
-
 RealTime PamPlugin::frame_time(int64_t startSample) const
 {
     return origin_ + RealTime::frame2RealTime(static_cast<long>(startSample), static_cast<unsigned>(rate_));

@@ -27,8 +27,9 @@
 //                (block type 2), labelled "short", no value
 //   6 pelabels   the PE of each frame as a label: one value, the sum over
 //                the channels, and the label its whole number of bits
-// Energies and thresholds below kFloorPower (1e-20, including exact zeros)
-// read kFloorDb (-200 dB), so every value is finite and plottable.
+// Energies, thresholds and ratios in dB by analysis/band_db.h's rules:
+// below 1e-20 (exact zeros included) -200 dB, so every value is finite and
+// plottable.
 //
 // Channels are bins of one feature: pe and blocktype have one bin per
 // channel ("Channel 1", "Channel 2"); the band outputs have bands x channels
@@ -46,8 +47,6 @@
 // feature carries its frame's start.
 class PamPlugin : public Vamp::Plugin {
 public:
-    static constexpr float kFloorPower = 1e-20f;  // analysis/band_db.h's
-    static constexpr float kFloorDb = -200.0f;
     static constexpr size_t kPreferredStep = 1024;
 
     enum Output { kPe, kBlockType, kSmr, kEnergy, kThreshold, kShortBlocks, kPeLabels };
@@ -78,11 +77,6 @@ public:
     void reset() override;
     FeatureSet process(const float* const* inputBuffers, Vamp::RealTime timestamp) override;
     FeatureSet getRemainingFeatures() override;
-
-    // 10 log10(power) in double, rounded to float; kFloorDb below kFloorPower.
-    static float power_db(float power);
-    // -10 log10(ratio) in double, rounded to float (+0 for a ratio of 1).
-    static float smr_db(float ratio);
 
 private:
     FeatureSet features(const FrameResult* r);

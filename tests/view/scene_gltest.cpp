@@ -35,6 +35,16 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr double kHalf = 20.0;  // orthographic view volume: +-20 in x, y, z
 
+// A linear view of the scene: window coordinates map straight back.
+void linear_view() {
+    glViewport(0, 0, kWidth, kHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
 // Scene coordinates (before the scene transform's rotation, which is 0 here,
 // but after its translation) of a feedback vertex under the test projection.
 struct Point { double x, y, z; };
@@ -65,13 +75,7 @@ protected:
         hanning(g_timewindow, g_bufferSize);
         history_.assign(g_windowSize, 0.0f);
         g_histbuff = history_.data();
-        // A linear view of the scene: window coordinates map straight back.
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
+        linear_view();
     }
     void TearDown() override {
         g_histbuff = nullptr;
@@ -279,14 +283,7 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
 // 4 kHz.)
 class ToneMapping : public testsupport::GlTest {
 protected:
-    void SetUp() override {
-        glViewport(0, 0, kWidth, kHeight);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-    }
+    void SetUp() override { linear_view(); }
     void TearDown() override {
         if (g_buffer != nullptr) testsupport::end_live_state();
     }
