@@ -71,6 +71,22 @@ void FrameAnalyser::set_window_type(int windowType)
     model_->setFFTWinType(windowType);
 }
 
+void FrameAnalyser::save(AnalyserState& state) const
+{
+    model_->saveState(state.model);
+    state.calls = calls_;
+    state.stale = stale_;
+    state.replaced = replaced_;
+}
+
+void FrameAnalyser::restore(const AnalyserState& state)
+{
+    model_->restoreState(state.model);
+    calls_ = state.calls;
+    stale_ = state.stale;
+    replaced_ = state.replaced;
+}
+
 const FrameResult* FrameAnalyser::analyse(const float* const* frame)
 {
     if (stale_)

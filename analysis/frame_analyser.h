@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "analysis/band_table.h"
-
-class VeskPAM;
+#include "model/vesk_pam.h"
 
 // What an analysis runs with. sampleRate: one of the model's 12 rates;
 // channels: 1 or 2 (the model's two slots, so a stereo pair's block types are
@@ -87,6 +86,15 @@ struct FrameResult {
     const float* ratio[2];
 };
 
+// An analyser between two frames, as save() leaves it: the model's state,
+// the frame count and the replaced samples (not the window, a setting).
+struct AnalyserState {
+    PamState model;
+    int64_t calls = 0;
+    bool stale = false;
+    ReplacedSamples replaced;
+};
+
 // Lifecycle: the constructor validates the settings (std::invalid_argument
 // with a message naming the bad value: a rate outside the 12, which names
 // them, channels other than 1 or 2, a hop outside 1 .. 2048, a window outside
@@ -118,6 +126,13 @@ public:
     // The model's window from the next frame on (0 .. 3 as in the settings,
     // std::invalid_argument otherwise); kept across reset. Allocates nothing.
     void set_window_type(int windowType);
+
+    // The analyser between frames, copied out and back: after restore(s) the
+    // next analyse calls return exactly what they returned after the save()
+    // that filled s, also on another analyser of the same rate and channels.
+    // Allocates on the first save into an empty state only.
+    void save(AnalyserState& state) const;
+    void restore(const AnalyserState& state);
 
     // The samples replaced in the current signal; after flush, those of the
     // signal it ended, until the next analyse or reset.

@@ -4,8 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class VeskFFT;
+
+// What one PsychoAcousticModel call leaves for the next, copied out of a
+// VeskPAM: every state array below that a call writes, in a fixed order, and
+// the block types. The window is a setting, not part of it.
+struct PamState {
+    std::vector<float> values;
+    int64_t blockTypeOld[2] = {0, 0};
+};
 
 // Lifecycle: the constructor validates the sampling rate (one of the 12 in
 // SampleFreq; anything else throws std::invalid_argument naming the rate and
@@ -58,6 +67,15 @@ public:
     // 2; anything else throws std::invalid_argument. Always returns 0.
     int PsychoAcousticModel(const float* samples, float* pe, float** ratio,
                             long* blockType, int channels);
+
+    // A copy of the state the next call starts from, and its return:
+    // after restoreState(s) the following calls deliver exactly what they
+    // delivered after the saveState that filled s, on this object or on
+    // another one built for the same rate. The first save into an empty
+    // PamState allocates; later ones and restoreState do not. A state of
+    // another size throws std::invalid_argument.
+    void saveState(PamState& state) const;
+    void restoreState(const PamState& state);
 
     // ---- State, in the documented order ----
     float* energyL;                 // [1024] long power spectrum
