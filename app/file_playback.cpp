@@ -1,5 +1,6 @@
-// The read-ahead ring of a recording, its hand-over to the audio thread, and
-// the clock that stands in for an audio device.
+// The read-ahead ring of a recording, its hand-over to the audio thread, the
+// clock that stands in for an audio device, and the transport with its model
+// checkpoints.
 #include "app/file_playback.h"
 
 #include <algorithm>
@@ -27,12 +28,18 @@ float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
 }  // namespace
 
-FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader)
+FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path)
     : reader_(std::move(reader)),
+      path_(std::move(path)),
       channels_(reader_->channels()),
+      blocks_(reader_->seekable() && reader_->frames() >= 0 ? (reader_->frames() + g_bufferSize - 1) / g_bufferSize
+                                                            : -1),
+      spacing_(static_cast<uint64_t>(std::max(1.0, std::round(kCheckpointSeconds * g_sampleRate / g_bufferSize)))),
       blockFloats_(static_cast<size_t>(g_bufferSize) * static_cast<size_t>(channels_)),
       ring_(kRingBlocks * blockFloats_, 0.0f),
-      modelBlock_(2 * static_cast<size_t>(g_bufferSize), 0.0f) {}
+      modelBlock_(2 * static_cast<size_t>(g_bufferSize), 0.0f),
+      scanBlock_(blockFloats_, 0.0f),
+      scanNewer_(blockFloats_, 0.0f) {}
 
 FilePlayback::~FilePlayback() {
     stop_.store(true, std::memory_order_release);
@@ -53,18 +60,20 @@ std::string FilePlayback::take_error() {
 }
 
 void FilePlayback::read_ahead() {
-    bool fileEnded = false;
     while (!stop_.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(readerLock_);
         const uint64_t w = written_.load(std::memory_order_relaxed);
         const uint64_t oldest =
             std::min(taken_.load(std::memory_order_acquire), modelled_.load(std::memory_order_acquire));
-        if (w - oldest >= kRingBlocks) {
+        // Full, at the end or failed: wait for the audio thread or a seek.
+        if (w - oldest >= kRingBlocks || readEnd_.load(std::memory_order_relaxed) || readFailed_) {
+            lock.unlock();
             std::this_thread::sleep_for(kReadAheadPause);
             continue;
         }
         float* block = slot(w);
         size_t got = 0;
-        if (!fileEnded) {
+        if (!fileEnded_) {
             try {
                 while (got < static_cast<size_t>(g_bufferSize)) {
                     const size_t n = reader_->read(block + got * channels_, g_bufferSize - got);
@@ -73,24 +82,34 @@ void FilePlayback::read_ahead() {
                 }
             } catch (const FileError& e) {
                 error_ = e.what();
+                readFailed_ = true;
                 failed_.store(true, std::memory_order_release);
-                break;
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             }
-            fileEnded = got < static_cast<size_t>(g_bufferSize);
+            fileEnded_ = got < static_cast<size_t>(g_bufferSize);
             // An empty file has no frame: nothing to send at all.
-            if (got == 0 && w == 0) break;
+            if (got == 0 && w == 0) {
+                readEnd_.store(true, std::memory_order_release);
+                continue;
+            }
         }
         std::fill(block + got * channels_, block + blockFloats_, 0.0f);
         written_.store(w + 1, std::memory_order_release);
         // After the last block of sound, one block of zeros; then the end.
-        if (fileEnded && got == 0) break;
+        if (fileEnded_ && got == 0) readEnd_.store(true, std::memory_order_release);
     }
-    readEnd_.store(true, std::memory_order_release);
 }
 
 void FilePlayback::next_block(float* out, unsigned int nFrames) {
-    const uint64_t t = taken_.load(std::memory_order_relaxed);
     const size_t floats = static_cast<size_t>(nFrames) * static_cast<size_t>(channels_);
+    // While a seek moves things, or paused: silence, and no block taken.
+    std::unique_lock<std::mutex> transport(transportLock_, std::try_to_lock);
+    if (!transport.owns_lock() || paused_.load(std::memory_order_relaxed)) {
+        std::memset(out, 0, floats * sizeof(float));
+        return;
+    }
+    const uint64_t t = taken_.load(std::memory_order_relaxed);
     const bool readDone = readEnd_.load(std::memory_order_acquire);
     if (t >= written_.load(std::memory_order_acquire) || nFrames != g_bufferSize) {
         std::memset(out, 0, floats * sizeof(float));
@@ -104,22 +123,163 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
         std::memcpy(history, history_newest_channel(c) + nFrames, nFrames * sizeof(float));
         for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
     }
-    history_publish();
+    history_publish(t + 1);
     taken_.store(t + 1, std::memory_order_release);
     audio_block_done();
 }
 
 void FilePlayback::feed_model(uint64_t sequence) {
-    const size_t n = static_cast<size_t>(g_bufferSize);
-    float* channel[2] = {modelBlock_.data(), modelBlock_.data() + n};
     const uint64_t sent = std::min(sequence, taken_.load(std::memory_order_acquire));
     for (uint64_t b = live_analysis_seen(); b < sent; ++b) {
-        const float* block = slot(b);
-        for (int c = 0; c < channels_; ++c)
-            for (size_t i = 0; i < n; ++i) channel[c][i] = block[i * channels_ + c];
-        live_analysis_feed(channel, b);
+        model_feed(slot(b), b);
         modelled_.store(b + 1, std::memory_order_release);
     }
+}
+
+void FilePlayback::model_feed(const float* block, uint64_t index) {
+    if (modelClean_ && index % spacing_ == 0) {
+        const size_t n = static_cast<size_t>(index / spacing_);
+        if (checkpoints_.size() <= n) checkpoints_.resize(n + 1);
+        if (!checkpoints_[n].valid) live_analysis_save(checkpoints_[n]);
+    }
+    const size_t n = static_cast<size_t>(g_bufferSize);
+    float* channel[2] = {modelBlock_.data(), modelBlock_.data() + n};
+    for (int c = 0; c < channels_; ++c)
+        for (size_t i = 0; i < n; ++i) channel[c][i] = block[i * channels_ + c];
+    live_analysis_feed(channel, index);
+}
+
+double FilePlayback::length_seconds() const {
+    return blocks_ < 0 ? -1.0 : static_cast<double>(reader_->frames()) / g_sampleRate;
+}
+
+int64_t FilePlayback::shown_frame() const {
+    const uint64_t s = history_sequence();
+    return s >= 2 ? static_cast<int64_t>(s - 2) : 0;
+}
+
+int64_t FilePlayback::position() const {
+    const uint64_t t = taken_.load(std::memory_order_acquire);
+    return t >= 2 ? static_cast<int64_t>(t - 2) : 0;
+}
+
+void FilePlayback::toggle_pause() {
+    if (ended() && !paused()) {
+        seek_to(0);
+        return;
+    }
+    paused_.store(!paused(), std::memory_order_relaxed);
+}
+
+void FilePlayback::step(int delta) {
+    paused_.store(true, std::memory_order_relaxed);
+    seek_to(position() + delta);
+}
+
+void FilePlayback::seek_by(double seconds) {
+    seek_to(position() + std::lround(seconds * g_sampleRate / static_cast<double>(g_bufferSize)));
+}
+
+void FilePlayback::window_changed() {
+    checkpoints_.clear();
+    modelClean_ = false;
+}
+
+void FilePlayback::poll() {
+    if (loop_ && ended() && !paused() && blocks_ > 0) seek_to(0);
+}
+
+void FilePlayback::scan_block(uint64_t index, float* out) {
+    size_t got = 0;
+    if (static_cast<int64_t>(index) < blocks_) {
+        if (!scan_) {
+            scan_ = std::make_unique<SoundReader>(path_);
+            scanNext_ = 0;
+        }
+        if (scanNext_ != index) scan_->seek(static_cast<int64_t>(index) * g_bufferSize);
+        while (got < static_cast<size_t>(g_bufferSize)) {
+            const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
+            if (n == 0) break;
+            got += n;
+        }
+        scanNext_ = index + 1;
+    }
+    std::fill(out + got * channels_, out + blockFloats_, 0.0f);
+}
+
+void FilePlayback::model_to(uint64_t sequence) {
+    const uint64_t seen = live_analysis_seen();
+    if (modelClean_ && seen == sequence && live_analysis_latest_index() == static_cast<int64_t>(sequence) - 2)
+        return;
+    // The newest checkpoint before the last block to feed; the fresh model
+    // at block 0 holds for every window.
+    uint64_t from = 0;
+    const LiveCheckpoint* start = nullptr;
+    for (size_t n = std::min(checkpoints_.size(), static_cast<size_t>((sequence - 1) / spacing_ + 1)); n-- > 0;) {
+        if (checkpoints_[n].valid && checkpoints_[n].block < sequence &&
+            (checkpoints_[n].windowType == g_windowType || checkpoints_[n].block == 0)) {
+            start = &checkpoints_[n];
+            break;
+        }
+    }
+    if (start != nullptr) from = start->block;
+    // Going on from the model as it stands is cheaper when it lies between.
+    if (modelClean_ && seen < sequence && seen >= from) {
+        from = seen;
+    } else if (start != nullptr) {
+        live_analysis_restore(*start);
+    } else {
+        live_analysis_restart();
+    }
+    modelClean_ = true;
+    for (uint64_t b = from; b < sequence; ++b) {
+        scan_block(b, scanBlock_.data());
+        model_feed(scanBlock_.data(), b);
+    }
+}
+
+void FilePlayback::reposition(uint64_t next) {
+    std::lock_guard<std::mutex> lock(readerLock_);
+    fileEnded_ = static_cast<int64_t>(next) >= blocks_;
+    if (!fileEnded_) reader_->seek(static_cast<int64_t>(next) * g_bufferSize);
+    readFailed_ = false;
+    readEnd_.store(static_cast<int64_t>(next) > blocks_, std::memory_order_release);
+    written_.store(next, std::memory_order_relaxed);
+    taken_.store(next, std::memory_order_relaxed);
+    modelled_.store(next, std::memory_order_relaxed);
+    ended_.store(false, std::memory_order_release);
+}
+
+void FilePlayback::seek_to(int64_t frame) {
+    if (blocks_ < 0) {
+        std::cerr << "corvane: " << reader_->name() << " cannot seek: frame steps and seeks need a file, "
+                  << "not a pipe; pause and play work." << std::endl;
+        return;
+    }
+    if (blocks_ == 0) return;
+    const uint64_t p = static_cast<uint64_t>(std::clamp<int64_t>(frame, 0, blocks_ - 1));
+    // The audio thread sends silence until the frame is in place.
+    std::lock_guard<std::mutex> transport(transportLock_);
+    try {
+        model_to(p + 2);
+        scan_block(p, scanBlock_.data());
+        scan_block(p + 1, scanNewer_.data());
+        reposition(p + 2);
+    } catch (const FileError& e) {
+        std::cerr << "corvane: " << e.what() << std::endl;
+        modelClean_ = false;
+        return;
+    }
+    const size_t n = static_cast<size_t>(g_bufferSize);
+    for (int c = 0; c < channels_; ++c) {
+        float* history = history_back_channel(c);
+        for (size_t i = 0; i < n; ++i) {
+            history[i] = history_sample(scanBlock_[i * channels_ + c]);
+            history[n + i] = history_sample(scanNewer_[i * channels_ + c]);
+        }
+    }
+    history_publish(p + 2);
+    g_ready.store(true, std::memory_order_release);
 }
 
 namespace {

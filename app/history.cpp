@@ -68,8 +68,11 @@ const float* history_newest() { return s_history[s_newest]; }
 
 const float* history_newest_channel(int channel) { return s_history[s_newest] + channel * g_windowSize; }
 
-void history_publish() {
-    s_sequence[s_back] = ++s_published;
+void history_publish() { history_publish(s_published + 1); }
+
+void history_publish(uint64_t sequence) {
+    s_published = sequence;
+    s_sequence[s_back] = sequence;
     s_newest = s_back;
     s_back = s_middle.exchange(s_newest | kFresh, std::memory_order_acq_rel) & ~kFresh;
 }

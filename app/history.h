@@ -32,6 +32,11 @@ const float* history_newest();
 const float* history_newest_channel(int channel);
 // Audio thread only. Makes the back buffer the newest history.
 void history_publish();
+// The same, stamped `sequence` (the newest block's index + 1) instead of the
+// publish count: for a recording, whose blocks are the file's and may jump.
+// The writer may also be a thread that has kept the audio thread out (a
+// recording's seek, under its lock).
+void history_publish(uint64_t sequence);
 
 // Main thread only. The newest published history (the current one again if
 // nothing was published since the last take); valid and unchanged until the

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/camera.h"
+#include "app/file_playback.h"
 #include "app/globals.h"
 #include "dsp/window.h"
 #include "app/live_analysis.h"
@@ -59,6 +60,8 @@ void set_window(WindowType type) {
         for (uint64_t i = 0; i < timeSize; ++i) g_timewindow[i] = 1.0f;
         break;
     }
+    FilePlayback* playback = file_playback_active();
+    if (playback != nullptr && type != g_windowType) playback->window_changed();
     g_windowType = type;
     live_analysis_set_window(type);
 }
@@ -84,6 +87,21 @@ void change_frame_skip(int32_t delta) {
     if (skip > kMaxFrameSkip) skip = kMaxFrameSkip;
     if (skip < kMinFrameSkip) skip = kMinFrameSkip;
     g_frameSkip.store(skip, std::memory_order_relaxed);
+}
+
+// The transport keys of a recording; nothing in the live program.
+void transport_key(unsigned char key) {
+    FilePlayback* playback = file_playback_active();
+    if (playback == nullptr) return;
+    switch (key) {
+    case ' ': playback->toggle_pause(); break;
+    case '<': playback->step(-1); break;
+    case '>': playback->step(+1); break;
+    case 'b': case 'B': playback->seek_by(-FilePlayback::kSeekSeconds); break;
+    case 'g': case 'G': playback->seek_by(+FilePlayback::kSeekSeconds); break;
+    case 'o': case 'O': playback->toggle_loop(); break;
+    default: break;
+    }
 }
 
 }  // namespace
@@ -113,6 +131,9 @@ void key_apply(unsigned char key) {
     case 's': case 'S': g_saveRequested = true; break;
     case 'x': case 'X':
         if (live_channels() == 2) g_channelShown = 1 - g_channelShown;
+        break;
+    case ' ': case '<': case '>': case 'b': case 'B': case 'g': case 'G': case 'o': case 'O':
+        transport_key(key);
         break;
     case '[':
         g_bandWidth = g_bandWidth - bandwidth_step();
@@ -147,6 +168,9 @@ void special_apply(int key) {
     case GLUT_KEY_DOWN: g_view_z = g_view_z - kElevationStep; break;
     case GLUT_KEY_PAGE_UP: g_distance = g_distance - kDistanceStep; break;
     case GLUT_KEY_PAGE_DOWN: g_distance = g_distance + kDistanceStep; break;
+    case GLUT_KEY_HOME:
+        if (FilePlayback* playback = file_playback_active()) playback->seek_to(0);
+        break;
     default: break;
     }
 }

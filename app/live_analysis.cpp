@@ -105,6 +105,33 @@ void live_analysis_feed(const float* const* block, uint64_t index) {
     live.seen = index + 1;
 }
 
+void live_analysis_save(LiveCheckpoint& checkpoint) {
+    s_live->analyser->save(checkpoint.state);
+    checkpoint.block = s_live->seen;
+    checkpoint.windowType = s_live->analyser->settings().windowType;
+    checkpoint.valid = true;
+}
+
+void live_analysis_restore(const LiveCheckpoint& checkpoint) {
+    Live& live = *s_live;
+    live.analyser->restore(checkpoint.state);
+    live.seen = checkpoint.block;
+    live.lastBlock = static_cast<int64_t>(checkpoint.block) - 1;
+    live.latest.valid = false;
+}
+
+void live_analysis_restart() {
+    Live& live = *s_live;
+    live.analyser->reset();
+    live.seen = 0;
+    live.lastBlock = -1;
+    live.latest.valid = false;
+}
+
+int64_t live_analysis_latest_index() {
+    return s_live != nullptr && s_live->latest.valid ? s_live->latest.result.index : -1;
+}
+
 void live_analysis_step(const float* const* history, uint64_t sequence, int32_t layer) {
     Live& live = *s_live;
     const int channels = live.analyser->settings().channels;

@@ -40,6 +40,24 @@ uint64_t live_analysis_seen();
 // must be live_analysis_seen(): for a source that keeps every block, so that
 // none is skipped however far the display fell behind.
 void live_analysis_feed(const float* const* block, uint64_t index);
+// The model between two blocks, for a recording's checkpoints: taken before
+// block `block` is fed (block = live_analysis_seen() at the save), with the
+// model's window then. Restoring it makes live_analysis_seen() that block
+// again, with no newest frame until the next block is fed; the layers keep
+// their frames. The first save into a checkpoint allocates.
+struct LiveCheckpoint {
+    AnalyserState state;
+    uint64_t block = 0;
+    int windowType = 0;
+    bool valid = false;
+};
+void live_analysis_save(LiveCheckpoint& checkpoint);
+void live_analysis_restore(const LiveCheckpoint& checkpoint);
+// The model back to its start: a fresh model, block 0 next, no newest frame.
+void live_analysis_restart();
+// The index of the newest frame the model delivered, -1 for none.
+int64_t live_analysis_latest_index();
+
 // The same with one history per channel analysed (history[c], each 4096
 // floats, older block first).
 void live_analysis_step(const float* const* history, uint64_t sequence, int32_t layer);

@@ -178,9 +178,9 @@ std::string open_output(RtAudio& audio, FilePlayback& playback) {
 
 // corvane FILE: the recording played to the default output (or paced by the
 // clock) through the same view and model as the live stream.
-int play_recording(std::unique_ptr<SoundReader> reader, bool noAudio) {
+int play_recording(std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio) {
     const std::string name = reader->name();
-    FilePlayback playback(std::move(reader));
+    FilePlayback playback(std::move(reader), path);
     start_view(playback.channels());
     file_playback_set_active(&playback);
     playback.start_reading();
@@ -225,6 +225,7 @@ void idleFunc() {
     if (FilePlayback* playback = file_playback_active()) {
         const std::string error = playback->take_error();
         if (!error.empty()) std::cerr << "corvane: " << error << std::endl;
+        playback->poll();
     }
     glutPostRedisplay();
 }
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
     glutSpecialFunc(specialFunc);
 
     helpScreen();
-    if (recording) return play_recording(std::move(recording), command.noAudio);
+    if (recording) return play_recording(std::move(recording), command.file, command.noAudio);
 
     RtAudio audio(RtAudio::UNSPECIFIED);
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);

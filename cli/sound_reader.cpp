@@ -139,3 +139,9 @@ size_t SoundReader::read(float* data, size_t frames)
                                "give the file's name instead");
     return n > 0 ? static_cast<size_t>(n) : 0;
 }
+
+void SoundReader::seek(int64_t frame)
+{
+    if (!seekable_ || sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
+        throw FileError(name_, seekable_ ? sf_strerror(file_) : "cannot seek in a pipe");
+}

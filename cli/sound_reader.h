@@ -50,6 +50,12 @@ public:
     // returns how many, 0 at the end. Throws FileError on a read error,
     // libsndfile's message, or, on a pipe, when the format needs a seek.
     size_t read(float* data, size_t frames);
+    // Whether seek can work: a file, not a pipe.
+    bool seekable() const { return seekable_; }
+    // The next read starts at frame `frame` (per channel, from the start).
+    // Throws FileError with libsndfile's message when the seek fails (always
+    // on a pipe).
+    void seek(int64_t frame);
 
 private:
     std::string name_;

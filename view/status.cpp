@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
+
+#include "app/file_playback.h"
 #include "app/globals.h"
 #include "app/live_analysis.h"
 
@@ -33,17 +36,42 @@ constexpr LabelPlace kPlaces[kStatusLabels] = {
     {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
     {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},
     {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
+    {-0.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
 };
 
 constexpr const char* kWindowNames[] = {
     "Window: Hanning", "Window: Hamming", "Window: Blackman", "Window: Rectangular"};
 constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
 
+// Seconds as m:ss.ss, or h:mm:ss.ss from an hour on; "?" when unknown.
+std::string clock_text(double seconds) {
+    if (seconds < 0.0) return "?";
+    const long long centis = std::llround(seconds * 100.0);
+    const long long h = centis / 360000, m = centis / 6000 % 60, cs = centis % 6000;
+    char text[32];
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld", h, m, cs / 100, cs % 100);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", m, cs / 100, cs % 100);
+    return text;
+}
+
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    return StatusState{g_bandWidth, g_freqGain, g_logAxis,    g_windowType,  g_freeze, g_psycho,
-                       fps,         pe,         nyquist_hz(), live_channels(), g_channelShown};
+    StatusState state{g_bandWidth, g_freqGain, g_logAxis,    g_windowType,    g_freeze, g_psycho,
+                      fps,         pe,         nyquist_hz(), live_channels(), g_channelShown};
+    if (const FilePlayback* playback = file_playback_active()) {
+        state.recording = true;
+        state.paused = playback->paused();
+        state.ended = playback->ended();
+        state.loops = playback->loops();
+        state.frame = playback->shown_frame();
+        state.frames = playback->frames();
+        state.time = static_cast<double>(state.frame * g_bufferSize) / g_sampleRate;
+        state.length = playback->length_seconds();
+    }
+    return state;
 }
 
 int status_gain_db(float freqGain) {
@@ -87,6 +115,15 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
         if (state.channels != 2) return false;
         std::snprintf(out, kStatusTextSize, "Channel: %s", state.channelShown == 0 ? "left" : "right");
         return true;
+    case 9: {
+        if (!state.recording) return false;
+        const char* what = state.paused ? "Paused" : state.ended ? "End" : "Playing";
+        const std::string frames = state.frames < 0 ? "?" : std::to_string(state.frames);
+        std::snprintf(out, kStatusTextSize, "%s %s / %s  frame %lld / %s%s", what, clock_text(state.time).c_str(),
+                      clock_text(state.length).c_str(), static_cast<long long>(state.frame), frames.c_str(),
+                      state.loops ? "  loop" : "");
+        return true;
+    }
     default:
         return false;
     }

@@ -2,7 +2,9 @@
 // drawing with GLUT's stroke font. Owns the display's frame clock (timeBase).
 #pragma once
 
-constexpr int kStatusLabels = 8;      // labels 1 .. 8, drawn in that order
+#include <cstdint>
+
+constexpr int kStatusLabels = 9;      // labels 1 .. 9, drawn in that order
 constexpr int kStatusTextSize = 64;   // room for every label; longer output is cut
 
 // What the labels show, read at the status step of a frame.
@@ -18,15 +20,27 @@ struct StatusState {
     float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
     int channels = 1;            // channels of the sound: 2 for a stereo recording
     int channelShown = 0;        // g_channelShown: label 8 names it when channels is 2
+    // A recording's position, label 9 (shown when recording is true).
+    bool recording = false;
+    bool paused = false;
+    bool ended = false;
+    bool loops = false;
+    int64_t frame = 0;           // the frame shown
+    int64_t frames = -1;         // the file's frames, -1 unknown
+    double time = 0.0;           // the frame's start, seconds
+    double length = -1.0;        // the file's length, seconds, -1 unknown
 };
 
 // The globals as they stand now, with this frame's estimate and entropy.
 StatusState status_state(int fps, float pe);
 
-// Writes the text of label 1 .. 8 for state into out. Returns false, with out
+// Writes the text of label 1 .. 9 for state into out. Returns false, with out
 // empty, for a label that is not shown: 6 and 7 with the overlay off, 8 for
-// a sound of one channel, any number outside 1 .. 8, label 5 for a window
-// type outside 0 .. 3. Label 8: "Channel: left" or "Channel: right".
+// a sound of one channel, 9 for the live sound, any number outside 1 .. 9,
+// label 5 for a window type outside 0 .. 3. Label 8: "Channel: left" or
+// "Channel: right". Label 9: "Playing", "Paused" or "End", the frame's time
+// and the length (m:ss.ss, h:mm:ss.ss from an hour), the frame and the
+// frames, and "loop" when on: "Paused 0:12.35 / 3:25.01  frame 265 / 4415".
 bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]);
 
 // Gain in dB for the gain label: 20 log10(freqGain / 50) in double, rounded

@@ -4,7 +4,9 @@
 // its save is corvane-analyse --hop 2048's last row (both channels' rows for
 // stereo); the files corvane-analyse refuses are refused with its message and
 // status before any window; and --no-audio without any audio server draws at
-// the file's pace, says so in one line and quits on q with status 1.
+// the file's pace, says so in one line and quits on q with status 1. The
+// transport: paused, stepped and seeked (also back, from a model checkpoint),
+// each frame shown saves corvane-analyse's rows of that frame.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -184,6 +186,103 @@ TEST_F(Recording, WithoutAudioDrawsAtTheFilesPaceSaysSoOnceAndQuits) {
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+}
+
+// The n-th save (from 1) of the session: the frame it names and its rows.
+struct Save {
+    long frame = -1;
+    std::vector<std::string> rows;
+};
+
+TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
+    if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+    // 25 s of stereo at 48 kHz: 586 frames; checkpoints and seeks lie 234
+    // frames (10 s) apart. Clicks every 0.7 s keep the block types moving.
+    constexpr int kRate = 48000, kChannels = 2;
+    std::vector<float> file = recording(kRate, kChannels, 0.1, 25.0);
+    for (size_t i = 3000; i < file.size() / kChannels; i += 33600) file[i * kChannels] = 0.99f;
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, file, kRate, kChannels);
+    ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path}, 60));
+    const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
+    ASSERT_EQ(analysed.size(), 1u + kChannels * 586u);
+    const std::string folder = tmp("saves");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    start_corvane({}, false, {"--no-audio", path});
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_stderr();
+
+    int saves = 0;
+    // Saves the frame shown and checks it against its rows; returns its index.
+    auto save_and_check = [&](const std::string& what) -> long {
+        SCOPED_TRACE(what);
+        key("s");
+        ++saves;
+        const std::string mark = "saved the picture to ";
+        auto count = [&] {
+            size_t n = 0;
+            for (size_t at = corvane_stderr().find(mark); at != std::string::npos;
+                 at = corvane_stderr().find(mark, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_TRUE(wait_until([&] { return count() >= static_cast<size_t>(saves); }, 20)) << corvane_stderr();
+        const std::string err = corvane_stderr();
+        size_t at = 0;
+        for (int i = 0; i < saves; ++i) at = err.find("corvane: saved frame ", i == 0 ? 0 : at + 1);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << err;
+            return -1;
+        }
+        const std::string line = err.substr(at + 21, err.find('\n', at) - at - 21);
+        const size_t to = line.find(" to ");
+        const long frame = std::stol(line.substr(0, to));
+        const std::vector<std::string> saved = lines_of(read_file(folder + "/" + line.substr(to + 4)));
+        EXPECT_EQ(saved.size(), 1u + kChannels);
+        if (saved.size() != 1u + kChannels || frame < 0 || frame >= 586) return frame;
+        EXPECT_EQ(saved[0], analysed[0]);
+        for (int c = 0; c < kChannels; ++c)
+            EXPECT_EQ(saved[1 + c], analysed[1 + kChannels * static_cast<size_t>(frame) + c])
+                << "frame " << frame << " channel " << c;
+        return frame;
+    };
+
+    key("space");
+    const long paused = save_and_check("paused");
+    sleep_s(0.5);
+    EXPECT_EQ(save_and_check("still paused"), paused) << "the picture moved while paused";
+    key("greater");
+    key("greater");
+    key("less");
+    EXPECT_EQ(save_and_check("two steps forward, one back"), paused + 1);
+    // Forward by 10 s twice from the model as it stands, then back by 10 s:
+    // from the checkpoint before it.
+    key("g");
+    key("g");
+    EXPECT_EQ(save_and_check("10 s on, twice"), paused + 1 + 2 * 234);
+    key("b");
+    key("less");
+    EXPECT_EQ(save_and_check("10 s back and a step back"), paused + 234);
+    key("Home");
+    EXPECT_EQ(save_and_check("to the start"), 0);
+    key("g");
+    key("g");
+    key("g");
+    EXPECT_EQ(save_and_check("past the end: the last frame"), 585);
+    // Played on from a seek, the frames still are the file's.
+    key("b");
+    key("space");
+    sleep_s(1.0);
+    key("space");
+    const long played = save_and_check("played on after a seek back");
+    EXPECT_GT(played, 585 - 234);
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
 }
 
 }  // namespace
