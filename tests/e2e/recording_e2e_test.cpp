@@ -256,6 +256,7 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     const long paused = save_and_check("paused");
     sleep_s(0.5);
     EXPECT_EQ(save_and_check("still paused"), paused) << "the picture moved while paused";
+    shot("paused");
     key("greater");
     key("greater");
     key("less");

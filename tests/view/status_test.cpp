@@ -84,6 +84,28 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
          }, 1, "BW: 11 kHz"},
         {"stereo, left shown", [](StatusState& s) { s.channels = 2; }, 8, "Channel: left"},
         {"stereo, right shown", [](StatusState& s) { s.channels = 2; s.channelShown = 1; }, 8, "Channel: right"},
+        {"live sound", [](StatusState&) {}, 9, "<absent>"},
+        {"recording playing", [](StatusState& s) {
+             s.recording = true;
+             s.frame = 265;
+             s.frames = 4415;
+             s.time = 265 * 2048 / 44100.0;  // 12.3065 s
+             s.length = 205.0097;
+         }, 9, "Playing 0:12.31 / 3:25.01  frame 265 / 4415"},
+        {"recording paused, over an hour, looping", [](StatusState& s) {
+             s.recording = true;
+             s.paused = true;
+             s.loops = true;
+             s.frame = 77519;
+             s.frames = 77520;
+             s.time = 3599.9955;
+             s.length = 3600.0;
+         }, 9, "Paused 1:00:00.00 / 1:00:00.00  frame 77519 / 77520  loop"},
+        {"recording at its end, length unknown", [](StatusState& s) {
+             s.recording = true;
+             s.ended = true;
+             s.frame = 3;
+         }, 9, "End 0:00.00 / ?  frame 3 / ?"},
     };
     for (const Case& c : cases) {
         StatusState s = defaults();
