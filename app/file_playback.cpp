@@ -189,14 +189,14 @@ void FilePlayback::poll() {
     if (loop_ && ended() && !paused() && blocks_ > 0) seek_to(0);
 }
 
-void FilePlayback::scan_block(uint64_t index, float* out) {
+void FilePlayback::scan_block(int64_t index, float* out) {
     size_t got = 0;
-    if (static_cast<int64_t>(index) < blocks_) {
+    if (index >= 0 && index < blocks_) {
         if (!scan_) {
             scan_ = std::make_unique<SoundReader>(path_);
             scanNext_ = 0;
         }
-        if (scanNext_ != index) scan_->seek(static_cast<int64_t>(index) * g_bufferSize);
+        if (scanNext_ != index) scan_->seek(index * g_bufferSize);
         while (got < static_cast<size_t>(g_bufferSize)) {
             const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
             if (n == 0) break;
@@ -209,6 +209,11 @@ void FilePlayback::scan_block(uint64_t index, float* out) {
 
 void FilePlayback::model_to(uint64_t sequence) {
     const uint64_t seen = live_analysis_seen();
+    if (sequence == 0) {
+        if (seen != 0 || !modelClean_) live_analysis_restart();
+        modelClean_ = true;
+        return;
+    }
     if (modelClean_ && seen == sequence && live_analysis_latest_index() == static_cast<int64_t>(sequence) - 2)
         return;
     // The newest checkpoint before the last block to feed; the fresh model
@@ -233,7 +238,7 @@ void FilePlayback::model_to(uint64_t sequence) {
     }
     modelClean_ = true;
     for (uint64_t b = from; b < sequence; ++b) {
-        scan_block(b, scanBlock_.data());
+        scan_block(static_cast<int64_t>(b), scanBlock_.data());
         model_feed(scanBlock_.data(), b);
     }
 }
@@ -257,14 +262,19 @@ void FilePlayback::seek_to(int64_t frame) {
         return;
     }
     if (blocks_ == 0) return;
-    const uint64_t p = static_cast<uint64_t>(std::clamp<int64_t>(frame, 0, blocks_ - 1));
-    // The audio thread sends silence until the frame is in place.
+    const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    // Paused, the picture shows frame p at once (its blocks p and p + 1)
+    // and the sound goes on after it; playing, the sound starts at block p,
+    // and the history handed over is the one before it, so that the audio
+    // thread's next ones follow on from it.
+    const int64_t next = paused() ? p + 2 : p;
+    // The audio thread sends silence until everything is in place.
     std::lock_guard<std::mutex> transport(transportLock_);
     try {
-        model_to(p + 2);
-        scan_block(p, scanBlock_.data());
-        scan_block(p + 1, scanNewer_.data());
-        reposition(p + 2);
+        model_to(static_cast<uint64_t>(next));
+        scan_block(next - 2, scanBlock_.data());
+        scan_block(next - 1, scanNewer_.data());
+        reposition(static_cast<uint64_t>(next));
     } catch (const FileError& e) {
         std::cerr << "corvane: " << e.what() << std::endl;
         modelClean_ = false;
@@ -278,7 +288,7 @@ void FilePlayback::seek_to(int64_t frame) {
             history[n + i] = history_sample(scanNewer_[i * channels_ + c]);
         }
     }
-    history_publish(p + 2);
+    history_publish(static_cast<uint64_t>(next));
     g_ready.store(true, std::memory_order_release);
 }
 

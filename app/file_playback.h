@@ -93,10 +93,12 @@ public:
     // Shows the frame `seconds` of sound from position() (clamped to the
     // file), playing on or staying paused as before.
     void seek_by(double seconds);
-    // Shows frame `frame` (clamped to 0 .. frames() - 1) with the model's
+    // Goes to frame `frame` (clamped to 0 .. frames() - 1), with the model's
     // numbers for it exactly as when played to it from the start under the
-    // current window; the sound goes on from there unless paused. A file
-    // that cannot seek (standard input) says so on stderr and stays.
+    // current window. Paused, the picture shows it at once and the sound
+    // goes on after it on resume; playing, the sound goes on from its first
+    // block. A file that cannot seek (standard input) says so on stderr and
+    // stays.
     void seek_to(int64_t frame);
     void toggle_loop() { loop_ = !loop_; }
     // The window keys: checkpoints of another window do not hold for the
@@ -119,7 +121,7 @@ private:
     void model_to(uint64_t sequence);
     // Block `index` of the file, interleaved, from the transport's own
     // reader; zeros past the end.
-    void scan_block(uint64_t index, float* out);
+    void scan_block(int64_t index, float* out);
     // Moves the read-ahead and the audio thread to block `next`.
     void reposition(uint64_t next);
 
@@ -147,7 +149,7 @@ private:
     bool loop_ = false;
     // The transport's own reader (opened at the first seek) and where it is.
     std::unique_ptr<SoundReader> scan_;
-    uint64_t scanNext_ = 0;
+    int64_t scanNext_ = 0;
     std::vector<float> scanBlock_;     // [2048 x channels] one block read
     std::vector<float> scanNewer_;     // the frame's newer block
     std::vector<LiveCheckpoint> checkpoints_;  // [n]: before block n * spacing_

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "tests/e2e/harness.h"
+#include "tests/support/float_bits.h"
 
 namespace e2e {
 namespace {
@@ -188,11 +190,68 @@ TEST_F(Recording, WithoutAudioDrawsAtTheFilesPaceSaysSoOnceAndQuits) {
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
 }
 
-// The n-th save (from 1) of the session: the frame it names and its rows.
-struct Save {
-    long frame = -1;
-    std::vector<std::string> rows;
-};
+// The samples of s that are not 0.0 (the test recordings' sound has none).
+std::vector<float> sounding(const std::vector<float>& s) {
+    std::vector<float> out;
+    for (float x : s)
+        if (x != 0.0f) out.push_back(x);
+    return out;
+}
+
+TEST_F(Recording, PauseStopsTheSoundWithoutLosingASampleAndTheLoopPlaysItAgain) {
+    constexpr int kRate = 44100;
+    // The sound starts in the file's second block.
+    const std::vector<float> file = recording(kRate, 1, 0.05, 2.5);
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, file, kRate, 1);
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_jackd(kBlock, kRate));
+    Process& tap = start_tap({"-i", "RtApiJack:outport 0", "-r", log("rec.f32"), "-t", std::to_string(9 * kRate), "-T",
+                              "60", "silence:0.01"});
+    start_corvane({}, false, {path});
+    sleep_s(1.2);
+    key("space");
+    sleep_s(1.0);
+    key("space");
+    key("o");
+    ASSERT_TRUE(tap.wait_exit(60)) << "jack_tap did not finish";
+    ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0) << tap.describe_status();
+
+    // The sound once, in order (the tap may link after its first samples),
+    // then again from its very first sample: nothing lost, nothing twice,
+    // nothing else but silence.
+    const std::vector<float> rec = read_floats(log("rec.f32"));
+    const std::vector<float> sound = sounding(file);
+    const std::vector<float> heard = sounding(rec);
+    auto again_at = [&](size_t j) {
+        for (size_t i = 0; i < 64; ++i)
+            if (j + i >= heard.size() || bits(heard[j + i]) != bits(sound[i])) return false;
+        return true;
+    };
+    size_t loop = 1;
+    while (loop < heard.size() && !again_at(loop)) ++loop;
+    ASSERT_LT(loop, heard.size()) << "the loop did not play the file again from its start";
+    ASSERT_LE(loop, sound.size());
+    ASSERT_GT(loop, sound.size() / 2) << "the first play is missing";
+    ASSERT_GT(heard.size() - loop, static_cast<size_t>(kRate / 2)) << "the loop stopped";
+    const size_t missed = sound.size() - loop;
+    for (size_t i = 0; i < heard.size(); ++i)
+        ASSERT_EQ(bits(heard[i]), bits(i < loop ? sound[missed + i] : sound[(i - loop) % sound.size()]))
+            << "sample " << i << " of the sound heard";
+    // The pause: a second of silence inside the first play.
+    size_t first = 0, count = 0, longest = 0, run = 0;
+    while (first < rec.size() && rec[first] == 0.0f) ++first;
+    for (size_t i = first; i < rec.size() && count < loop; ++i) {
+        if (rec[i] != 0.0f) {
+            ++count;
+            run = 0;
+        } else {
+            longest = std::max(longest, ++run);
+        }
+    }
+    EXPECT_GT(longest, static_cast<size_t>(0.8 * kRate)) << "no pause in the sound";
+    EXPECT_EQ(corvane_stderr().find("plays without sound"), std::string::npos) << corvane_stderr();
+}
 
 TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
