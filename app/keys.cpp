@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "dsp/window.h"
 #include "app/live_analysis.h"
+#include "model/window_type.h"
 
 namespace {
 
@@ -29,8 +30,6 @@ constexpr float kRotateStep = 1.25f;     // degrees
 constexpr float kElevationStep = 0.025f; // radians
 constexpr float kDistanceStep = 0.05f;
 
-enum WindowType { kHann = 0, kHamming = 1, kBlackman = 2, kRectangular = 3 };
-
 // 1 dB, in double; products and quotients are rounded back to float.
 double gain_factor() {
     static const double factor = std::pow(10.0, 0.05);
@@ -42,19 +41,19 @@ double gain_factor() {
 void set_window(WindowType type) {
     const uint64_t timeSize = g_windowSize / 2;
     switch (type) {
-    case kHann:
+    case kWindowHann:
         hanning(g_window, g_windowSize);
         hanning(g_timewindow, timeSize);
         break;
-    case kHamming:
+    case kWindowHamming:
         hamming(g_window, g_windowSize);
         hamming(g_timewindow, timeSize);
         break;
-    case kBlackman:
+    case kWindowBlackman:
         blackman(g_window, g_windowSize);
         blackman(g_timewindow, timeSize);
         break;
-    case kRectangular:
+    case kWindowRectangular:
         for (uint64_t i = 0; i < g_windowSize; ++i) g_window[i] = 1.0f;
         for (uint64_t i = 0; i < timeSize; ++i) g_timewindow[i] = 1.0f;
         break;
@@ -103,10 +102,10 @@ void key_apply(unsigned char key) {
     case 'p': g_psycho = !g_psycho; break;
     case '-': change_frame_skip(+1); break;
     case '+': change_frame_skip(-1); break;
-    case 'n': case 'N': set_window(kHann); break;
-    case 'm': case 'M': set_window(kHamming); break;
-    case 'k': case 'K': set_window(kBlackman); break;
-    case 'c': case 'C': set_window(kRectangular); break;
+    case 'n': case 'N': set_window(kWindowHann); break;
+    case 'm': case 'M': set_window(kWindowHamming); break;
+    case 'k': case 'K': set_window(kWindowBlackman); break;
+    case 'c': case 'C': set_window(kWindowRectangular); break;
     case ',': move_band_cursor(-1); break;
     case '.': move_band_cursor(+1); break;
     case 'i': case 'I': g_readout = !g_readout; break;

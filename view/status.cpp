@@ -11,6 +11,7 @@
 
 #include "app/globals.h"
 #include "app/live_analysis.h"
+#include "model/window_type.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ constexpr LabelPlace kPlaces[kStatusLabels] = {
     {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},
     {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
 };
-
-constexpr const char* kWindowNames[] = {
-    "Window: Hanning", "Window: Hamming", "Window: Blackman", "Window: Rectangular"};
-constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
 
 }  // namespace
 
@@ -72,8 +69,8 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
                       state.logAxis ? "X-Axis: Log scale" : "X-Axis: Linear scale");
         return true;
     case 5:
-        if (state.windowType < 0 || state.windowType >= kWindowTypes) return false;
-        std::snprintf(out, kStatusTextSize, "%s", kWindowNames[state.windowType]);
+        if (!is_window_type(state.windowType)) return false;
+        std::snprintf(out, kStatusTextSize, "Window: %s", kWindowNames[state.windowType].status);
         return true;
     case 6:
         if (!state.psycho) return false;
