@@ -18,7 +18,6 @@ namespace {
 
 constexpr float kBandStepHz = 1000.0f;
 constexpr int kBandFloorHz = 4000;
-constexpr float kBandDefault = 0.5f;
 
 // The floor in whole Hz: 4000, or the top of the spectrum below it.
 int band_floor_hz() { return std::min(kBandFloorHz, static_cast<int>(nyquist_hz())); }
@@ -58,24 +57,20 @@ void set_window(WindowType type) {
         for (uint64_t i = 0; i < timeSize; ++i) g_timewindow[i] = 1.0f;
         break;
     }
-    g_windowType = type;
+    g_settings.windowType = type;
     live_analysis_set_window(type);
 }
 
 // The band cursor, kept inside the bands in use (band 0 before start-up).
 void move_band_cursor(int32_t delta) {
     const int32_t last = std::max(static_cast<int32_t>(live_bands().size()) - 1, 0);
-    g_bandCursor = std::clamp(g_bandCursor + delta, 0, last);
+    g_settings.bandCursor = std::clamp(g_settings.bandCursor + delta, 0, last);
 }
 
 void reset_view() {
-    g_view_z = 0.0f;
-    g_rotate_y = 0.0f;
-    g_bandWidth = bandwidth_default();
-    g_distance = 7.7f;
-    g_frameSkip.store(1, std::memory_order_relaxed);
-    g_freqGain = 50.0f;
-    g_timeGain = 5.0f;
+    g_settings.view = ViewSettings::View{};
+    g_settings.view.bandWidth = bandwidth_default();
+    g_frameSkip.store(kMinFrameSkip, std::memory_order_relaxed);
 }
 
 void change_frame_skip(int32_t delta) {
@@ -91,15 +86,15 @@ float bandwidth_step() { return kBandStepHz / nyquist_hz(); }
 
 float bandwidth_floor() { return static_cast<float>(band_floor_hz()) / nyquist_hz(); }
 
-float bandwidth_default() { return std::max(kBandDefault, bandwidth_floor()); }
+float bandwidth_default() { return std::max(ViewSettings::View{}.bandWidth, bandwidth_floor()); }
 
 void key_apply(unsigned char key) {
     switch (key) {
     case 'r': case 'R': reset_view(); break;
-    case 'w': case 'W': g_waterfall = !g_waterfall; break;
-    case 'l': case 'L': g_logAxis = !g_logAxis; break;
-    case 'f': case 'F': g_freeze = !g_freeze; break;
-    case 'p': g_psycho = !g_psycho; break;
+    case 'w': case 'W': g_settings.waterfall = !g_settings.waterfall; break;
+    case 'l': case 'L': g_settings.logAxis = !g_settings.logAxis; break;
+    case 'f': case 'F': g_settings.freeze = !g_settings.freeze; break;
+    case 'p': g_settings.psycho = !g_settings.psycho; break;
     case '-': change_frame_skip(+1); break;
     case '+': change_frame_skip(-1); break;
     case 'n': case 'N': set_window(kWindowHann); break;
@@ -108,30 +103,30 @@ void key_apply(unsigned char key) {
     case 'c': case 'C': set_window(kWindowRectangular); break;
     case ',': move_band_cursor(-1); break;
     case '.': move_band_cursor(+1); break;
-    case 'i': case 'I': g_readout = !g_readout; break;
-    case 's': case 'S': g_saveRequested = true; break;
+    case 'i': case 'I': g_settings.readout = !g_settings.readout; break;
+    case 's': case 'S': g_settings.saveRequested = true; break;
     case 'x': case 'X':
-        if (live_channels() == 2) g_channelShown = 1 - g_channelShown;
+        if (live_channels() == 2) g_settings.channelShown = 1 - g_settings.channelShown;
         break;
     case '[':
-        g_bandWidth = g_bandWidth - bandwidth_step();
-        if (static_cast<int>(nyquist_hz() * g_bandWidth) < band_floor_hz()) {
-            g_bandWidth = bandwidth_floor();
+        g_settings.view.bandWidth = g_settings.view.bandWidth - bandwidth_step();
+        if (static_cast<int>(nyquist_hz() * g_settings.view.bandWidth) < band_floor_hz()) {
+            g_settings.view.bandWidth = bandwidth_floor();
         }
         break;
     case ']':
-        g_bandWidth = g_bandWidth + bandwidth_step();
-        if (g_bandWidth > 1.0f) {
-            g_bandWidth = 1.0f;
+        g_settings.view.bandWidth = g_settings.view.bandWidth + bandwidth_step();
+        if (g_settings.view.bandWidth > 1.0f) {
+            g_settings.view.bandWidth = 1.0f;
         }
         break;
     case '1':
-        g_freqGain = static_cast<float>(g_freqGain * gain_factor());
-        g_timeGain = static_cast<float>(g_timeGain * gain_factor());
+        g_settings.view.freqGain = static_cast<float>(g_settings.view.freqGain * gain_factor());
+        g_settings.view.timeGain = static_cast<float>(g_settings.view.timeGain * gain_factor());
         break;
     case '2':
-        g_freqGain = static_cast<float>(g_freqGain / gain_factor());
-        g_timeGain = static_cast<float>(g_timeGain / gain_factor());
+        g_settings.view.freqGain = static_cast<float>(g_settings.view.freqGain / gain_factor());
+        g_settings.view.timeGain = static_cast<float>(g_settings.view.timeGain / gain_factor());
         break;
     default:
         break;
@@ -140,12 +135,12 @@ void key_apply(unsigned char key) {
 
 void special_apply(int key) {
     switch (key) {
-    case GLUT_KEY_LEFT: g_rotate_y = g_rotate_y + kRotateStep; break;
-    case GLUT_KEY_RIGHT: g_rotate_y = g_rotate_y - kRotateStep; break;
-    case GLUT_KEY_UP: g_view_z = g_view_z + kElevationStep; break;
-    case GLUT_KEY_DOWN: g_view_z = g_view_z - kElevationStep; break;
-    case GLUT_KEY_PAGE_UP: g_distance = g_distance - kDistanceStep; break;
-    case GLUT_KEY_PAGE_DOWN: g_distance = g_distance + kDistanceStep; break;
+    case GLUT_KEY_LEFT: g_settings.view.rotate_y = g_settings.view.rotate_y + kRotateStep; break;
+    case GLUT_KEY_RIGHT: g_settings.view.rotate_y = g_settings.view.rotate_y - kRotateStep; break;
+    case GLUT_KEY_UP: g_settings.view.view_z = g_settings.view.view_z + kElevationStep; break;
+    case GLUT_KEY_DOWN: g_settings.view.view_z = g_settings.view.view_z - kElevationStep; break;
+    case GLUT_KEY_PAGE_UP: g_settings.view.distance = g_settings.view.distance - kDistanceStep; break;
+    case GLUT_KEY_PAGE_DOWN: g_settings.view.distance = g_settings.view.distance + kDistanceStep; break;
     default: break;
     }
 }
@@ -155,12 +150,12 @@ void keyboardFunc(unsigned char key, int /*x*/, int /*y*/) {
         std::exit(1);
     }
     key_apply(key);
-    reshapeFunc(g_width, g_height);
+    reshapeFunc(g_settings.width, g_settings.height);
     glutPostRedisplay();
 }
 
 void specialFunc(int key, int /*x*/, int /*y*/) {
     special_apply(key);
-    reshapeFunc(g_width, g_height);
+    reshapeFunc(g_settings.width, g_settings.height);
     glutPostRedisplay();
 }

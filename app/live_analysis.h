@@ -47,7 +47,7 @@ void live_analysis_step(const float* const* history, uint64_t sequence, int32_t 
 // The frame stored with a layer: index and startTime count the stream's blocks
 // from 0 (startSample = 2048 index, startTime = startSample / g_sampleRate);
 // nullptr for a layer without one. live_layer_frame gives the channel shown
-// (g_channelShown) as channel 0 of a one-channel result, valid until the next
+// (g_settings.channelShown) as channel 0 of a one-channel result, valid until the next
 // call or until the layer is stored again; live_layer_frame_all every channel
 // analysed, valid until the layer is stored again.
 const FrameResult* live_layer_frame(int64_t layer);

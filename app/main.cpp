@@ -125,7 +125,7 @@ std::unique_ptr<SoundReader> open_recording(const std::string& path) {
 // stream's start finds them.
 void start_view(int channels) {
     display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-    live_analysis_start(g_windowType, g_layerDepth, channels);
+    live_analysis_start(g_settings.windowType, g_layerDepth, channels);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     history_clear();
     hanning(g_window, g_windowSize);
@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
     if (!command.file.empty()) {
         recording = open_recording(command.file);
         g_sampleRate = recording->rate();
-        g_fileMode = true;
-        g_bandWidth = bandwidth_default();
+        g_settings.fileMode = true;
+        g_settings.view.bandWidth = bandwidth_default();
     }
 
     glutInit(&argc, argv);
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
     // closed before the process ends.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(g_width, g_height);
+    glutInitWindowSize(g_settings.width, g_settings.height);
     glutInitWindowPosition(100, 100);
     glutCreateWindow("Corvane");
     glutIdleFunc(idleFunc);
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
         inputParams.deviceId = audio.getDefaultInputDevice();
         outputParams.deviceId = audio.getDefaultOutputDevice();
         g_sampleRate = live_rate(audio, jack, outputParams.deviceId, command.rate);
-        g_bandWidth = bandwidth_default();
+        g_settings.view.bandWidth = bandwidth_default();
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
                          &bufferFrames, &callme,
                          nullptr, &options, &audio_error_callback);

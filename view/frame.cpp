@@ -67,7 +67,7 @@ void frame_live_compute(float& pe) {
 void frame_db_layer() {
     double* layer = g_buffer[g_buffwptr];
     for (int64_t i = 0; i < g_bufferSize; ++i) {
-        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_freqGain);
+        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_settings.view.freqGain);
     }
 }
 
@@ -75,11 +75,11 @@ void frame_compute(float& pe) {
     static uint64_t computed = 0;  // the history sequence of the last live frame
     frame_wait_for_audio();
     history_take();
-    g_histbuff = history_channel(std::clamp(g_channelShown, 0, kHistoryChannels - 1));
+    g_histbuff = history_channel(std::clamp(g_settings.channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its
     // last picture; the live stream goes on drawing what it has.
-    s_held = g_fileMode && history_sequence() == computed;
-    if (!g_freeze && !s_held) {
+    s_held = g_settings.fileMode && history_sequence() == computed;
+    if (!g_settings.freeze && !s_held) {
         computed = history_sequence();
         frame_live_compute(pe);
     }
@@ -88,21 +88,21 @@ void frame_compute(float& pe) {
 bool frame_held() { return s_held; }
 
 void frame_finish() {
-    if (!g_freeze && !s_held) {
+    if (!g_settings.freeze && !s_held) {
         g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
     }
     g_ready.store(false, std::memory_order_release);
 }
 
 void frame_save_shown() {
-    g_saveRequested = false;
+    g_settings.saveRequested = false;
     const FrameResult* frame = live_layer_frame(readout_layer());
     char text[kReadoutLines][kReadoutTextSize];
-    readout_text(frame, live_bands(), g_bandCursor, text);
+    readout_text(frame, live_bands(), g_settings.bandCursor, text);
     const char* lines[kReadoutLines];
     for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
     // The CSV holds every channel's row of the frame, as corvane-analyse's.
-    snapshot_save(live_layer_frame_all(readout_layer()), lines, g_readout ? kReadoutLines : 0);
+    snapshot_save(live_layer_frame_all(readout_layer()), lines, g_settings.readout ? kReadoutLines : 0);
 }
 
 void displayFunc() {
@@ -116,12 +116,12 @@ void displayFunc() {
 
     // The scene transform: everything of the frame is drawn inside it.
     glPushMatrix();
-    glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+    glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 3.0f);
     readout_note_scene(layout);
     spectrum_draw(layout);
     axis_draw(layout);
-    if (g_psycho) {
+    if (g_settings.psycho) {
         overlay_draw(layout, pe);
         band_axis_draw(layout, live_bands());
     } else {
@@ -130,7 +130,7 @@ void displayFunc() {
     readout_draw(layout);
     status_draw(pe);
     notice_draw_stopped();
-    if (g_saveRequested) {
+    if (g_settings.saveRequested) {
         frame_save_shown();
     }
     frame_finish();

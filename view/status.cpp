@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr float kGainReference = 50.0f;  // g_freqGain shown as 0 dB
+constexpr float kGainReference = 50.0f;  // g_settings.view.freqGain shown as 0 dB
 
 struct LabelPlace {
     float x, y;    // scene units, z = 0
@@ -39,8 +39,8 @@ constexpr LabelPlace kPlaces[kStatusLabels] = {
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    return StatusState{g_bandWidth, g_freqGain, g_logAxis,    g_windowType,  g_freeze, g_psycho,
-                       fps,         pe,         nyquist_hz(), live_channels(), g_channelShown};
+    return StatusState{g_settings.view.bandWidth, g_settings.view.freqGain, g_settings.logAxis,    g_settings.windowType,  g_settings.freeze, g_settings.psycho,
+                       fps,         pe,         nyquist_hz(), live_channels(), g_settings.channelShown};
 }
 
 int status_gain_db(float freqGain) {

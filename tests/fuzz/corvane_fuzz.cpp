@@ -119,10 +119,10 @@ void reset_state() {
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     key_apply('r');
     key_apply('n');
-    g_freeze = false;
-    g_psycho = true;
-    g_waterfall = true;
-    g_logAxis = false;
+    g_settings.freeze = false;
+    g_settings.psycho = true;
+    g_settings.waterfall = true;
+    g_settings.logAxis = false;
     g_buffwptr = 0;
     g_ready.store(false);
     history_clear();
@@ -233,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_ready.store(true);
         frame_compute(pe);
         frame_finish();
-        if (!g_freeze) check_frame_results(inRange);
+        if (!g_settings.freeze) check_frame_results(inRange);
     }
     return 0;
 }

@@ -76,7 +76,7 @@ TEST_F(Frame, SilenceGivesZeroDecibelsEverywhere) {
 TEST_F(Frame, LayerIsTheDecibelSpectrumOfTheWindowedHistory) {
     struct Case { float gain; int window; };
     for (const Case& c : {Case{50.0f, 0}, Case{158.1f, 2}, Case{3.0f, 3}}) {
-        g_freqGain = c.gain;
+        g_settings.view.freqGain = c.gain;
         if (c.window == 2) blackman(g_window, g_windowSize);
         if (c.window == 3) std::fill(g_window, g_window + g_windowSize, 1.0f);
         // Two different blocks, so that their order in the history matters.
@@ -153,7 +153,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
     const float pe = pe_;
     const std::vector<float> en(g_en, g_en + live_bands().size());
 
-    g_freeze = true;
+    g_settings.freeze = true;
     for (int f = 0; f < 3; ++f) {
         feed(tone(400.0, 0.9, f * kN));
         frame();
@@ -164,7 +164,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
         EXPECT_EQ(std::vector<float>(g_en, g_en + live_bands().size()), en);
     }
 
-    g_freeze = false;  // resumes at the layer after the last one written
+    g_settings.freeze = false;  // resumes at the layer after the last one written
     feed(tone(400.0, 0.9, 0));
     frame();
     EXPECT_EQ(g_buffwptr, index + 1);
