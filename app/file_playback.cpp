@@ -27,8 +27,9 @@ float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
 }  // namespace
 
-FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader)
+FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, AudioShared& shared)
     : reader_(std::move(reader)),
+      shared_(shared),
       channels_(reader_->channels()),
       blockFloats_(static_cast<size_t>(g_bufferSize) * static_cast<size_t>(channels_)),
       ring_(kRingBlocks * blockFloats_, 0.0f),
@@ -100,13 +101,13 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
     const float* block = slot(t);
     std::memcpy(out, block, floats * sizeof(float));
     for (int c = 0; c < channels_; ++c) {
-        float* history = history_back_channel(c);
-        std::memcpy(history, history_newest_channel(c) + nFrames, nFrames * sizeof(float));
+        float* history = shared_.history.back_channel(c);
+        std::memcpy(history, shared_.history.newest_channel(c) + nFrames, nFrames * sizeof(float));
         for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
     }
-    history_publish();
+    shared_.history.publish();
     taken_.store(t + 1, std::memory_order_release);
-    audio_block_done();
+    audio_block_done(shared_);
 }
 
 void FilePlayback::feed_model(uint64_t sequence) {

@@ -13,6 +13,7 @@
 #include <rtaudio/RtAudio.h>
 
 class SoundReader;
+struct AudioShared;
 
 class FilePlayback {
 public:
@@ -21,8 +22,10 @@ public:
     static constexpr int kRingBlocks = 32;
 
     // Takes the opened file (1 or 2 channels; the caller has checked that
-    // the model takes it). Allocates the ring; starts nothing.
-    explicit FilePlayback(std::unique_ptr<SoundReader> reader);
+    // the model takes it) and the record its blocks are handed over and
+    // paced through (g_shared), which outlives it. Allocates the ring;
+    // starts nothing.
+    FilePlayback(std::unique_ptr<SoundReader> reader, AudioShared& shared);
     // Stops the clock and the read-ahead thread and joins them.
     ~FilePlayback();
     FilePlayback(const FilePlayback&) = delete;
@@ -48,7 +51,7 @@ public:
     void next_block(float* out, unsigned int nFrames);
 
     // Main thread, before a live frame's model step: feeds the model every
-    // block sent up to `sequence` (history_sequence() of the frame) that it
+    // block sent up to `sequence` (g_shared.history.sequence() of the frame) that it
     // has not had, from the ring, so that its frames are the file's frames
     // however far the display lags. The read-ahead does not reuse a block's
     // slot before the model had it (a display stalled for the whole ring
@@ -67,6 +70,7 @@ private:
     float* slot(uint64_t n) { return &ring_[(n % kRingBlocks) * blockFloats_]; }
 
     std::unique_ptr<SoundReader> reader_;
+    AudioShared& shared_;
     int channels_;
     size_t blockFloats_;
     std::vector<float> ring_;        // [kRingBlocks x 2048 x channels] interleaved

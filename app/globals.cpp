@@ -2,16 +2,11 @@
 // and shutdown release of the display buffers that main owns.
 #include "app/globals.h"
 
-#include "app/history.h"
-
 int32_t g_sampleRate = 44100;
 ViewSettings g_settings;
 int32_t g_buffwptr = 0;
 
-std::atomic<int64_t> g_nframe{0};
-std::atomic<uint64_t> g_blockStamp{0};
-std::atomic<int32_t> g_frameSkip{1};
-std::atomic<bool> g_ready{false};
+AudioShared g_shared;
 
 const float* g_histbuff = nullptr;
 float* g_specbuff = nullptr;
@@ -22,7 +17,7 @@ double** g_buffer = nullptr;
 
 void display_buffers_alloc(unsigned int grantedFrames) {
     g_specbuff = new float[g_windowSize];
-    history_alloc();
+    g_shared.history.alloc();
     g_timebuff = new float[grantedFrames]();
     g_window = new float[g_windowSize];
     g_timewindow = new float[g_windowSize];
@@ -35,7 +30,7 @@ void display_buffers_alloc(unsigned int grantedFrames) {
 void display_buffers_release() {
     delete[] g_specbuff;
     g_specbuff = nullptr;
-    history_release();
+    g_shared.history.release();
     delete[] g_timebuff;
     g_timebuff = nullptr;
     delete[] g_window;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/history.h"
 #include "model/window_type.h"
 
 // ---- Sizes, fixed at compile time ----
@@ -52,12 +53,20 @@ struct ViewSettings {
 extern ViewSettings g_settings;
 extern int32_t g_buffwptr;               // waterfall write index, 0 .. 47
 
-// Shared with the audio thread.
-extern std::atomic<int64_t> g_nframe;    // audio callbacks since start (audio thread only)
-extern std::atomic<int32_t> g_frameSkip; // 1 .. 5, written by keys, read by the callback
-extern std::atomic<bool> g_ready;        // set by the callback, cleared by the display
-extern std::atomic<uint64_t> g_blockStamp;  // time and count of the newest callback (rate_check.h),
-                                            // written by the callback, read by the idle callback
+// ---- Shared with the audio thread ----
+// What crosses between the audio thread and the main thread, in one record.
+// main hands its address to the stream callback as RtAudio's user pointer
+// (and to the file playback); the main thread's side reads g_shared.
+inline constexpr int32_t kDefaultFrameSkip = 1;
+struct AudioShared {
+    History history;                                   // the sample history hand-over
+    std::atomic<int64_t> nframe{0};                    // audio callbacks since start (audio thread only)
+    std::atomic<int32_t> frameSkip{kDefaultFrameSkip}; // 1 .. 5, written by keys, read by the callback
+    std::atomic<bool> ready{false};                    // set by the callback, cleared by the display
+    std::atomic<uint64_t> blockStamp{0};  // time and count of the newest callback (rate_check.h),
+                                          // written by the callback, read by the idle callback
+};
+extern AudioShared g_shared;
 
 // ---- Buffers, allocated by main at start-up, released at shutdown ----
 // The sample history the current display frame reads: 4096 floats, older

@@ -70,14 +70,14 @@ void move_band_cursor(int32_t delta) {
 void reset_view() {
     g_settings.view = ViewSettings::View{};
     g_settings.view.bandWidth = bandwidth_default();
-    g_frameSkip.store(kMinFrameSkip, std::memory_order_relaxed);
+    g_shared.frameSkip.store(kDefaultFrameSkip, std::memory_order_relaxed);
 }
 
 void change_frame_skip(int32_t delta) {
-    int32_t skip = g_frameSkip.load(std::memory_order_relaxed) + delta;
+    int32_t skip = g_shared.frameSkip.load(std::memory_order_relaxed) + delta;
     if (skip > kMaxFrameSkip) skip = kMaxFrameSkip;
     if (skip < kMinFrameSkip) skip = kMinFrameSkip;
-    g_frameSkip.store(skip, std::memory_order_relaxed);
+    g_shared.frameSkip.store(skip, std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ const std::vector<BandEdges>& live_bands();
 int live_channels();
 
 // Live frame: history is the one just taken (4096 floats, older block first)
-// and sequence its history_sequence(). Feeds the model the blocks it has not
+// and sequence its g_shared.history.sequence(). Feeds the model the blocks it has not
 // seen, at most the history's two (a display that fell further behind skips
 // the blocks it never received), and stores in `layer` the frame of the
 // history's older block, the stream's block sequence - 2: the frame whose

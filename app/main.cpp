@@ -127,7 +127,7 @@ void start_view(int channels) {
     display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
     live_analysis_start(g_settings.windowType, g_layerDepth, channels);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
+    g_shared.history.clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, g_bufferSize);
 }
@@ -180,7 +180,7 @@ std::string open_output(RtAudio& audio, FilePlayback& playback) {
 // clock) through the same view and model as the live stream.
 int play_recording(std::unique_ptr<SoundReader> reader, bool noAudio) {
     const std::string name = reader->name();
-    FilePlayback playback(std::move(reader));
+    FilePlayback playback(std::move(reader), g_shared);
     start_view(playback.channels());
     file_playback_set_active(&playback);
     playback.start_reading();
@@ -307,7 +307,7 @@ int main(int argc, char** argv) {
         g_settings.view.bandWidth = bandwidth_default();
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
                          &bufferFrames, &callme,
-                         nullptr, &options, &audio_error_callback);
+                         &g_shared, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();
         fail_start(e.getMessage(), jack && e.getMessage().find("sample rate") != std::string::npos);

@@ -1,4 +1,4 @@
-// The display frame cycle: pacing on g_ready, the dB spectrum layer of the
+// The display frame cycle: pacing on g_shared.ready, the dB spectrum layer of the
 // waterfall ring, and the order of a frame's steps. Main thread; owns pe.
 #include "view/frame.h"
 
@@ -37,7 +37,7 @@ bool s_held = false;
 
 void frame_wait_for_audio() {
     int sleeps = 0;
-    while (!g_ready.load(std::memory_order_acquire)) {
+    while (!g_shared.ready.load(std::memory_order_acquire)) {
         usleep(kWaitStepUs);
         if (++sleeps > kMaxWaitSteps) {
             break;
@@ -50,11 +50,11 @@ void frame_live_compute(float& pe) {
     // one shown.
     const float* channels[kHistoryChannels] = {g_histbuff, nullptr};
     if (live_channels() > 1) {
-        channels[0] = history_channel(0);
-        channels[1] = history_channel(1);
+        channels[0] = g_shared.history.channel(0);
+        channels[1] = g_shared.history.channel(1);
     }
-    if (FilePlayback* playback = file_playback_active()) playback->feed_model(history_sequence());
-    live_analysis_step(channels, history_sequence(), g_buffwptr);
+    if (FilePlayback* playback = file_playback_active()) playback->feed_model(g_shared.history.sequence());
+    live_analysis_step(channels, g_shared.history.sequence(), g_buffwptr);
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);
@@ -74,13 +74,13 @@ void frame_db_layer() {
 void frame_compute(float& pe) {
     static uint64_t computed = 0;  // the history sequence of the last live frame
     frame_wait_for_audio();
-    history_take();
-    g_histbuff = history_channel(std::clamp(g_settings.channelShown, 0, kHistoryChannels - 1));
+    g_shared.history.take();
+    g_histbuff = g_shared.history.channel(std::clamp(g_settings.channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its
     // last picture; the live stream goes on drawing what it has.
-    s_held = g_settings.fileMode && history_sequence() == computed;
+    s_held = g_settings.fileMode && g_shared.history.sequence() == computed;
     if (!g_settings.freeze && !s_held) {
-        computed = history_sequence();
+        computed = g_shared.history.sequence();
         frame_live_compute(pe);
     }
 }
@@ -91,7 +91,7 @@ void frame_finish() {
     if (!g_settings.freeze && !s_held) {
         g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
     }
-    g_ready.store(false, std::memory_order_release);
+    g_shared.ready.store(false, std::memory_order_release);
 }
 
 void frame_save_shown() {

@@ -6,15 +6,15 @@
 // history, computes a live frame unless g_settings.freeze; then, inside the scene
 // transform it pushes and pops, draws the spectrum and its axis, the overlay
 // and band numbers or the time trace, the readout and the status text; saves
-// if asked, advances the ring if live, clears g_ready and swaps. Keeps the
+// if asked, advances the ring if live, clears g_shared.ready and swaps. Keeps the
 // smoothed perceptual entropy pe as its own static.
 void displayFunc();
 
-// Sleeps 1000 us at a time while g_ready is clear, at most 101 times.
+// Sleeps 1000 us at a time while g_shared.ready is clear, at most 101 times.
 void frame_wait_for_audio();
 
 // The GL-free part of a frame before drawing: frame_wait_for_audio, then
-// history_take() with g_histbuff its channel g_settings.channelShown, then
+// g_shared.history.take() with g_histbuff its channel g_settings.channelShown, then
 // frame_live_compute unless g_settings.freeze, or, with g_settings.fileMode, unless no new
 // history came since the last live frame (a recording's end holds).
 void frame_compute(float& pe);
@@ -38,5 +38,5 @@ void frame_save_shown();
 bool frame_held();
 
 // The end of a frame: advance g_buffwptr unless g_settings.freeze or the frame held a
-// recording's end, then clear g_ready.
+// recording's end, then clear g_shared.ready.
 void frame_finish();

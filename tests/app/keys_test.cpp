@@ -27,7 +27,7 @@ struct Snapshot {
     ViewSettings settings;
     int32_t frameSkip;
 
-    static Snapshot now() { return {g_settings, g_frameSkip.load()}; }
+    static Snapshot now() { return {g_settings, g_shared.frameSkip.load()}; }
     bool operator==(const Snapshot& o) const {
         const ViewSettings& a = settings;
         const ViewSettings& b = o.settings;
@@ -151,15 +151,15 @@ TEST_F(Keys, GainKeysStepBothGainsByOneDecibel) {
 
 TEST_F(Keys, FrameSkipStaysBetweenOneAndFive) {
     press('+');
-    EXPECT_EQ(g_frameSkip.load(), 1);
+    EXPECT_EQ(g_shared.frameSkip.load(), 1);
     press('-', 4);
-    EXPECT_EQ(g_frameSkip.load(), 5);
+    EXPECT_EQ(g_shared.frameSkip.load(), 5);
     press('-');
-    EXPECT_EQ(g_frameSkip.load(), 5);
+    EXPECT_EQ(g_shared.frameSkip.load(), 5);
     press('+', 2);
-    EXPECT_EQ(g_frameSkip.load(), 3);
+    EXPECT_EQ(g_shared.frameSkip.load(), 3);
     press('r');
-    EXPECT_EQ(g_frameSkip.load(), 1);
+    EXPECT_EQ(g_shared.frameSkip.load(), 1);
 }
 
 TEST_F(Keys, ResetRestoresTheViewButNotWindowOrSwitches) {

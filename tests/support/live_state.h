@@ -23,7 +23,7 @@ inline void start_live_state(int sampleRate = 44100)
     display_buffers_alloc(n);
     live_analysis_start(0, g_layerDepth);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
+    g_shared.history.clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, n);
 }

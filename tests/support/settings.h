@@ -10,9 +10,9 @@ inline void restore_default_settings() {
     g_sampleRate = 44100;
     g_settings = ViewSettings{};
     g_buffwptr = 0;
-    g_nframe.store(0);
-    g_frameSkip.store(1);
-    g_ready.store(false);
+    g_shared.nframe.store(0);
+    g_shared.frameSkip.store(kDefaultFrameSkip);
+    g_shared.ready.store(false);
 }
 
 }  // namespace testsupport

@@ -32,13 +32,13 @@ protected:
     // One audio block through the real callback.
     static void feed(const std::vector<double>& in) {
         std::vector<double> out(kN), input = in;
-        callme(out.data(), input.data(), kN, 0.0, 0, nullptr);
+        callme(out.data(), input.data(), kN, 0.0, 0, &g_shared);
     }
 
     // One frame with fresh audio already signalled, as displayFunc runs it
     // without the drawing.
     void frame() {
-        g_ready = true;
+        g_shared.ready = true;
         frame_compute(pe_);
         frame_finish();
     }
@@ -138,7 +138,7 @@ TEST_F(Frame, RingIndexComesBackToZeroAfter48LiveFrames) {
         if (f > 0) {
             EXPECT_GT(g_buffer[f][200], g_buffer[f - 1][200]) << f;
         }
-        EXPECT_FALSE(g_ready.load());
+        EXPECT_FALSE(g_shared.ready.load());
     }
     EXPECT_EQ(g_buffwptr, 0);
 }
@@ -157,7 +157,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
     for (int f = 0; f < 3; ++f) {
         feed(tone(400.0, 0.9, f * kN));
         frame();
-        EXPECT_FALSE(g_ready.load());
+        EXPECT_FALSE(g_shared.ready.load());
         EXPECT_EQ(g_buffwptr, index);
         EXPECT_EQ(ring(), before);
         EXPECT_EQ(pe_, pe);
@@ -178,7 +178,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
 
 TEST_F(Frame, WithoutAudioAFrameGivesUpWaitingAndStillAdvances) {
     feed(tone(100.0, 0.5, 0));
-    g_ready = false;
+    g_shared.ready = false;
     const auto start = std::chrono::steady_clock::now();
     frame_compute(pe_);
     frame_finish();

@@ -296,7 +296,7 @@ protected:
         for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
         live_analysis_stop();
         live_analysis_start(0, g_layerDepth);
-        history_clear();
+        g_shared.history.clear();
         hanning(g_window, g_windowSize);
         hanning(g_timewindow, static_cast<uint64_t>(g_bufferSize));
         g_buffwptr = 0;
@@ -315,8 +315,8 @@ protected:
             const double t = static_cast<double>(index * g_bufferSize + i) / 44100.0;
             in[i] = 0.3 * std::sin(6.283185307179586 * 1000.0 * t);
         }
-        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, nullptr);
-        g_ready.store(true);
+        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
+        g_shared.ready.store(true);
         return testsupport::capture_line_strips([] { displayFunc(); });
     }
 

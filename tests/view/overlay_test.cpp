@@ -319,10 +319,10 @@ protected:
     // without drawing.
     void frame(float& pe, bool display = true) {
         std::vector<double> out(g_bufferSize);
-        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, nullptr);
+        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
         sent_.emplace_back(block_.begin(), block_.end());
         if (!display) return;
-        g_ready.store(true);
+        g_shared.ready.store(true);
         frame_compute(pe);
         frame_finish();
     }

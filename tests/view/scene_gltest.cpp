@@ -251,9 +251,9 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     GLfloat before[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, before);
 
-    g_ready = true;
+    g_shared.ready = true;
     const std::vector<FbStrip> strips = testsupport::capture_line_strips(displayFunc);
-    EXPECT_FALSE(g_ready.load());
+    EXPECT_FALSE(g_shared.ready.load());
     EXPECT_EQ(g_buffwptr, 1);
 
     GLint depthAfter = 0;
@@ -300,8 +300,8 @@ protected:
         for (int b = 0; b < blocks; ++b) {
             for (int64_t i = 0; i < g_bufferSize; ++i)
                 in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / g_sampleRate);
-            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, nullptr);
-            g_ready = true;
+            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, &g_shared);
+            g_shared.ready = true;
             frame_compute(pe);
             frame_finish();
         }
