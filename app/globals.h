@@ -1,6 +1,7 @@
-// Shared state of the program: settings, flags and display buffers (the
-// model and its results are app/live_analysis.h's). Defined in globals.cpp; which thread touches what is noted
-// with each group.
+// Shared state of the program: the view's settings (ViewSettings), what
+// crosses threads (AudioShared) and the display buffers (the model and its
+// results are app/live_analysis.h's). Defined in globals.cpp; which thread
+// touches what is noted with each group.
 #pragma once
 
 #include <atomic>
