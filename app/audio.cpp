@@ -26,30 +26,31 @@ float history_sample(double s) {
 
 }  // namespace
 
-void audio_block_done() {
-    const int64_t n = g_nframe.fetch_add(1, std::memory_order_relaxed) + 1;
-    rate_watch_stamp(n);
-    if (n % g_frameSkip.load(std::memory_order_relaxed) == 0) {
-        g_ready.store(true, std::memory_order_release);
+void audio_block_done(AudioShared& shared) {
+    const int64_t n = shared.nframe.fetch_add(1, std::memory_order_relaxed) + 1;
+    rate_watch_stamp(shared, n);
+    if (n % shared.frameSkip.load(std::memory_order_relaxed) == 0) {
+        shared.ready.store(true, std::memory_order_release);
     }
 }
 
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
-           double /*streamTime*/, RtAudioStreamStatus status, void* /*userData*/) {
+           double /*streamTime*/, RtAudioStreamStatus status, void* userData) {
     if (status != 0) {
         std::cout << "Stream over/underflow detected." << std::endl;
     }
 
+    AudioShared& shared = *static_cast<AudioShared*>(userData);
     double* out = static_cast<double*>(outputBuffer);
     const double* in = static_cast<const double*>(inputBuffer);
-    float* history = history_back();
-    std::memcpy(history, history_newest() + nFrames, nFrames * sizeof(float));
+    float* history = shared.history.back();
+    std::memcpy(history, shared.history.newest() + nFrames, nFrames * sizeof(float));
     for (unsigned int i = 0; i < nFrames; ++i) {
         history[nFrames + i] = history_sample(in[i]);
     }
     std::memcpy(out, in, nFrames * sizeof(double));
-    history_publish();
-    audio_block_done();
+    shared.history.publish();
+    audio_block_done(shared);
     // 2: RtAudio aborts the stream, on this thread.
     return audio_watch_abort_requested() ? 2 : 0;
 }

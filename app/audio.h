@@ -4,19 +4,22 @@
 
 #include <rtaudio/RtAudio.h>
 
+#include "app/globals.h"
+
 // RtAudio stream callback, run on the audio library's thread once per block
 // of nFrames mono doubles (2048: main refuses any other granted size).
+// userData is the AudioShared record (g_shared) main hands to openStream.
 // Copies the input to the output bit for bit; publishes a new history (the
 // previous newest block, then this block rounded to float, a sample that is
 // not finite or does not fit a float stored as 0); counts the block in
-// g_nframe, stamps it for the rate check (g_blockStamp) and raises g_ready on
-// every g_frameSkip-th block. A non-zero status
-// prints "Stream over/underflow detected." on standard output. Never blocks,
-// waits or allocates (apart from that message). Returns 0, or 2 (abort the
-// stream, on PulseAudio) once audio_watch_abort_requested() says so.
-// The count and pacing of a block handed over: g_nframe, the rate stamp and
-// g_ready, as callme does after publishing. Audio thread (or the clock's).
-void audio_block_done();
-
+// nframe, stamps it for the rate check (blockStamp) and raises ready on every
+// frameSkip-th block. A non-zero status prints "Stream over/underflow
+// detected." on standard output. Never blocks, waits or allocates (apart from
+// that message). Returns 0, or 2 (abort the stream, on PulseAudio) once
+// audio_watch_abort_requested() says so.
 int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
            double streamTime, RtAudioStreamStatus status, void* userData);
+
+// The count and pacing of a block handed over: nframe, the rate stamp and
+// ready, as callme does after publishing. Audio thread (or the clock's).
+void audio_block_done(AudioShared& shared);

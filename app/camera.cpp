@@ -1,5 +1,6 @@
 // Projection and camera: the eye circles the origin in the y-z plane at
-// elevation g_view_z and distance g_distance. Keeps the last valid aspect.
+// elevation g_settings.view.view_z and distance g_settings.view.distance.
+// Keeps the last valid aspect.
 #include "app/camera.h"
 
 #include <GL/glu.h>
@@ -21,8 +22,8 @@ CameraView camera_view(int w, int h) {
     }
     view.aspect = s_lastAspect;
 
-    const double elevation = static_cast<double>(g_view_z);
-    const double distance = static_cast<double>(g_distance);
+    const double elevation = static_cast<double>(g_settings.view.view_z);
+    const double distance = static_cast<double>(g_settings.view.distance);
     const double c = std::cos(elevation);
     view.eye[0] = 0.0;
     view.eye[1] = distance * std::sin(elevation);
@@ -34,8 +35,8 @@ CameraView camera_view(int w, int h) {
 }
 
 void reshapeFunc(int w, int h) {
-    g_width = w;
-    g_height = h;
+    g_settings.width = w;
+    g_settings.height = h;
     const CameraView view = camera_view(w, h);
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);

@@ -28,9 +28,10 @@ float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
 }  // namespace
 
-FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path)
+FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared)
     : reader_(std::move(reader)),
       path_(std::move(path)),
+      shared_(shared),
       channels_(reader_->channels()),
       blocks_(reader_->seekable() && reader_->frames() >= 0 ? (reader_->frames() + g_bufferSize - 1) / g_bufferSize
                                                             : -1),
@@ -119,13 +120,13 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
     const float* block = slot(t);
     std::memcpy(out, block, floats * sizeof(float));
     for (int c = 0; c < channels_; ++c) {
-        float* history = history_back_channel(c);
-        std::memcpy(history, history_newest_channel(c) + nFrames, nFrames * sizeof(float));
+        float* history = shared_.history.back_channel(c);
+        std::memcpy(history, shared_.history.newest_channel(c) + nFrames, nFrames * sizeof(float));
         for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
     }
-    history_publish(t + 1);
+    shared_.history.publish(t + 1);
     taken_.store(t + 1, std::memory_order_release);
-    audio_block_done();
+    audio_block_done(shared_);
 }
 
 void FilePlayback::feed_model(uint64_t sequence) {
@@ -154,7 +155,7 @@ double FilePlayback::length_seconds() const {
 }
 
 int64_t FilePlayback::shown_frame() const {
-    const uint64_t s = history_sequence();
+    const uint64_t s = shared_.history.sequence();
     return s >= 2 ? static_cast<int64_t>(s - 2) : 0;
 }
 
@@ -222,7 +223,7 @@ void FilePlayback::model_to(uint64_t sequence) {
     const LiveCheckpoint* start = nullptr;
     for (size_t n = std::min(checkpoints_.size(), static_cast<size_t>((sequence - 1) / spacing_ + 1)); n-- > 0;) {
         if (checkpoints_[n].valid && checkpoints_[n].block < sequence &&
-            (checkpoints_[n].windowType == g_windowType || checkpoints_[n].block == 0)) {
+            (checkpoints_[n].windowType == g_settings.windowType || checkpoints_[n].block == 0)) {
             start = &checkpoints_[n];
             break;
         }
@@ -282,14 +283,14 @@ void FilePlayback::seek_to(int64_t frame) {
     }
     const size_t n = static_cast<size_t>(g_bufferSize);
     for (int c = 0; c < channels_; ++c) {
-        float* history = history_back_channel(c);
+        float* history = shared_.history.back_channel(c);
         for (size_t i = 0; i < n; ++i) {
             history[i] = history_sample(scanBlock_[i * channels_ + c]);
             history[n + i] = history_sample(scanNewer_[i * channels_ + c]);
         }
     }
-    history_publish(static_cast<uint64_t>(next));
-    g_ready.store(true, std::memory_order_release);
+    shared_.history.publish(static_cast<uint64_t>(next));
+    shared_.ready.store(true, std::memory_order_release);
 }
 
 namespace {

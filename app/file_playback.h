@@ -20,6 +20,7 @@
 #include "app/live_analysis.h"
 
 class SoundReader;
+struct AudioShared;
 
 class FilePlayback {
 public:
@@ -34,9 +35,11 @@ public:
     static constexpr double kSeekSeconds = 10.0;
 
     // Takes the opened file (1 or 2 channels; the caller has checked that
-    // the model takes it) and its path, which the transport opens a second
-    // time to recompute from a checkpoint. Allocates the ring; starts nothing.
-    FilePlayback(std::unique_ptr<SoundReader> reader, std::string path);
+    // the model takes it), its path, which the transport opens a second time
+    // to recompute from a checkpoint, and the record its blocks are handed
+    // over and paced through (g_shared), which outlives it. Allocates the
+    // ring; starts nothing.
+    FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared);
     // Stops the clock and the read-ahead thread and joins them.
     ~FilePlayback();
     FilePlayback(const FilePlayback&) = delete;
@@ -62,7 +65,7 @@ public:
     void next_block(float* out, unsigned int nFrames);
 
     // Main thread, before a live frame's model step: feeds the model every
-    // block sent up to `sequence` (history_sequence() of the frame) that it
+    // block sent up to `sequence` (g_shared.history.sequence() of the frame) that it
     // has not had, from the ring, so that its frames are the file's frames
     // however far the display lags. The read-ahead does not reuse a block's
     // slot before the model had it (a display stalled for the whole ring
@@ -127,6 +130,7 @@ private:
 
     std::unique_ptr<SoundReader> reader_;
     std::string path_;
+    AudioShared& shared_;
     int channels_;
     int64_t blocks_;         // sound blocks of the file, -1 unknown
     uint64_t spacing_;       // blocks between checkpoints

@@ -2,33 +2,11 @@
 // and shutdown release of the display buffers that main owns.
 #include "app/globals.h"
 
-#include "app/history.h"
-
 int32_t g_sampleRate = 44100;
-int32_t g_width = 800;
-int32_t g_height = 600;
+ViewSettings g_settings;
 int32_t g_buffwptr = 0;
-int32_t g_windowType = 0;
-bool g_waterfall = true;
-bool g_logAxis = false;
-bool g_freeze = false;
-bool g_psycho = true;
-float g_view_z = 0.0f;
-float g_rotate_y = 0.0f;
-float g_bandWidth = 0.5f;
-float g_distance = 7.7f;
-float g_freqGain = 50.0f;
-float g_timeGain = 5.0f;
-int32_t g_bandCursor = 0;
-bool g_readout = true;
-bool g_saveRequested = false;
-bool g_fileMode = false;
-int32_t g_channelShown = 0;
 
-std::atomic<int64_t> g_nframe{0};
-std::atomic<uint64_t> g_blockStamp{0};
-std::atomic<int32_t> g_frameSkip{1};
-std::atomic<bool> g_ready{false};
+AudioShared g_shared;
 
 const float* g_histbuff = nullptr;
 float* g_specbuff = nullptr;
@@ -36,12 +14,10 @@ float* g_timebuff = nullptr;
 float* g_window = nullptr;
 float* g_timewindow = nullptr;
 double** g_buffer = nullptr;
-float* g_en = nullptr;
-float* g_thr = nullptr;
 
 void display_buffers_alloc(unsigned int grantedFrames) {
     g_specbuff = new float[g_windowSize];
-    history_alloc();
+    g_shared.history.alloc();
     g_timebuff = new float[grantedFrames]();
     g_window = new float[g_windowSize];
     g_timewindow = new float[g_windowSize];
@@ -54,7 +30,7 @@ void display_buffers_alloc(unsigned int grantedFrames) {
 void display_buffers_release() {
     delete[] g_specbuff;
     g_specbuff = nullptr;
-    history_release();
+    g_shared.history.release();
     delete[] g_timebuff;
     g_timebuff = nullptr;
     delete[] g_window;

@@ -14,13 +14,13 @@ float bandwidth_default();
 // The effect of a character key on the settings, without the camera and
 // redisplay tail; q and Q are keyboardFunc's alone. Window keys rebuild
 // g_window and g_timewindow and hand the type to the live model when there
-// is one. x switches the channel a stereo recording shows (g_channelShown).
+// is one. x switches the channel a stereo recording shows (g_settings.channelShown).
 void key_apply(unsigned char key);
 // The effect of a GLUT special key (arrows, page up/down); others do nothing.
 void special_apply(int key);
 
 // GLUT keyboard callback: q or Q ends the process with status 1 at once;
-// every other key applies its effect, then reshapeFunc(g_width, g_height)
+// every other key applies its effect, then reshapeFunc(g_settings.width, g_settings.height)
 // and glutPostRedisplay.
 void keyboardFunc(unsigned char key, int x, int y);
 // GLUT special-key callback: the effect, then the same tail, for every key.

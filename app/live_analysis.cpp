@@ -168,7 +168,7 @@ const FrameResult* live_layer_frame_all(int64_t layer) {
 const FrameResult* live_layer_frame(int64_t layer) {
     const FrameResult* all = live_layer_frame_all(layer);
     if (all == nullptr || all->channels == 1) return all;
-    const int c = std::clamp(g_channelShown, 0, all->channels - 1);
+    const int c = std::clamp(g_settings.channelShown, 0, all->channels - 1);
     FrameResult& v = s_live->shown;
     v = *all;
     v.channels = 1;

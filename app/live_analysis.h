@@ -25,7 +25,7 @@ const std::vector<BandEdges>& live_bands();
 int live_channels();
 
 // Live frame: history is the one just taken (4096 floats, older block first)
-// and sequence its history_sequence(). Feeds the model the blocks it has not
+// and sequence its g_shared.history.sequence(). Feeds the model the blocks it has not
 // seen, at most the history's two (a display that fell further behind skips
 // the blocks it never received), and stores in `layer` the frame of the
 // history's older block, the stream's block sequence - 2: the frame whose
@@ -65,7 +65,7 @@ void live_analysis_step(const float* const* history, uint64_t sequence, int32_t 
 // The frame stored with a layer: index and startTime count the stream's blocks
 // from 0 (startSample = 2048 index, startTime = startSample / g_sampleRate);
 // nullptr for a layer without one. live_layer_frame gives the channel shown
-// (g_channelShown) as channel 0 of a one-channel result, valid until the next
+// (g_settings.channelShown) as channel 0 of a one-channel result, valid until the next
 // call or until the layer is stored again; live_layer_frame_all every channel
 // analysed, valid until the layer is stored again.
 const FrameResult* live_layer_frame(int64_t layer);

@@ -125,9 +125,9 @@ std::unique_ptr<SoundReader> open_recording(const std::string& path) {
 // stream's start finds them.
 void start_view(int channels) {
     display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-    live_analysis_start(g_windowType, g_layerDepth, channels);
+    live_analysis_start(g_settings.windowType, g_layerDepth, channels);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
+    g_shared.history.clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, g_bufferSize);
 }
@@ -180,7 +180,7 @@ std::string open_output(RtAudio& audio, FilePlayback& playback) {
 // clock) through the same view and model as the live stream.
 int play_recording(std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio) {
     const std::string name = reader->name();
-    FilePlayback playback(std::move(reader), path);
+    FilePlayback playback(std::move(reader), path, g_shared);
     start_view(playback.channels());
     file_playback_set_active(&playback);
     playback.start_reading();
@@ -260,8 +260,8 @@ int main(int argc, char** argv) {
     if (!command.file.empty()) {
         recording = open_recording(command.file);
         g_sampleRate = recording->rate();
-        g_fileMode = true;
-        g_bandWidth = bandwidth_default();
+        g_settings.fileMode = true;
+        g_settings.view.bandWidth = bandwidth_default();
     }
 
     glutInit(&argc, argv);
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
     // closed before the process ends.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(g_width, g_height);
+    glutInitWindowSize(g_settings.width, g_settings.height);
     glutInitWindowPosition(100, 100);
     glutCreateWindow("Corvane");
     glutIdleFunc(idleFunc);
@@ -305,10 +305,10 @@ int main(int argc, char** argv) {
         inputParams.deviceId = audio.getDefaultInputDevice();
         outputParams.deviceId = audio.getDefaultOutputDevice();
         g_sampleRate = live_rate(audio, jack, outputParams.deviceId, command.rate);
-        g_bandWidth = bandwidth_default();
+        g_settings.view.bandWidth = bandwidth_default();
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
                          &bufferFrames, &callme,
-                         nullptr, &options, &audio_error_callback);
+                         &g_shared, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();
         fail_start(e.getMessage(), jack && e.getMessage().find("sample rate") != std::string::npos);

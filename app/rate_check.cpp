@@ -120,18 +120,18 @@ uint64_t steady_micros() {
 
 }  // namespace
 
-void rate_watch_stamp(int64_t callbacks) {
-    g_blockStamp.store(block_stamp(steady_micros(), callbacks), std::memory_order_release);
+void rate_watch_stamp(AudioShared& shared, int64_t callbacks) {
+    shared.blockStamp.store(block_stamp(steady_micros(), callbacks), std::memory_order_release);
 }
 
 void rate_watch_poll() {
     // The rate the stream was opened at, fixed before the first block.
     static RateCheck check(g_sampleRate);
     static uint64_t lastStamp = 0;
-    const uint64_t stamp = g_blockStamp.load(std::memory_order_acquire);
+    const uint64_t stamp = g_shared.blockStamp.load(std::memory_order_acquire);
     if (stamp == lastStamp || check.verdict() == RateCheck::Verdict::Off) return;
     lastStamp = stamp;
-    const int64_t callbacks = block_stamp_callbacks(stamp, g_nframe.load(std::memory_order_acquire));
+    const int64_t callbacks = block_stamp_callbacks(stamp, g_shared.nframe.load(std::memory_order_acquire));
     const double t = static_cast<double>(block_stamp_micros(stamp)) * 1e-6;
     if (check.feed(t, callbacks * g_bufferSize) == RateCheck::Verdict::Off)
         std::cerr << rate_message(check.measured_hz(), g_sampleRate) << std::endl;

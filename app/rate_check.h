@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+struct AudioShared;
+
 // Blocks arrive at frames(t) = rate * t + c plus jitter. The check skips
 // kSkipSeconds after the first block it sees, then fits frames against time
 // by least squares over consecutive windows of kWindowSeconds. The rate is
@@ -87,15 +89,15 @@ std::string rate_message(double measuredHz, double nominalHz);
 uint64_t block_stamp(uint64_t micros, int64_t callbacks);
 uint64_t block_stamp_micros(uint64_t stamp);
 // The full callback count of a stamp, given a count read after the stamp
-// (g_nframe, which the callback raises before it stamps): the largest count
+// (nframe, which the callback raises before it stamps): the largest count
 // up to `latest` that the stamp's 16 bits match. Exact however long the
 // reader waited between stamps, as long as fewer than 65 536 callbacks ran
 // between its two reads.
 int64_t block_stamp_callbacks(uint64_t stamp, int64_t latest);
 
-// Audio thread, once per block after counting it in g_nframe: one clock read,
-// one store.
-void rate_watch_stamp(int64_t callbacks);
+// Audio thread, once per block after counting it in shared.nframe: one clock
+// read, one store of shared.blockStamp.
+void rate_watch_stamp(AudioShared& shared, int64_t callbacks);
 // Main thread (idle callback): feeds the newest stamp to the check and prints
 // rate_message once on standard error if the rate is off.
 void rate_watch_poll();

@@ -57,7 +57,7 @@ void start_up() {
     display_buffers_alloc(kFrames);
     live_analysis_start(0, g_layerDepth);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
+    g_shared.history.clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, kFrames);
 }
@@ -68,7 +68,7 @@ public:
     // One audio callback with the next block.
     void feed() {
         double* block = signal_.data() + static_cast<size_t>(next_) * kFrames;
-        callme(out_.data(), block, kFrames, 0.0, 0, nullptr);
+        callme(out_.data(), block, kFrames, 0.0, 0, &g_shared);
         next_ = (next_ + 1) % kBlocks;
     }
 
@@ -87,7 +87,7 @@ Feeder primed(bool compute) {
     for (int i = 0; i < 8; ++i) feeder.feed();
     if (compute) {
         float pe = 0.0f;
-        g_ready.store(true);
+        g_shared.ready.store(true);
         frame_compute(pe);
     }
     return feeder;
@@ -101,7 +101,7 @@ const char* signal_name(int kind) {
     }
 }
 
-// The whole live frame as the display runs it: g_ready is set by the
+// The whole live frame as the display runs it: g_shared.ready is set by the
 // callback, so the wait returns at once; then the hand-over, the model, the
 // spectrum, the dB layer and the band curves, and the end of the frame.
 void BM_LiveFrame(benchmark::State& state) {
@@ -129,9 +129,9 @@ void BM_ModelStep(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         feeder.feed();
-        g_histbuff = history_take();
+        g_histbuff = g_shared.history.take();
         state.ResumeTiming();
-        live_analysis_step(g_histbuff, history_sequence(), g_buffwptr);
+        live_analysis_step(g_histbuff, g_shared.history.sequence(), g_buffwptr);
         benchmark::ClobberMemory();
     }
 }

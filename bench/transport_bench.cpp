@@ -99,7 +99,7 @@ struct Hour {
         g_sampleRate = kRate;
         display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
         live_analysis_start(0, g_layerDepth, kChannels);
-        playback = std::make_unique<FilePlayback>(std::make_unique<SoundReader>(path), path);
+        playback = std::make_unique<FilePlayback>(std::make_unique<SoundReader>(path), path, g_shared);
         spacing = std::lround(FilePlayback::kCheckpointSeconds * kRate / g_bufferSize);
         // Through the whole hour once, 10 s at a time, as a user seeking
         // forward would: every checkpoint is made on the way.

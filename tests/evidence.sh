@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The evidence run: sanitizer builds, soak and fault scripts, and the bounded
-# fuzz runs (the live program's path, sound files into the analysis core), one
-# after another, with a short summary at the end.
+# The evidence run: sanitizer builds, soak and fault scripts, the bounded
+# fuzz runs (the live program's path, sound files into the analysis core) and
+# the check of every float's CSV text, one after another, with a short
+# summary at the end.
 #
 # Usage: tests/evidence.sh
 #   CORVANE_BUILD  build directory of the program the soak and fault scripts
@@ -41,7 +42,7 @@ step() {
     results+=("FAIL($rc)")
     tail -n 25 "$logs/$name.log"
   fi
-  grep -E '^(frames per second|Private_Dirty|no over|exit statuses|reference shots|[a-z]+ +frames in the stretch|frames per second:|stat::number_of_executed_units|stat::average_exec_per_sec|corvane_fuzz: |corvane_file_fuzz: |SUMMARY|[0-9]+% tests passed)' \
+  grep -E '^(frames per second|Private_Dirty|no over|exit statuses|reference shots|[a-z]+ +frames in the stretch|frames per second:|stat::number_of_executed_units|stat::average_exec_per_sec|corvane_fuzz: |corvane_file_fuzz: |compared [0-9]+ of|first difference|SUMMARY|[0-9]+% tests passed)' \
     "$logs/$name.log" | sed 's/^/    /'
 }
 
@@ -50,6 +51,16 @@ build_program() {
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_TESTS=OFF || return 1
   fi
   cmake --build "$build" -j "$JOBS" --target corvane
+}
+
+# Every float's CSV text against printf's, in a build of the analysis core
+# and its tests alone (build-float), on all cores.
+float_check() {
+  local dir=$root/build-float
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_APP=OFF -DCORVANE_PYTHON=OFF \
+    -DCORVANE_BENCH=OFF -DCORVANE_E2E=OFF >/dev/null || return 1
+  cmake --build "$dir" -j "$JOBS" --target cli_csv_float_exhaustive || return 1
+  "$dir/tests/cli/cli_csv_float_exhaustive"
 }
 
 program=$build/app/corvane
@@ -64,6 +75,7 @@ step server-death bash tests/soak/server_death.sh "$program" "$tools"
 step extreme-input bash tests/soak/extreme_input.sh "$program" "$tools"
 step fuzz bash tests/fuzz/run.sh "$fuzz_s"
 step file-fuzz bash tests/fuzz/run.sh "$file_fuzz_s" corvane_file_fuzz
+step csv-floats float_check
 
 echo
 echo "evidence summary (logs in $logs)"

@@ -62,12 +62,12 @@ void axis_tick_label(double hz, char* out, int size) {
 }
 
 void axis_draw(const FrameLayout& layout) {
-    const double range = static_cast<double>(g_bandWidth) * nyquist_hz();
-    const std::vector<double> ticks = axis_ticks_hz(range, g_logAxis);
+    const double range = static_cast<double>(g_settings.view.bandWidth) * nyquist_hz();
+    const std::vector<double> ticks = axis_ticks_hz(range, g_settings.logAxis);
     axis_colour();
     glBegin(GL_LINES);
     for (double hz : ticks) {
-        const float x = static_cast<float>(axis_x(layout, hz, g_logAxis));
+        const float x = static_cast<float>(axis_x(layout, hz, g_settings.logAxis));
         glVertex3f(x, kBaseline, 0.0f);
         glVertex3f(x, kBaseline - kTickLength, 0.0f);
     }
@@ -76,7 +76,7 @@ void axis_draw(const FrameLayout& layout) {
     for (double hz : ticks) {
         axis_tick_label(hz, text, sizeof text);
         const float w = text_width(text, kLabelSize);
-        const float x = static_cast<float>(axis_x(layout, hz, g_logAxis)) - (hz == 0.0 ? 0.0f : w / 2);
+        const float x = static_cast<float>(axis_x(layout, hz, g_settings.logAxis)) - (hz == 0.0 ? 0.0f : w / 2);
         if (x + w > kLabelRightLimit) continue;
         draw_string(x, kBaseline - kTickLength - 0.06f, 0.0f, text, kLabelSize);
     }

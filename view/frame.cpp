@@ -1,4 +1,4 @@
-// The display frame cycle: pacing on g_ready, the dB spectrum layer of the
+// The display frame cycle: pacing on g_shared.ready, the dB spectrum layer of the
 // waterfall ring, and the order of a frame's steps. Main thread; owns pe.
 #include "view/frame.h"
 
@@ -37,7 +37,7 @@ bool s_held = false;
 
 void frame_wait_for_audio() {
     int sleeps = 0;
-    while (!g_ready.load(std::memory_order_acquire)) {
+    while (!g_shared.ready.load(std::memory_order_acquire)) {
         usleep(kWaitStepUs);
         if (++sleeps > kMaxWaitSteps) {
             break;
@@ -50,11 +50,11 @@ void frame_live_compute(float& pe) {
     // one shown.
     const float* channels[kHistoryChannels] = {g_histbuff, nullptr};
     if (live_channels() > 1) {
-        channels[0] = history_channel(0);
-        channels[1] = history_channel(1);
+        channels[0] = g_shared.history.channel(0);
+        channels[1] = g_shared.history.channel(1);
     }
-    if (FilePlayback* playback = file_playback_active()) playback->feed_model(history_sequence());
-    live_analysis_step(channels, history_sequence(), g_buffwptr);
+    if (FilePlayback* playback = file_playback_active()) playback->feed_model(g_shared.history.sequence());
+    live_analysis_step(channels, g_shared.history.sequence(), g_buffwptr);
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);
@@ -67,20 +67,20 @@ void frame_live_compute(float& pe) {
 void frame_db_layer() {
     double* layer = g_buffer[g_buffwptr];
     for (int64_t i = 0; i < g_bufferSize; ++i) {
-        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_freqGain);
+        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, i) * g_settings.view.freqGain);
     }
 }
 
 void frame_compute(float& pe) {
     static uint64_t computed = 0;  // the history sequence of the last live frame
     frame_wait_for_audio();
-    history_take();
-    g_histbuff = history_channel(std::clamp(g_channelShown, 0, kHistoryChannels - 1));
+    g_shared.history.take();
+    g_histbuff = g_shared.history.channel(std::clamp(g_settings.channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its
     // last picture; the live stream goes on drawing what it has.
-    s_held = g_fileMode && history_sequence() == computed;
-    if (!g_freeze && !s_held) {
-        computed = history_sequence();
+    s_held = g_settings.fileMode && g_shared.history.sequence() == computed;
+    if (!g_settings.freeze && !s_held) {
+        computed = g_shared.history.sequence();
         frame_live_compute(pe);
     }
 }
@@ -88,21 +88,21 @@ void frame_compute(float& pe) {
 bool frame_held() { return s_held; }
 
 void frame_finish() {
-    if (!g_freeze && !s_held) {
+    if (!g_settings.freeze && !s_held) {
         g_buffwptr = static_cast<int32_t>((g_buffwptr + 1) % g_layerDepth);
     }
-    g_ready.store(false, std::memory_order_release);
+    g_shared.ready.store(false, std::memory_order_release);
 }
 
 void frame_save_shown() {
-    g_saveRequested = false;
+    g_settings.saveRequested = false;
     const FrameResult* frame = live_layer_frame(readout_layer());
     char text[kReadoutLines][kReadoutTextSize];
-    readout_text(frame, live_bands(), g_bandCursor, text);
+    readout_text(frame, live_bands(), g_settings.bandCursor, text);
     const char* lines[kReadoutLines];
     for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
     // The CSV holds every channel's row of the frame, as corvane-analyse's.
-    snapshot_save(live_layer_frame_all(readout_layer()), lines, g_readout ? kReadoutLines : 0);
+    snapshot_save(live_layer_frame_all(readout_layer()), lines, g_settings.readout ? kReadoutLines : 0);
 }
 
 void displayFunc() {
@@ -116,12 +116,12 @@ void displayFunc() {
 
     // The scene transform: everything of the frame is drawn inside it.
     glPushMatrix();
-    glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+    glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
     glTranslatef(0.0f, 0.0f, 3.0f);
     readout_note_scene(layout);
     spectrum_draw(layout);
     axis_draw(layout);
-    if (g_psycho) {
+    if (g_settings.psycho) {
         overlay_draw(layout, pe);
         band_axis_draw(layout, live_bands());
     } else {
@@ -130,7 +130,7 @@ void displayFunc() {
     readout_draw(layout);
     status_draw(pe);
     notice_draw_stopped();
-    if (g_saveRequested) {
+    if (g_settings.saveRequested) {
         frame_save_shown();
     }
     frame_finish();

@@ -14,7 +14,7 @@ constexpr float kLeftEdge = -1.5f;  // scene units
 FrameLayout frame_layout() {
     FrameLayout layout;
     layout.x0 = kLeftEdge;
-    const float bins = g_bandWidth * static_cast<float>(g_bufferSize);
+    const float bins = g_settings.view.bandWidth * static_cast<float>(g_bufferSize);
     layout.binStep = std::fabs(2.0f * layout.x0) / bins;
     layout.logScale = static_cast<float>(std::fabs(2.0 * layout.x0) / std::log10(static_cast<double>(bins)));
     return layout;

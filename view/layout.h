@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-// Derived from g_bandWidth at the start of a frame.
+// Derived from g_settings.view.bandWidth at the start of a frame.
 struct FrameLayout {
     float x0;        // left edge, -1.5
-    float binStep;   // 3 / (g_bandWidth * g_bufferSize)
-    float logScale;  // 3 / log10(g_bandWidth * g_bufferSize)
+    float binStep;   // 3 / (g_settings.view.bandWidth * g_bufferSize)
+    float logScale;  // 3 / log10(g_settings.view.bandWidth * g_bufferSize)
 };
 
 FrameLayout frame_layout();

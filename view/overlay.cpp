@@ -25,6 +25,9 @@ constexpr float kCurvesScale = 1.3f;
 
 }  // namespace
 
+float* g_en = nullptr;
+float* g_thr = nullptr;
+
 void overlay_alloc_buffers(int bands) {
     s_bands = bands;
     g_en = new float[bands];
@@ -54,8 +57,8 @@ void overlay_update(const FrameResult* frame, float& pe) {
         float en = 0.0f;
         for (int line = bands[b].firstLine; line <= bands[b].lastLine; ++line) {
             const int64_t p = 2 * static_cast<int64_t>(line);
-            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p) * g_freqGain * ratio);
-            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p + 1) * g_freqGain * ratio);
+            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p) * g_settings.view.freqGain * ratio);
+            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p + 1) * g_settings.view.freqGain * ratio);
             thr = static_cast<float>(thr + 0.5 * (t0 + t1));
             en = static_cast<float>(en + 0.5 * (layer[p] + layer[p + 1]));
         }
@@ -87,7 +90,7 @@ void overlay_draw(const FrameLayout& layout, float pe) {
     glTranslatef(0.0f, -1.5f, 0.0f);
     glScalef(1.5f, 1.0f, 1.0f);
     glColor3f(0.5f, 0.5f, 1.0f);
-    if (g_waterfall) {
+    if (g_settings.waterfall) {
         glBegin(GL_LINE_STRIP);
         for (int64_t k = g_layerDepth; k >= 1; --k) {
             const FrameResult* frame = live_layer_frame(ring_index(g_buffwptr, k));

@@ -6,6 +6,9 @@
 #include "analysis/frame_analyser.h"
 #include "view/layout.h"
 
+extern float* g_en;   // [bands] smoothed band energy curve
+extern float* g_thr;  // [bands] smoothed band threshold curve
+
 // Start-up: g_en and g_thr get `bands` floats (the long bands in use), zero.
 // Main thread; allocates once.
 void overlay_alloc_buffers(int bands);
@@ -18,8 +21,8 @@ void overlay_release_buffers();
 // model lines L .. H of the frame's band table: each line j stands for
 // display bins 2j and 2j + 1 of the transformed g_specbuff, their two terms
 // averaged, so a band's value sums one term per line:
-//   energy:    sum_j (e(2j) + e(2j+1)) / 2,  e(p) = 20 log10(1 + m_p g_freqGain)
-//   threshold: the same with m_p g_freqGain ratio_b, the frame's masking ratio
+//   energy:    sum_j (e(2j) + e(2j+1)) / 2,  e(p) = 20 log10(1 + m_p g_settings.view.freqGain)
+//   threshold: the same with m_p g_settings.view.freqGain ratio_b, the frame's masking ratio
 // (m_p the bin's magnitude), averaged into g_en[b] and g_thr[b] with weight
 // one half; then pe = 0.5 PE + 0.5 pe. A frame whose sums or PE are not
 // finite is left out. Allocates nothing; no GL.

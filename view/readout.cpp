@@ -35,7 +35,7 @@ SceneView s_view;
 
 }  // namespace
 
-int64_t readout_layer() { return g_freeze || frame_held() ? ring_index(g_buffwptr, 1) : g_buffwptr; }
+int64_t readout_layer() { return g_settings.freeze || frame_held() ? ring_index(g_buffwptr, 1) : g_buffwptr; }
 
 void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands, int band,
                   char (&out)[kReadoutLines][kReadoutTextSize]) {
@@ -61,17 +61,17 @@ void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands,
 int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>& bands, double x, double y) {
     const int n = static_cast<int>(bands.size());
     if (n == 0) return -1;
-    if (g_psycho && y >= kOverlayFloor) {
+    if (g_settings.psycho && y >= kOverlayFloor) {
         const double first = overlay_band_x(layout, 0, n);
         const double step = overlay_band_x(layout, 1, n) - first;
         const long b = std::lround((x - first) / step);
         return b >= 0 && b < n ? static_cast<int>(b) : -1;
     }
     const double local = x / 1.5;  // the spectrum transform's scale
-    const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
+    const double bin = g_settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
                                  : (local - layout.x0) / layout.binStep;
     const double hz = bin * display_bin_hz();
-    if (hz < 0.0 || hz >= static_cast<double>(g_bandWidth) * nyquist_hz()) return -1;
+    if (hz < 0.0 || hz >= static_cast<double>(g_settings.view.bandWidth) * nyquist_hz()) return -1;
     for (int b = 0; b < n; ++b) {
         if (hz < bands[static_cast<size_t>(b)].highHz) return b;
     }
@@ -99,28 +99,28 @@ void band_cursor_pointer(int x, int y) {
     if (f[2] == n[2]) return;
     const double t = -n[2] / (f[2] - n[2]);
     const int band = band_at_scene_point(s_view.layout, live_bands(), n[0] + t * (f[0] - n[0]), n[1] + t * (f[1] - n[1]));
-    if (band >= 0) g_bandCursor = band;
+    if (band >= 0) g_settings.bandCursor = band;
 }
 
 void readout_draw(const FrameLayout& layout) {
     const std::vector<BandEdges>& bands = live_bands();
     const int n = static_cast<int>(bands.size());
     if (n == 0) return;
-    const int band = g_bandCursor < n ? g_bandCursor : n - 1;
+    const int band = g_settings.bandCursor < n ? g_settings.bandCursor : n - 1;
     const BandEdges& e = bands[static_cast<size_t>(band)];
 
     // The band's range on the frequency axis, as far as it is shown.
-    const double range = static_cast<double>(g_bandWidth) * nyquist_hz();
+    const double range = static_cast<double>(g_settings.view.bandWidth) * nyquist_hz();
     glColor3f(kCursorGrey, kCursorGrey, kCursorGrey);
     if (e.lowHz < range) {
         glLineWidth(3.0f);
         glBegin(GL_LINES);
-        glVertex3f(static_cast<float>(axis_x(layout, e.lowHz, g_logAxis)), -1.52f, 0.0f);
-        glVertex3f(static_cast<float>(axis_x(layout, std::fmin(e.highHz, range), g_logAxis)), -1.52f, 0.0f);
+        glVertex3f(static_cast<float>(axis_x(layout, e.lowHz, g_settings.logAxis)), -1.52f, 0.0f);
+        glVertex3f(static_cast<float>(axis_x(layout, std::fmin(e.highHz, range), g_settings.logAxis)), -1.52f, 0.0f);
         glEnd();
         glLineWidth(1.0f);
     }
-    if (g_psycho) {
+    if (g_settings.psycho) {
         const float x = overlay_band_x(layout, band, n);
         glBegin(GL_LINES);
         glVertex3f(x, 0.2f, 0.0f);
@@ -128,7 +128,7 @@ void readout_draw(const FrameLayout& layout) {
         glEnd();
     }
 
-    if (!g_readout) return;
+    if (!g_settings.readout) return;
     char text[kReadoutLines][kReadoutTextSize];
     readout_text(live_layer_frame(readout_layer()), bands, band, text);
     glColor3f(0.8f, 0.9f, 1.0f);  // apart from the white of the curves and labels

@@ -36,10 +36,10 @@ int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>&
 void readout_note_scene(const FrameLayout& layout);
 
 // GLUT pointer position (pixels, y from the top) over the window: the band
-// under it becomes g_bandCursor; a position over no band changes nothing.
+// under it becomes g_settings.bandCursor; a position over no band changes nothing.
 void band_cursor_pointer(int x, int y);
 
 // Inside the scene transform: the cursor's marks (its range on the frequency
-// axis, a line at its overlay point) and, unless hidden with g_readout, the
+// axis, a line at its overlay point) and, unless hidden with g_settings.readout, the
 // readout's lines at the top left.
 void readout_draw(const FrameLayout& layout);

@@ -5,7 +5,7 @@
 
 // Inside the scene transform: pushes the spectrum transform (down 1.5, x
 // scaled by 1.5), draws the waterfall or the single spectrum over exactly the
-// range 0 .. g_bandWidth * nyquist_hz() Hz, and pops. The waterfall draws one vertex
+// range 0 .. g_settings.view.bandWidth * nyquist_hz() Hz, and pops. The waterfall draws one vertex
 // per pair of display bins, the larger of the two, at the first bin's place.
 void spectrum_draw(const FrameLayout& layout);
 

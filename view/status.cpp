@@ -14,10 +14,11 @@
 #include "app/file_playback.h"
 #include "app/globals.h"
 #include "app/live_analysis.h"
+#include "model/window_type.h"
 
 namespace {
 
-constexpr float kGainReference = 50.0f;  // g_freqGain shown as 0 dB
+constexpr float kGainReference = 50.0f;  // g_settings.view.freqGain shown as 0 dB
 
 struct LabelPlace {
     float x, y;    // scene units, z = 0
@@ -39,10 +40,6 @@ constexpr LabelPlace kPlaces[kStatusLabels] = {
     {-0.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
 };
 
-constexpr const char* kWindowNames[] = {
-    "Window: Hanning", "Window: Hamming", "Window: Blackman", "Window: Rectangular"};
-constexpr int kWindowTypes = sizeof(kWindowNames) / sizeof(kWindowNames[0]);
-
 // Seconds as m:ss.ss, or h:mm:ss.ss from an hour on; "?" when unknown.
 std::string clock_text(double seconds) {
     if (seconds < 0.0) return "?";
@@ -59,8 +56,10 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    StatusState state{g_bandWidth, g_freqGain, g_logAxis,    g_windowType,    g_freeze, g_psycho,
-                      fps,         pe,         nyquist_hz(), live_channels(), g_channelShown};
+    StatusState state{g_settings.view.bandWidth, g_settings.view.freqGain, g_settings.logAxis,
+                      g_settings.windowType,     g_settings.freeze,        g_settings.psycho,
+                      fps,                       pe,                       nyquist_hz(),
+                      live_channels(),           g_settings.channelShown};
     if (const FilePlayback* playback = file_playback_active()) {
         state.recording = true;
         state.paused = playback->paused();
@@ -100,8 +99,8 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
                       state.logAxis ? "X-Axis: Log scale" : "X-Axis: Linear scale");
         return true;
     case 5:
-        if (state.windowType < 0 || state.windowType >= kWindowTypes) return false;
-        std::snprintf(out, kStatusTextSize, "%s", kWindowNames[state.windowType]);
+        if (!is_window_type(state.windowType)) return false;
+        std::snprintf(out, kStatusTextSize, "Window: %s", kWindowNames[state.windowType].status);
         return true;
     case 6:
         if (!state.psycho) return false;

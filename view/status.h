@@ -9,17 +9,17 @@ constexpr int kStatusTextSize = 64;   // room for every label; longer output is 
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
-    float bandWidth;  // g_bandWidth, fraction of nyquistHz
-    float freqGain;   // g_freqGain, linear; 50 is 0 dB
-    bool logAxis;     // g_logAxis
-    int windowType;   // g_windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    bool freeze;      // g_freeze: the frame-rate label shows 0
-    bool psycho;      // g_psycho: labels 6 and 7 are shown
+    float bandWidth;  // g_settings.view.bandWidth, fraction of nyquistHz
+    float freqGain;   // g_settings.view.freqGain, linear; 50 is 0 dB
+    bool logAxis;     // g_settings.logAxis
+    int windowType;   // g_settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    bool freeze;      // g_settings.freeze: the frame-rate label shows 0
+    bool psycho;      // g_settings.psycho: labels 6 and 7 are shown
     int fps;          // this frame's frame-rate estimate
     float pe;         // smoothed perceptual entropy
     float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
     int channels = 1;            // channels of the sound: 2 for a stereo recording
-    int channelShown = 0;        // g_channelShown: label 8 names it when channels is 2
+    int channelShown = 0;        // g_settings.channelShown: label 8 names it when channels is 2
     // A recording's position, label 9 (shown when recording is true).
     bool recording = false;
     bool paused = false;

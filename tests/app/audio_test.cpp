@@ -1,6 +1,6 @@
 // Guards the audio callback: bit-exact pass-through, the two-block history
 // slide and its float rounding, safe storage of non-finite samples, the
-// g_ready pacing, the over/underflow message, and a history that reaches the
+// g_shared.ready pacing, the over/underflow message, and a history that reaches the
 // display whole while the callback runs on another thread.
 #include <gtest/gtest.h>
 
@@ -24,15 +24,15 @@ class AudioCallback : public ::testing::Test {
 protected:
     void SetUp() override {
         testsupport::restore_default_settings();
-        history_alloc();
+        g_shared.history.alloc();
     }
-    void TearDown() override { history_release(); }
+    void TearDown() override { g_shared.history.release(); }
 
     // One callback; returns the output block.
     std::vector<double> run(const std::vector<double>& in, RtAudioStreamStatus status = 0) {
         std::vector<double> out(kN, -12345.0);
         std::vector<double> input = in;
-        EXPECT_EQ(callme(out.data(), input.data(), kN, 0.0, status, nullptr), 0);
+        EXPECT_EQ(callme(out.data(), input.data(), kN, 0.0, status, &g_shared), 0);
         return out;
     }
 };
@@ -65,21 +65,21 @@ TEST_F(AudioCallback, HistorySlidesOneBlockPerCallbackRoundedToFloat) {
     const std::vector<double> a = block(1), b = block(2), c = block(3);
 
     run(a);
-    const float* h = history_take();
+    const float* h = g_shared.history.take();
     for (unsigned i = 0; i < kN; ++i) {
         ASSERT_EQ(h[i], 0.0f) << "older half before the second block, " << i;
         ASSERT_EQ(h[kN + i], static_cast<float>(a[i])) << i;
     }
 
     run(b);
-    h = history_take();
+    h = g_shared.history.take();
     for (unsigned i = 0; i < kN; ++i) {
         ASSERT_EQ(h[i], static_cast<float>(a[i])) << i;
         ASSERT_EQ(h[kN + i], static_cast<float>(b[i])) << i;
     }
 
     run(c);
-    h = history_take();
+    h = g_shared.history.take();
     for (unsigned i = 0; i < kN; ++i) {
         ASSERT_EQ(h[i], static_cast<float>(b[i])) << i;
         ASSERT_EQ(h[kN + i], static_cast<float>(c[i])) << i;
@@ -93,11 +93,11 @@ TEST_F(AudioCallback, HistoryTakenLateHoldsTheLatestTwoBlocks) {
     run(block(1));
     run(block(2));
     run(block(3));
-    const float* h = history_take();
+    const float* h = g_shared.history.take();
     EXPECT_EQ(h[0], static_cast<float>(block(2)[0]));
     EXPECT_EQ(h[kN], static_cast<float>(block(3)[0]));
     // Nothing new published: the same history again.
-    EXPECT_EQ(history_take(), h);
+    EXPECT_EQ(g_shared.history.take(), h);
 }
 
 TEST_F(AudioCallback, SampleThatIsNotAFloatEntersTheHistoryAsZero) {
@@ -121,7 +121,7 @@ TEST_F(AudioCallback, SampleThatIsNotAFloatEntersTheHistoryAsZero) {
     std::vector<double> in(kN, 0.5);
     for (size_t k = 0; k < std::size(cases); ++k) in[k] = cases[k].in;
     const std::vector<double> out = run(in);
-    const float* h = history_take();
+    const float* h = g_shared.history.take();
     for (size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(h[kN + k], cases[k].stored) << "case " << k << " input " << cases[k].in;
         EXPECT_TRUE(same_bits(out[k], in[k])) << "case " << k;
@@ -130,7 +130,7 @@ TEST_F(AudioCallback, SampleThatIsNotAFloatEntersTheHistoryAsZero) {
 
     // The bad block slides into the older half still clean.
     run(block(1));
-    h = history_take();
+    h = g_shared.history.take();
     for (size_t k = 0; k < std::size(cases); ++k) {
         EXPECT_EQ(h[k], cases[k].stored) << "case " << k;
     }
@@ -145,33 +145,33 @@ TEST_F(AudioCallback, ReadyRisesOnEveryFrameSkipthCallback) {
     };
     for (const Case& c : cases) {
         testsupport::restore_default_settings();
-        g_frameSkip = c.skip;
+        g_shared.frameSkip = c.skip;
         for (size_t k = 0; k < c.raised.size(); ++k) {
             run(block(0));
-            EXPECT_EQ(g_ready.load(), c.raised[k]) << "skip " << c.skip << ", callback " << k + 1;
-            g_ready = false;  // as the display does at the end of a frame
+            EXPECT_EQ(g_shared.ready.load(), c.raised[k]) << "skip " << c.skip << ", callback " << k + 1;
+            g_shared.ready = false;  // as the display does at the end of a frame
         }
-        EXPECT_EQ(g_nframe.load(), static_cast<int64_t>(c.raised.size()));
+        EXPECT_EQ(g_shared.nframe.load(), static_cast<int64_t>(c.raised.size()));
     }
 }
 
 TEST_F(AudioCallback, CallbackNeverClearsReadyAndSkipChangesKeepTheCount) {
-    g_frameSkip = 3;
+    g_shared.frameSkip = 3;
     run(block(0));
     run(block(0));
     run(block(0));
-    ASSERT_TRUE(g_ready.load());
+    ASSERT_TRUE(g_shared.ready.load());
     run(block(0));  // callback 4: not a multiple, the flag stays set
-    EXPECT_TRUE(g_ready.load());
+    EXPECT_TRUE(g_shared.ready.load());
 
-    g_ready = false;
-    g_frameSkip = 5;  // the count goes on from 4: next raise at 5
+    g_shared.ready = false;
+    g_shared.frameSkip = 5;  // the count goes on from 4: next raise at 5
     run(block(0));
-    EXPECT_TRUE(g_ready.load());
-    g_ready = false;
-    g_frameSkip = 2;  // from 5: raise at 6
+    EXPECT_TRUE(g_shared.ready.load());
+    g_shared.ready = false;
+    g_shared.frameSkip = 2;  // from 5: raise at 6
     run(block(0));
-    EXPECT_TRUE(g_ready.load());
+    EXPECT_TRUE(g_shared.ready.load());
 }
 
 TEST_F(AudioCallback, OverOrUnderflowPrintsOneMessagePerAffectedCallback) {
@@ -188,8 +188,8 @@ TEST_F(AudioCallback, OverOrUnderflowPrintsOneMessagePerAffectedCallback) {
               "Stream over/underflow detected.\n");
     // The flagged block is still passed through and stored.
     for (unsigned i = 0; i < kN; ++i) ASSERT_TRUE(same_bits(out[i], in[i]));
-    EXPECT_EQ(history_take()[kN + 7], static_cast<float>(in[7]));
-    EXPECT_EQ(g_nframe.load(), 4);
+    EXPECT_EQ(g_shared.history.take()[kN + 7], static_cast<float>(in[7]));
+    EXPECT_EQ(g_shared.nframe.load(), 4);
 }
 
 // The callback on its own thread publishes blocks whose samples all carry the
@@ -197,14 +197,14 @@ TEST_F(AudioCallback, OverOrUnderflowPrintsOneMessagePerAffectedCallback) {
 // block k - 1 in the older half, block k in the newer, k never going back.
 TEST(HistoryHandOver, DisplayNeverSeesATornHistory) {
     testsupport::restore_default_settings();
-    history_alloc();
+    g_shared.history.alloc();
     constexpr int kBlocks = 4000;
     std::atomic<bool> done{false};
     std::thread audio([&] {
         std::vector<double> in(kN), out(kN);
         for (int k = 1; k <= kBlocks; ++k) {
             std::fill(in.begin(), in.end(), static_cast<double>(k));
-            callme(out.data(), in.data(), kN, 0.0, 0, nullptr);
+            callme(out.data(), in.data(), kN, 0.0, 0, &g_shared);
         }
         done = true;
     });
@@ -214,7 +214,7 @@ TEST(HistoryHandOver, DisplayNeverSeesATornHistory) {
     bool finished = false;
     while (!finished) {
         finished = done.load();
-        const float* h = history_take();
+        const float* h = g_shared.history.take();
         const float newest = h[kN];
         ASSERT_GE(newest, last);
         for (unsigned i = 0; i < kN; ++i) {
@@ -225,9 +225,9 @@ TEST(HistoryHandOver, DisplayNeverSeesATornHistory) {
         ++takes;
     }
     audio.join();
-    EXPECT_EQ(history_take()[kN], static_cast<float>(kBlocks));
+    EXPECT_EQ(g_shared.history.take()[kN], static_cast<float>(kBlocks));
     EXPECT_GT(takes, 1);
-    history_release();
+    g_shared.history.release();
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ protected:
 
 TEST_F(Reshape, DefaultsLoadTheSpecifiedPerspectiveAndCamera) {
     reshapeFunc(800, 600);
-    EXPECT_EQ(g_width, 800);
-    EXPECT_EQ(g_height, 600);
+    EXPECT_EQ(g_settings.width, 800);
+    EXPECT_EQ(g_settings.height, 600);
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -65,7 +65,7 @@ TEST_F(Reshape, DefaultsLoadTheSpecifiedPerspectiveAndCamera) {
 TEST_F(Reshape, PastTheTopWorldXStaysOnTheRight) {
     const double right[3] = {1.0, 0.0, 0.0};
     for (float view_z : {0.0f, 0.025f * 63, 2.5f, -2.5f}) {
-        g_view_z = view_z;
+        g_settings.view.view_z = view_z;
         reshapeFunc(800, 600);
         double e[3];
         to_eye(right, e);
@@ -81,7 +81,7 @@ TEST_F(Reshape, ZeroHeightKeepsAFiniteProjection) {
     GLdouble before[16];
     matrix(GL_PROJECTION_MATRIX, before);
     reshapeFunc(800, 0);
-    EXPECT_EQ(g_height, 0);
+    EXPECT_EQ(g_settings.height, 0);
     GLdouble after[16];
     matrix(GL_PROJECTION_MATRIX, after);
     for (int i = 0; i < 16; ++i) {

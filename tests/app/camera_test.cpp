@@ -40,8 +40,8 @@ TEST_F(Camera, EyeCirclesTheOriginAndUpFlipsBehindIt) {
         {0.3f, -2.0f, 1.0},         // negative distance: the opposite side
     };
     for (const Case& c : cases) {
-        g_view_z = c.view_z;
-        g_distance = c.distance;
+        g_settings.view.view_z = c.view_z;
+        g_settings.view.distance = c.distance;
         const CameraView v = camera_view(800, 600);
         const double a = static_cast<double>(c.view_z);
         const double d = static_cast<double>(c.distance);
@@ -50,8 +50,8 @@ TEST_F(Camera, EyeCirclesTheOriginAndUpFlipsBehindIt) {
         EXPECT_DOUBLE_EQ(v.eye[2], d * std::cos(a)) << c.view_z;
         EXPECT_EQ(v.up[1], c.up) << c.view_z;
     }
-    g_view_z = 0.025f * 63;
-    g_distance = 7.7f;
+    g_settings.view.view_z = 0.025f * 63;
+    g_settings.view.distance = 7.7f;
     const CameraView high = camera_view(800, 600);
     EXPECT_LT(high.eye[2], 0.0);   // slightly behind the origin
     EXPECT_GT(high.eye[1], 7.69);  // and high above it

@@ -21,21 +21,21 @@
 
 namespace {
 
-// Every setting a key may change, for before/after comparisons.
-struct Settings {
-    int32_t windowType, frameSkip;
-    bool waterfall, logAxis, freeze, psycho;
-    float view_z, rotate_y, bandWidth, distance, freqGain, timeGain;
+// Every setting a key may change, for before/after comparisons: the view's
+// settings and the frame skip.
+struct Snapshot {
+    ViewSettings settings;
+    int32_t frameSkip;
 
-    static Settings now() {
-        return {g_windowType, g_frameSkip.load(), g_waterfall, g_logAxis, g_freeze, g_psycho,
-                g_view_z,     g_rotate_y,         g_bandWidth, g_distance, g_freqGain, g_timeGain};
-    }
-    bool operator==(const Settings& o) const {
-        return windowType == o.windowType && frameSkip == o.frameSkip && waterfall == o.waterfall &&
-               logAxis == o.logAxis && freeze == o.freeze && psycho == o.psycho &&
-               view_z == o.view_z && rotate_y == o.rotate_y && bandWidth == o.bandWidth &&
-               distance == o.distance && freqGain == o.freqGain && timeGain == o.timeGain;
+    static Snapshot now() { return {g_settings, g_shared.frameSkip.load()}; }
+    bool operator==(const Snapshot& o) const {
+        const ViewSettings& a = settings;
+        const ViewSettings& b = o.settings;
+        return frameSkip == o.frameSkip && a.windowType == b.windowType && a.waterfall == b.waterfall &&
+               a.logAxis == b.logAxis && a.freeze == b.freeze && a.psycho == b.psycho &&
+               a.view.view_z == b.view.view_z && a.view.rotate_y == b.view.rotate_y &&
+               a.view.bandWidth == b.view.bandWidth && a.view.distance == b.view.distance &&
+               a.view.freqGain == b.view.freqGain && a.view.timeGain == b.view.timeGain;
     }
 };
 
@@ -62,22 +62,22 @@ protected:
 
 TEST_F(Keys, BandwidthDownStopsAtTheFourKilohertzFloor) {
     press('[', 7);
-    EXPECT_NEAR(g_bandWidth, 0.18253967, 5e-9);  // 4024 Hz
-    EXPECT_EQ(static_cast<int>(22050.0f * g_bandWidth), 4024);
+    EXPECT_NEAR(g_settings.view.bandWidth, 0.18253967, 5e-9);  // 4024 Hz
+    EXPECT_EQ(static_cast<int>(22050.0f * g_settings.view.bandWidth), 4024);
     press('[');
-    EXPECT_NEAR(g_bandWidth, 0.18140590, 5e-9);  // would be 3024 Hz: the floor
-    const float floor = g_bandWidth;
+    EXPECT_NEAR(g_settings.view.bandWidth, 0.18140590, 5e-9);  // would be 3024 Hz: the floor
+    const float floor = g_settings.view.bandWidth;
     press('[', 3);
-    EXPECT_EQ(g_bandWidth, floor);
+    EXPECT_EQ(g_settings.view.bandWidth, floor);
 }
 
 TEST_F(Keys, BandwidthUpStopsAtOne) {
     press(']', 11);
-    EXPECT_NEAR(g_bandWidth, 0.99886656, 5e-9);
+    EXPECT_NEAR(g_settings.view.bandWidth, 0.99886656, 5e-9);
     press(']');
-    EXPECT_EQ(g_bandWidth, 1.0f);
+    EXPECT_EQ(g_settings.view.bandWidth, 1.0f);
     press(']', 2);
-    EXPECT_EQ(g_bandWidth, 1.0f);
+    EXPECT_EQ(g_settings.view.bandWidth, 1.0f);
 }
 
 // At every rate of the model the bandwidth keys walk the range in whole kHz,
@@ -100,21 +100,21 @@ TEST_F(Keys, BandwidthKeysStepOneKilohertzAtEveryRate) {
         };
         auto label = [](double hz) { return "BW: " + std::to_string(static_cast<int>(hz / 1000.0)) + " kHz"; };
 
-        g_bandWidth = 0.5f;
+        g_settings.view.bandWidth = 0.5f;
         press('r');
-        EXPECT_EQ(g_bandWidth, static_cast<float>(defaultHz / nyquist));
+        EXPECT_EQ(g_settings.view.bandWidth, static_cast<float>(defaultHz / nyquist));
         EXPECT_EQ(shown(), label(defaultHz));
         for (int k = 1; k <= 50; ++k) {
             press('[');
             ASSERT_EQ(shown(), label(std::max(defaultHz - 1000.0 * k, floorHz))) << k << " presses of [";
         }
-        EXPECT_EQ(static_cast<int>(nyquist_hz() * g_bandWidth), static_cast<int>(floorHz));
+        EXPECT_EQ(static_cast<int>(nyquist_hz() * g_settings.view.bandWidth), static_cast<int>(floorHz));
         press('r');
         for (int k = 1; k <= 50; ++k) {
             press(']');
             ASSERT_EQ(shown(), label(std::min(defaultHz + 1000.0 * k, nyquist))) << k << " presses of ]";
         }
-        EXPECT_EQ(g_bandWidth, 1.0f);
+        EXPECT_EQ(g_settings.view.bandWidth, 1.0f);
     }
 }
 
@@ -128,38 +128,38 @@ TEST_F(Keys, XSwitchesTheChannelOfAStereoSoundOnly) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels");
         live_analysis_stop();
         if (c.channels > 0) live_analysis_start(0, g_layerDepth, c.channels);
-        g_channelShown = 0;
+        g_settings.channelShown = 0;
         press('x');
-        EXPECT_EQ(g_channelShown, c.afterOne);
+        EXPECT_EQ(g_settings.channelShown, c.afterOne);
         press('X');
-        EXPECT_EQ(g_channelShown, c.afterTwo);
+        EXPECT_EQ(g_settings.channelShown, c.afterTwo);
     }
 }
 
 TEST_F(Keys, GainKeysStepBothGainsByOneDecibel) {
     const double factor = std::pow(10.0, 0.05);
     press('1');
-    EXPECT_EQ(g_freqGain, static_cast<float>(50.0 * factor));
-    EXPECT_EQ(g_timeGain, static_cast<float>(5.0 * factor));
+    EXPECT_EQ(g_settings.view.freqGain, static_cast<float>(50.0 * factor));
+    EXPECT_EQ(g_settings.view.timeGain, static_cast<float>(5.0 * factor));
     press('1', 9);
-    EXPECT_NEAR(g_freqGain, 50.0 * std::sqrt(10.0), 158.11 * 1e-6);  // +10 dB
-    EXPECT_NEAR(g_timeGain, 5.0 * std::sqrt(10.0), 15.81 * 1e-6);
+    EXPECT_NEAR(g_settings.view.freqGain, 50.0 * std::sqrt(10.0), 158.11 * 1e-6);  // +10 dB
+    EXPECT_NEAR(g_settings.view.timeGain, 5.0 * std::sqrt(10.0), 15.81 * 1e-6);
     press('2', 10);
-    EXPECT_NEAR(g_freqGain, 50.0, 50.0 * 1e-6);
-    EXPECT_NEAR(g_timeGain, 5.0, 5.0 * 1e-6);
+    EXPECT_NEAR(g_settings.view.freqGain, 50.0, 50.0 * 1e-6);
+    EXPECT_NEAR(g_settings.view.timeGain, 5.0, 5.0 * 1e-6);
 }
 
 TEST_F(Keys, FrameSkipStaysBetweenOneAndFive) {
     press('+');
-    EXPECT_EQ(g_frameSkip.load(), 1);
+    EXPECT_EQ(g_shared.frameSkip.load(), 1);
     press('-', 4);
-    EXPECT_EQ(g_frameSkip.load(), 5);
+    EXPECT_EQ(g_shared.frameSkip.load(), 5);
     press('-');
-    EXPECT_EQ(g_frameSkip.load(), 5);
+    EXPECT_EQ(g_shared.frameSkip.load(), 5);
     press('+', 2);
-    EXPECT_EQ(g_frameSkip.load(), 3);
+    EXPECT_EQ(g_shared.frameSkip.load(), 3);
     press('r');
-    EXPECT_EQ(g_frameSkip.load(), 1);
+    EXPECT_EQ(g_shared.frameSkip.load(), 1);
 }
 
 TEST_F(Keys, ResetRestoresTheViewButNotWindowOrSwitches) {
@@ -167,30 +167,30 @@ TEST_F(Keys, ResetRestoresTheViewButNotWindowOrSwitches) {
     special(GLUT_KEY_LEFT, 3);
     special(GLUT_KEY_UP, 2);
     special(GLUT_KEY_PAGE_UP, 4);
-    const Settings before = Settings::now();
+    const Snapshot before = Snapshot::now();
     for (unsigned char key : {'r', 'R'}) {
         press(key);
-        const Settings s = Settings::now();
-        EXPECT_EQ(s.view_z, 0.0f);
-        EXPECT_EQ(s.rotate_y, 0.0f);
-        EXPECT_EQ(s.bandWidth, 0.5f);
-        EXPECT_EQ(s.distance, 7.7f);
+        const Snapshot s = Snapshot::now();
+        EXPECT_EQ(s.settings.view.view_z, 0.0f);
+        EXPECT_EQ(s.settings.view.rotate_y, 0.0f);
+        EXPECT_EQ(s.settings.view.bandWidth, 0.5f);
+        EXPECT_EQ(s.settings.view.distance, 7.7f);
         EXPECT_EQ(s.frameSkip, 1);
-        EXPECT_EQ(s.freqGain, 50.0f);
-        EXPECT_EQ(s.timeGain, 5.0f);
-        EXPECT_EQ(s.windowType, before.windowType);
-        EXPECT_EQ(s.waterfall, before.waterfall);
-        EXPECT_EQ(s.logAxis, before.logAxis);
-        EXPECT_EQ(s.freeze, before.freeze);
-        EXPECT_EQ(s.psycho, before.psycho);
+        EXPECT_EQ(s.settings.view.freqGain, 50.0f);
+        EXPECT_EQ(s.settings.view.timeGain, 5.0f);
+        EXPECT_EQ(s.settings.windowType, before.settings.windowType);
+        EXPECT_EQ(s.settings.waterfall, before.settings.waterfall);
+        EXPECT_EQ(s.settings.logAxis, before.settings.logAxis);
+        EXPECT_EQ(s.settings.freeze, before.settings.freeze);
+        EXPECT_EQ(s.settings.psycho, before.settings.psycho);
     }
 }
 
 TEST_F(Keys, SwitchesToggleInBothCasesExceptP) {
     struct Case { unsigned char key; bool* flag; };
     const Case cases[] = {
-        {'w', &g_waterfall}, {'W', &g_waterfall}, {'l', &g_logAxis}, {'L', &g_logAxis},
-        {'f', &g_freeze},    {'F', &g_freeze},    {'p', &g_psycho},
+        {'w', &g_settings.waterfall}, {'W', &g_settings.waterfall}, {'l', &g_settings.logAxis}, {'L', &g_settings.logAxis},
+        {'f', &g_settings.freeze},    {'F', &g_settings.freeze},    {'p', &g_settings.psycho},
     };
     for (const Case& c : cases) {
         const bool was = *c.flag;
@@ -202,14 +202,14 @@ TEST_F(Keys, SwitchesToggleInBothCasesExceptP) {
 }
 
 TEST_F(Keys, UnlistedKeysChangeNothing) {
-    const Settings before = Settings::now();
+    const Snapshot before = Snapshot::now();
     for (unsigned char key : {'P', '=', '0', '3', '9', 'a', 'z', ' ', '\r', '\x1b', '\xff'}) {
         press(key);
-        EXPECT_TRUE(Settings::now() == before) << "key " << static_cast<int>(key);
+        EXPECT_TRUE(Snapshot::now() == before) << "key " << static_cast<int>(key);
     }
     for (int key : {GLUT_KEY_HOME, GLUT_KEY_END, GLUT_KEY_F1, GLUT_KEY_INSERT}) {
         special(key);
-        EXPECT_TRUE(Settings::now() == before) << "special " << key;
+        EXPECT_TRUE(Snapshot::now() == before) << "special " << key;
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(Keys, WindowKeysRebuildBothDisplayWindows) {
     };
     for (const Case& c : cases) {
         press(c.key);
-        EXPECT_EQ(g_windowType, c.type) << c.key;
+        EXPECT_EQ(g_settings.windowType, c.type) << c.key;
         if (c.make != nullptr) {
             c.make(window.data(), g_windowSize);
             c.make(timeWindow.data(), g_bufferSize);
@@ -265,34 +265,34 @@ TEST_F(Keys, WindowKeysHandTheTypeToTheModel) {
 // keys flip their flags; none of them touches another setting.
 TEST_F(Keys, CursorReadoutAndSaveKeysLeaveEveryOtherSettingAlone) {
     live_analysis_start(0, g_layerDepth);
-    const Settings before = Settings::now();
+    const Snapshot before = Snapshot::now();
     press(',');
-    EXPECT_EQ(g_bandCursor, 0);
+    EXPECT_EQ(g_settings.bandCursor, 0);
     press('.', 23);
-    EXPECT_EQ(g_bandCursor, 23);
+    EXPECT_EQ(g_settings.bandCursor, 23);
     press('.', 40);
-    EXPECT_EQ(g_bandCursor, 48);  // the last of 49 bands
+    EXPECT_EQ(g_settings.bandCursor, 48);  // the last of 49 bands
     press(',', 2);
-    EXPECT_EQ(g_bandCursor, 46);
+    EXPECT_EQ(g_settings.bandCursor, 46);
     for (unsigned char key : {'i', 'I'}) {
-        const bool shown = g_readout;
+        const bool shown = g_settings.readout;
         press(key);
-        EXPECT_EQ(g_readout, !shown) << key;
+        EXPECT_EQ(g_settings.readout, !shown) << key;
     }
     for (unsigned char key : {'s', 'S'}) {
-        g_saveRequested = false;
+        g_settings.saveRequested = false;
         press(key);
-        EXPECT_TRUE(g_saveRequested) << key;
+        EXPECT_TRUE(g_settings.saveRequested) << key;
     }
-    EXPECT_TRUE(Settings::now() == before);
+    EXPECT_TRUE(Snapshot::now() == before);
 }
 
 TEST_F(Keys, SpecialKeysStepTheCameraWithoutLimit) {
     struct Case { int key; float* value; float step; };
     const Case cases[] = {
-        {GLUT_KEY_LEFT, &g_rotate_y, 1.25f},  {GLUT_KEY_RIGHT, &g_rotate_y, -1.25f},
-        {GLUT_KEY_UP, &g_view_z, 0.025f},     {GLUT_KEY_DOWN, &g_view_z, -0.025f},
-        {GLUT_KEY_PAGE_UP, &g_distance, -0.05f}, {GLUT_KEY_PAGE_DOWN, &g_distance, 0.05f},
+        {GLUT_KEY_LEFT, &g_settings.view.rotate_y, 1.25f},  {GLUT_KEY_RIGHT, &g_settings.view.rotate_y, -1.25f},
+        {GLUT_KEY_UP, &g_settings.view.view_z, 0.025f},     {GLUT_KEY_DOWN, &g_settings.view.view_z, -0.025f},
+        {GLUT_KEY_PAGE_UP, &g_settings.view.distance, -0.05f}, {GLUT_KEY_PAGE_DOWN, &g_settings.view.distance, 0.05f},
     };
     for (const Case& c : cases) {
         testsupport::restore_default_settings();
@@ -303,13 +303,13 @@ TEST_F(Keys, SpecialKeysStepTheCameraWithoutLimit) {
 
     testsupport::restore_default_settings();
     special(GLUT_KEY_UP, 63);
-    EXPECT_NEAR(g_view_z, 1.574999, 1e-6);
-    EXPECT_GT(g_view_z, static_cast<float>(M_PI / 2));
+    EXPECT_NEAR(g_settings.view.view_z, 1.574999, 1e-6);
+    EXPECT_GT(g_settings.view.view_z, static_cast<float>(M_PI / 2));
     special(GLUT_KEY_UP, 300);
-    EXPECT_GT(g_view_z, static_cast<float>(2 * M_PI));
+    EXPECT_GT(g_settings.view.view_z, static_cast<float>(2 * M_PI));
 
     special(GLUT_KEY_PAGE_UP, 160);
-    EXPECT_LT(g_distance, 0.0f);
+    EXPECT_LT(g_settings.view.distance, 0.0f);
 }
 
 TEST(KeysDeathTest, QuitEndsTheProcessWithStatusOne) {

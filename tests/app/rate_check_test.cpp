@@ -210,10 +210,11 @@ TEST(BlockStamp, LiveStampHoldsTheCountAndTheSteadyClock) {
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
     };
+    AudioShared shared;
     const uint64_t before = now();
-    rate_watch_stamp(70001);
+    rate_watch_stamp(shared, 70001);
     const uint64_t after = now();
-    const uint64_t s = g_blockStamp.load();
+    const uint64_t s = shared.blockStamp.load();
     EXPECT_GE(block_stamp_micros(s), before);
     EXPECT_LE(block_stamp_micros(s), after);
     EXPECT_EQ(block_stamp_callbacks(s, 70001), 70001);

@@ -180,23 +180,12 @@ void rfft(float* x, int64_t n, int direction)
 
 }  // namespace plain
 
-// cfft reads TWOPI, which only rfft sets: every test starts from a state in
-// which rfft has run once, as in the program.
-class RealFft : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        float warmUp[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        rfft(warmUp, 2, 1);
-    }
-};
-
 // The float twiddle recurrence runs up to n/2 steps and its error grows with
 // the step count: at 4096 samples the worst bin is off by about 4e-6 of the
 // rms spectrum. A wrong sign, scale or bin order is off by order 1.
 constexpr double kRecurrenceTolerance = 2e-5;
 
-TEST_F(RealFft, ForwardMatchesPositiveExponentDftScaledByOneOverTwoN)
+TEST(RealFft, ForwardMatchesPositiveExponentDftScaledByOneOverTwoN)
 {
     for (int64_t n : {8, 2048}) {
         SCOPED_TRACE(n);
@@ -212,7 +201,7 @@ TEST_F(RealFft, ForwardMatchesPositiveExponentDftScaledByOneOverTwoN)
     }
 }
 
-TEST_F(RealFft, InverseRestoresTheSamples)
+TEST(RealFft, InverseRestoresTheSamples)
 {
     const int64_t n = 2048;
     const std::vector<float> input = randomFloats(2 * n, 12);
@@ -232,7 +221,7 @@ struct SmallCase {
     std::vector<float> packed;  // expected forward result, 16 floats
 };
 
-TEST_F(RealFft, SixteenSampleSignalsGiveTheirClosedFormSpectra)
+TEST(RealFft, SixteenSampleSignalsGiveTheirClosedFormSpectra)
 {
     const float e = 0.0625f;
     const std::vector<SmallCase> cases = {
@@ -258,7 +247,7 @@ TEST_F(RealFft, SixteenSampleSignalsGiveTheirClosedFormSpectra)
     }
 }
 
-TEST_F(RealFft, ComplexTransformConventions)
+TEST(RealFft, ComplexTransformConventions)
 {
     const int64_t n = 1024;
     const std::vector<float> data = randomFloats(2 * n, 13);
@@ -286,7 +275,7 @@ TEST_F(RealFft, ComplexTransformConventions)
     }
 }
 
-TEST_F(RealFft, BitReverseMovesPairKToItsReversedIndex)
+TEST(RealFft, BitReverseMovesPairKToItsReversedIndex)
 {
     for (int bitsUsed : {1, 3, 4}) {
         const int64_t pairs = int64_t{1} << bitsUsed;
@@ -306,7 +295,7 @@ TEST_F(RealFft, BitReverseMovesPairKToItsReversedIndex)
     }
 }
 
-TEST_F(RealFft, BitIdenticalToThePlainTranscription)
+TEST(RealFft, BitIdenticalToThePlainTranscription)
 {
     for (int64_t n = 1; n <= 4096; n *= 2) {
         for (int direction : {1, 0}) {

@@ -119,14 +119,14 @@ void reset_state() {
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
     key_apply('r');
     key_apply('n');
-    g_freeze = false;
-    g_psycho = true;
-    g_waterfall = true;
-    g_logAxis = false;
+    g_settings.freeze = false;
+    g_settings.psycho = true;
+    g_settings.waterfall = true;
+    g_settings.logAxis = false;
     g_buffwptr = 0;
-    g_ready.store(false);
-    history_clear();
-    g_histbuff = history_take();
+    g_shared.ready.store(false);
+    g_shared.history.clear();
+    g_histbuff = g_shared.history.take();
     for (int64_t l = 0; l < g_layerDepth; ++l) std::memset(g_buffer[l], 0, kFrames * sizeof(double));
 }
 
@@ -226,14 +226,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double m = std::fabs(block[i]);
             if (m > kModelRange && m < kFloatOverflow) inRange = false;
         }
-        callme(out.data(), const_cast<double*>(block), kFrames, 0.0, 0, nullptr);
+        callme(out.data(), const_cast<double*>(block), kFrames, 0.0, 0, &g_shared);
         if (std::memcmp(out.data(), block, kFrames * sizeof(double)) != 0)
             fail("output differs from input", static_cast<long>(s.begin), 0.0);
         if (!s.frame) continue;
-        g_ready.store(true);
+        g_shared.ready.store(true);
         frame_compute(pe);
         frame_finish();
-        if (!g_freeze) check_frame_results(inRange);
+        if (!g_settings.freeze) check_frame_results(inRange);
     }
     return 0;
 }

@@ -19,11 +19,11 @@ inline void start_live_state(int sampleRate = 44100)
     constexpr unsigned n = static_cast<unsigned>(g_bufferSize);
     restore_default_settings();
     g_sampleRate = sampleRate;
-    g_bandWidth = bandwidth_default();
+    g_settings.view.bandWidth = bandwidth_default();
     display_buffers_alloc(n);
     live_analysis_start(0, g_layerDepth);
     overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    history_clear();
+    g_shared.history.clear();
     hanning(g_window, g_windowSize);
     hanning(g_timewindow, n);
 }

@@ -32,13 +32,13 @@ protected:
     // One audio block through the real callback.
     static void feed(const std::vector<double>& in) {
         std::vector<double> out(kN), input = in;
-        callme(out.data(), input.data(), kN, 0.0, 0, nullptr);
+        callme(out.data(), input.data(), kN, 0.0, 0, &g_shared);
     }
 
     // One frame with fresh audio already signalled, as displayFunc runs it
     // without the drawing.
     void frame() {
-        g_ready = true;
+        g_shared.ready = true;
         frame_compute(pe_);
         frame_finish();
     }
@@ -76,7 +76,7 @@ TEST_F(Frame, SilenceGivesZeroDecibelsEverywhere) {
 TEST_F(Frame, LayerIsTheDecibelSpectrumOfTheWindowedHistory) {
     struct Case { float gain; int window; };
     for (const Case& c : {Case{50.0f, 0}, Case{158.1f, 2}, Case{3.0f, 3}}) {
-        g_freqGain = c.gain;
+        g_settings.view.freqGain = c.gain;
         if (c.window == 2) blackman(g_window, g_windowSize);
         if (c.window == 3) std::fill(g_window, g_window + g_windowSize, 1.0f);
         // Two different blocks, so that their order in the history matters.
@@ -138,7 +138,7 @@ TEST_F(Frame, RingIndexComesBackToZeroAfter48LiveFrames) {
         if (f > 0) {
             EXPECT_GT(g_buffer[f][200], g_buffer[f - 1][200]) << f;
         }
-        EXPECT_FALSE(g_ready.load());
+        EXPECT_FALSE(g_shared.ready.load());
     }
     EXPECT_EQ(g_buffwptr, 0);
 }
@@ -153,18 +153,18 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
     const float pe = pe_;
     const std::vector<float> en(g_en, g_en + live_bands().size());
 
-    g_freeze = true;
+    g_settings.freeze = true;
     for (int f = 0; f < 3; ++f) {
         feed(tone(400.0, 0.9, f * kN));
         frame();
-        EXPECT_FALSE(g_ready.load());
+        EXPECT_FALSE(g_shared.ready.load());
         EXPECT_EQ(g_buffwptr, index);
         EXPECT_EQ(ring(), before);
         EXPECT_EQ(pe_, pe);
         EXPECT_EQ(std::vector<float>(g_en, g_en + live_bands().size()), en);
     }
 
-    g_freeze = false;  // resumes at the layer after the last one written
+    g_settings.freeze = false;  // resumes at the layer after the last one written
     feed(tone(400.0, 0.9, 0));
     frame();
     EXPECT_EQ(g_buffwptr, index + 1);
@@ -178,7 +178,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
 
 TEST_F(Frame, WithoutAudioAFrameGivesUpWaitingAndStillAdvances) {
     feed(tone(100.0, 0.5, 0));
-    g_ready = false;
+    g_shared.ready = false;
     const auto start = std::chrono::steady_clock::now();
     frame_compute(pe_);
     frame_finish();

@@ -93,10 +93,10 @@ protected:
         }
         run_live(blocks_with_clicks(53, {10, 22, 23, 40, 47}));
         g_buffwptr = 5;
-        g_waterfall = true;
-        g_psycho = true;
-        g_freeze = false;
-        g_bandWidth = 0.5f;
+        g_settings.waterfall = true;
+        g_settings.psycho = true;
+        g_settings.freeze = false;
+        g_settings.view.bandWidth = 0.5f;
         load_box(kTop);
     }
     void TearDown() override {
@@ -163,7 +163,7 @@ TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
 }
 
 TEST_F(OverlayGlTest, SingleSpectrumModeHasNoTrace) {
-    g_waterfall = false;
+    g_settings.waterfall = false;
     const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, 300.0f); });
     ASSERT_EQ(strips.size(), 3u);
     EXPECT_EQ(strips[0].size(), static_cast<size_t>(kBands));
@@ -281,7 +281,7 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
         return n;
     };
     EXPECT_EQ(strokesAboveZero(), overlayStrokes);
-    g_psycho = false;
+    g_settings.psycho = false;
     EXPECT_EQ(strokesAboveZero(), 0u);
 }
 
@@ -296,7 +296,7 @@ protected:
         for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
         live_analysis_stop();
         live_analysis_start(0, g_layerDepth);
-        history_clear();
+        g_shared.history.clear();
         hanning(g_window, g_windowSize);
         hanning(g_timewindow, static_cast<uint64_t>(g_bufferSize));
         g_buffwptr = 0;
@@ -315,8 +315,8 @@ protected:
             const double t = static_cast<double>(index * g_bufferSize + i) / 44100.0;
             in[i] = 0.3 * std::sin(6.283185307179586 * 1000.0 * t);
         }
-        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, nullptr);
-        g_ready.store(true);
+        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
+        g_shared.ready.store(true);
         return testsupport::capture_line_strips([] { displayFunc(); });
     }
 
@@ -349,8 +349,8 @@ protected:
 TEST_F(DisplayFrameGlTest, OverlayDrawnOnlyWhileOnAndUpdatedEitherWay) {
     const float front = 47.0f / 48.0f;
     for (int f = 0; f < 6; ++f) {
-        g_psycho = (f % 2 == 0);
-        SCOPED_TRACE(g_psycho ? "overlay on" : "overlay off");
+        g_settings.psycho = (f % 2 == 0);
+        SCOPED_TRACE(g_settings.psycho ? "overlay on" : "overlay off");
         const std::vector<float> en(g_en, g_en + kBands);
         const int32_t written = g_buffwptr;
         const std::vector<FbStrip> strips = frame_with_tone(f);
@@ -361,7 +361,7 @@ TEST_F(DisplayFrameGlTest, OverlayDrawnOnlyWhileOnAndUpdatedEitherWay) {
             EXPECT_EQ(live_layer_frame(written)->index, f - 1);
             EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en);
         }
-        const int expected = g_psycho ? 1 : 0;
+        const int expected = g_settings.psycho ? 1 : 0;
         EXPECT_EQ(count(strips, 48, 0.5f * front, 0.5f * front, front), expected);
         EXPECT_EQ(count(strips, kBands, 1.0f, 0.5f, 0.5f), expected);
         EXPECT_EQ(count(strips, kBands, 1.0f, 1.0f, 1.0f), expected);

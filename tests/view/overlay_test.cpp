@@ -45,7 +45,7 @@ protected:
         layerPointers_.clear();
         for (auto& layer : layers_) layerPointers_.push_back(layer.data());
         g_buffer = layerPointers_.data();
-        g_freqGain = static_cast<float>(kGain);
+        g_settings.view.freqGain = static_cast<float>(kGain);
         g_buffwptr = 0;
         overlay_alloc_buffers(kBands);
         ASSERT_EQ(live_bands().size(), static_cast<size_t>(kBands));
@@ -301,10 +301,10 @@ protected:
         live_analysis_start(0, g_layerDepth);
         overlay_alloc_buffers(kBands);
         hanning(g_window, g_windowSize);
-        g_freqGain = static_cast<float>(kGain);
+        g_settings.view.freqGain = static_cast<float>(kGain);
         g_buffwptr = 0;
-        g_freeze = false;
-        g_psycho = true;
+        g_settings.freeze = false;
+        g_settings.psycho = true;
         block_.assign(g_bufferSize, 0.0);
     }
     void TearDown() override {
@@ -319,10 +319,10 @@ protected:
     // without drawing.
     void frame(float& pe, bool display = true) {
         std::vector<double> out(g_bufferSize);
-        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, nullptr);
+        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
         sent_.emplace_back(block_.begin(), block_.end());
         if (!display) return;
-        g_ready.store(true);
+        g_shared.ready.store(true);
         frame_compute(pe);
         frame_finish();
     }
@@ -380,7 +380,7 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
     for (int64_t L = 0; L < g_layerDepth; ++L) frames.push_back(live_layer_frame(L) ? live_layer_frame(L)->index : -1);
     const float peBefore = pe;
 
-    g_freeze = true;
+    g_settings.freeze = true;
     for (int f = 6; f < 9; ++f) {
         tone_block(f);
         for (double& s : block_) s *= 3.0;  // new audio that would change every curve
@@ -392,7 +392,7 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
             EXPECT_EQ(live_layer_frame(L) ? live_layer_frame(L)->index : -1, frames[L]) << "layer " << L;
     }
 
-    g_freeze = false;
+    g_settings.freeze = false;
     tone_block(9);
     const int32_t written = g_buffwptr;
     frame(pe);
@@ -404,7 +404,7 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
 // With the overlay off the frame still runs the model and updates the curves
 // and the entropy, so switching it on shows current values.
 TEST_F(FrameCycleTest, OverlayOffKeepsModelAndCurvesRunning) {
-    g_psycho = false;
+    g_settings.psycho = false;
     float pe = 0.0f;
     std::vector<float> en(g_en, g_en + kBands);
     for (int f = 0; f < 4; ++f) {

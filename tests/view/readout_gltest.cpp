@@ -37,7 +37,7 @@ protected:
     // of scene point (x, y, 0).
     static void pointer_at(double x, double y) {
         glPushMatrix();
-        glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+        glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
         glTranslatef(0.0f, 0.0f, 3.0f);
         readout_note_scene(frame_layout());
         GLdouble mv[16], pr[16];
@@ -55,23 +55,23 @@ protected:
 TEST_F(Pointer, SelectsTheBandUnderIt) {
     const auto& bands = live_bands();
     for (float turn : {0.0f, 20.0f}) {
-        g_rotate_y = turn;
+        g_settings.view.rotate_y = turn;
         const FrameLayout layout = frame_layout();
         for (int b : {3, 23, 31}) {  // inside 0 .. 11 kHz, wide enough for a pixel or more
-            g_bandCursor = 0;
+            g_settings.bandCursor = 0;
             const double mid = 0.5 * (bands[b].lowHz + bands[b].highHz);
             pointer_at(axis_x(layout, mid, false), -1.5);
-            EXPECT_EQ(g_bandCursor, b) << "spectrum, turn " << turn;
+            EXPECT_EQ(g_settings.bandCursor, b) << "spectrum, turn " << turn;
         }
         for (int b : {0, 23, 40, 48}) {
-            g_bandCursor = 5;
+            g_settings.bandCursor = 5;
             pointer_at(overlay_band_x(layout, b, static_cast<int>(bands.size())), 0.4);
-            EXPECT_EQ(g_bandCursor, b) << "curves, turn " << turn;
+            EXPECT_EQ(g_settings.bandCursor, b) << "curves, turn " << turn;
         }
     }
-    g_bandCursor = 7;
+    g_settings.bandCursor = 7;
     pointer_at(2.6, -1.5);  // right of the spectrum
-    EXPECT_EQ(g_bandCursor, 7);
+    EXPECT_EQ(g_settings.bandCursor, 7);
 }
 
 }  // namespace

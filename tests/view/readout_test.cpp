@@ -83,8 +83,8 @@ TEST(Readout, BandUnderAPointOfTheSpectrumOrTheCurves) {
     testsupport::restore_default_settings();
     for (float bw : {0.5f, 1.0f}) {
         for (bool logAxis : {false, true}) {
-            g_bandWidth = bw;
-            g_logAxis = logAxis;
+            g_settings.view.bandWidth = bw;
+            g_settings.logAxis = logAxis;
             const FrameLayout layout = frame_layout();
             const double range = static_cast<double>(bw) * 22050.0;
             for (int b = 0; b < 49; ++b) {
@@ -97,9 +97,9 @@ TEST(Readout, BandUnderAPointOfTheSpectrumOrTheCurves) {
             EXPECT_EQ(band_at_scene_point(layout, bands(), 2.4, -1.0), -1);
         }
     }
-    g_psycho = false;  // no curves: every point is the spectrum's
+    g_settings.psycho = false;  // no curves: every point is the spectrum's
     const FrameLayout layout = frame_layout();
-    EXPECT_EQ(band_at_scene_point(layout, bands(), axis_x(layout, 4000.0, g_logAxis), 0.5), 23);
+    EXPECT_EQ(band_at_scene_point(layout, bands(), axis_x(layout, 4000.0, g_settings.logAxis), 0.5), 23);
     testsupport::restore_default_settings();
 }
 

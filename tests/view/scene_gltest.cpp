@@ -58,10 +58,10 @@ Point scene_point(const FbVertex& v) {
 std::vector<FbStrip> draw() {
     return testsupport::capture_line_strips([] {
         glPushMatrix();
-        glRotatef(g_rotate_y, 0.0f, 1.0f, 0.0f);
+        glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
         glTranslatef(0.0f, 0.0f, 3.0f);
         spectrum_draw(frame_layout());
-        if (!g_psycho) time_trace_draw(frame_layout());
+        if (!g_settings.psycho) time_trace_draw(frame_layout());
         glPopMatrix();
     });
 }
@@ -94,11 +94,11 @@ TEST_F(Scene, StripAndPointCounts) {
         {true, 0.5f, true, 48, 512},    {false, 1.0f, false, 1, 2048}, {false, 0.5f, false, 1, 1024},
         {false, floor, true, 1, 372},
     };
-    g_psycho = false;
+    g_settings.psycho = false;
     for (const Case& c : cases) {
-        g_waterfall = c.waterfall;
-        g_bandWidth = c.bandWidth;
-        g_logAxis = c.logAxis;
+        g_settings.waterfall = c.waterfall;
+        g_settings.view.bandWidth = c.bandWidth;
+        g_settings.logAxis = c.logAxis;
         const std::vector<FbStrip> strips = draw();
         ASSERT_EQ(strips.size(), c.strips + 1) << c.waterfall << " " << c.bandWidth;
         for (size_t s = 0; s < c.strips; ++s) {
@@ -109,7 +109,7 @@ TEST_F(Scene, StripAndPointCounts) {
 }
 
 TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
-    g_psycho = false;
+    g_settings.psycho = false;
     g_buffwptr = 5;  // the ring wraps below index 0
     for (int64_t L = 0; L < g_layerDepth; ++L) {
         for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[L][i] = 0.01 * static_cast<double>(L);
@@ -143,14 +143,14 @@ TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
 }
 
 TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
-    g_psycho = false;
+    g_settings.psycho = false;
     for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[0][i] = 0.0;
     struct Case { bool waterfall; bool logAxis; float bandWidth; };
     for (const Case& c : {Case{true, false, 0.5f}, Case{true, true, 0.5f}, Case{false, false, 1.0f},
                           Case{false, true, 0.75f}}) {
-        g_waterfall = c.waterfall;
-        g_logAxis = c.logAxis;
-        g_bandWidth = c.bandWidth;
+        g_settings.waterfall = c.waterfall;
+        g_settings.logAxis = c.logAxis;
+        g_settings.view.bandWidth = c.bandWidth;
         const std::vector<FbStrip> strips = draw();
         const FbStrip& strip = c.waterfall ? strips[47] : strips[0];
         const double n = static_cast<double>(c.bandWidth) * 2048.0;
@@ -171,8 +171,8 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
 // peak one bin wide keeps its height whether it falls on the even or the odd
 // bin, up to the top of the range.
 TEST_F(Scene, WaterfallVertexIsTheLargerBinOfItsPair) {
-    g_psycho = false;
-    g_bandWidth = 1.0f;
+    g_settings.psycho = false;
+    g_settings.view.bandWidth = 1.0f;
     const int32_t front = ring_index(g_buffwptr, 1);
     for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[front][i] = 0.001 * static_cast<double>(i % 7);
     for (int64_t bin : {2, 371, 1394, 2046, 2047}) g_buffer[front][bin] = 15.0;
@@ -185,8 +185,8 @@ TEST_F(Scene, WaterfallVertexIsTheLargerBinOfItsPair) {
 }
 
 TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
-    g_psycho = false;
-    g_waterfall = false;
+    g_settings.psycho = false;
+    g_settings.waterfall = false;
     g_buffwptr = 7;
     for (int64_t i = 0; i < g_bufferSize; ++i) {
         g_buffer[6][i] = 1.0;
@@ -203,12 +203,12 @@ TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
 }
 
 TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
-    g_psycho = false;
+    g_settings.psycho = false;
     for (uint64_t i = 0; i < g_windowSize; ++i) {
         history_[i] = i < 2048 ? 9.0f : 0.1f * std::sin(0.01f * static_cast<float>(i));
     }
     for (float bandWidth : {0.5f, 1.0f, 4000.0f / 22050.0f}) {
-        g_bandWidth = bandWidth;
+        g_settings.view.bandWidth = bandWidth;
         const FbStrip trace = draw().back();
         ASSERT_EQ(trace.size(), 2048u);
         for (size_t i = 0; i < trace.size(); i += 13) {
@@ -224,15 +224,15 @@ TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
     // Frozen: the trace keeps its last contents.
     const std::vector<float> kept(g_timebuff, g_timebuff + g_bufferSize);
     std::fill(history_.begin(), history_.end(), 0.5f);
-    g_freeze = true;
+    g_settings.freeze = true;
     const FbStrip frozen = draw().back();
     EXPECT_EQ(std::vector<float>(g_timebuff, g_timebuff + g_bufferSize), kept);
     EXPECT_NEAR(scene_point(frozen[100]).y, 0.7 + 5.0 * static_cast<double>(kept[100]), 1e-4);
 }
 
 TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
-    g_psycho = false;
-    g_rotate_y = 90.0f;
+    g_settings.psycho = false;
+    g_settings.view.rotate_y = 90.0f;
     const FbStrip front = draw()[47];
     // (-2.25, -1.5, 0) moved to z = 3, then turned a quarter about +y.
     const Point p = scene_point(front[0]);
@@ -251,9 +251,9 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     GLfloat before[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, before);
 
-    g_ready = true;
+    g_shared.ready = true;
     const std::vector<FbStrip> strips = testsupport::capture_line_strips(displayFunc);
-    EXPECT_FALSE(g_ready.load());
+    EXPECT_FALSE(g_shared.ready.load());
     EXPECT_EQ(g_buffwptr, 1);
 
     GLint depthAfter = 0;
@@ -275,7 +275,7 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
 // Steady tones through the whole live path (audio callback, frame, model):
 // on every view the spectrum's peak stands at the tone's frequency, x0 + 3 f /
 // BW on the linear axis and at log10 of its bin on the log axis, wherever f is
-// inside the labelled range BW = g_bandWidth * rate / 2; the last point drawn
+// inside the labelled range BW = g_settings.view.bandWidth * rate / 2; the last point drawn
 // lies just under BW; and the overlay's peak is the model band of the tone;
 // at 44 100 Hz and at rates above, below and far below it.
 // (The waterfall used to draw half the range it was labelled with, the
@@ -300,8 +300,8 @@ protected:
         for (int b = 0; b < blocks; ++b) {
             for (int64_t i = 0; i < g_bufferSize; ++i)
                 in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / g_sampleRate);
-            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, nullptr);
-            g_ready = true;
+            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, &g_shared);
+            g_shared.ready = true;
             frame_compute(pe);
             frame_finish();
         }
@@ -313,7 +313,7 @@ protected:
     // point is twice its vertex's place, the first of its pair.
     static double hz_at(const FrameLayout& layout, double sceneX) {
         const double local = sceneX / 1.5;
-        const double bin = g_logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
+        const double bin = g_settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
                                      : (local - layout.x0) / layout.binStep;
         return bin * display_bin_hz();
     }
@@ -325,14 +325,14 @@ TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
                           {false, false, 0.5f}, {false, false, 1.0f}, {false, true, 0.5f}, {false, true, 1.0f}};
     for (int rate : kRates) {
     start_at(rate);
-    g_psycho = false;
+    g_settings.psycho = false;
     // At 44 100 Hz 4 and 15 kHz; elsewhere at the same fractions of the range.
     for (double hz : {4000.0 / 22050.0 * nyquist_hz(), 15000.0 / 22050.0 * nyquist_hz()}) {
         play(hz, 4);
         for (const View& v : views) {
-            g_waterfall = v.waterfall;
-            g_logAxis = v.logAxis;
-            g_bandWidth = v.bandWidth;
+            g_settings.waterfall = v.waterfall;
+            g_settings.logAxis = v.logAxis;
+            g_settings.view.bandWidth = v.bandWidth;
             const double range = static_cast<double>(v.bandWidth) * nyquist_hz();
             SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz, waterfall " + std::to_string(v.waterfall) + ", log " +
                          std::to_string(v.logAxis) + ", BW " + std::to_string(range));

@@ -47,8 +47,8 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
     float smoothed = 0.0f;
     for (const auto& block : audio) {
         std::vector<double> in = block, out(kN);
-        callme(out.data(), in.data(), kN, 0.0, 0, nullptr);
-        g_ready = true;
+        callme(out.data(), in.data(), kN, 0.0, 0, &g_shared);
+        g_shared.ready = true;
         const int32_t layer = g_buffwptr;
         frame_compute(smoothed);
         frame_finish();
