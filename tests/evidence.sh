@@ -54,13 +54,17 @@ build_program() {
 }
 
 # Every float's CSV text against printf's, in a build of the analysis core
-# and its tests alone (build-float), on all cores.
+# and its tests alone (build-float), on all cores: about 10 minutes of CPU,
+# under a minute on 15 cores. With fewer than 8 cores every 15th magnitude
+# (odd, so that the low mantissa bits vary too) with both signs, unless
+# CORVANE_FLOAT_STRIDE says otherwise (1: every float).
 float_check() {
   local dir=$root/build-float
+  local stride=${CORVANE_FLOAT_STRIDE:-$([ "$(nproc)" -ge 8 ] && echo 1 || echo 15)}
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_APP=OFF -DCORVANE_PYTHON=OFF \
     -DCORVANE_BENCH=OFF -DCORVANE_E2E=OFF >/dev/null || return 1
   cmake --build "$dir" -j "$JOBS" --target cli_csv_float_exhaustive || return 1
-  "$dir/tests/cli/cli_csv_float_exhaustive"
+  "$dir/tests/cli/cli_csv_float_exhaustive" "$stride"
 }
 
 program=$build/app/corvane
