@@ -49,6 +49,7 @@ int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
         history[nFrames + i] = history_sample(in[i]);
     }
     std::memcpy(out, in, nFrames * sizeof(double));
+    shared.modelBlocks.push(history + nFrames, shared.history.published());
     shared.history.publish();
     audio_block_done(shared);
     // 2: RtAudio aborts the stream, on this thread.

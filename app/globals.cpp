@@ -18,6 +18,7 @@ double** g_buffer = nullptr;
 void display_buffers_alloc(unsigned int grantedFrames) {
     g_specbuff = new float[g_windowSize];
     g_shared.history.alloc();
+    g_shared.modelBlocks.alloc(static_cast<uint64_t>(g_bufferSize));
     g_timebuff = new float[grantedFrames]();
     g_window = new float[g_windowSize];
     g_timewindow = new float[g_windowSize];
@@ -31,6 +32,7 @@ void display_buffers_release() {
     delete[] g_specbuff;
     g_specbuff = nullptr;
     g_shared.history.release();
+    g_shared.modelBlocks.release();
     delete[] g_timebuff;
     g_timebuff = nullptr;
     delete[] g_window;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "app/block_ring.h"
 #include "app/history.h"
 #include "model/window_type.h"
 
@@ -61,6 +62,7 @@ extern int32_t g_buffwptr;               // waterfall write index, 0 .. 47
 inline constexpr int32_t kDefaultFrameSkip = 1;
 struct AudioShared {
     History history;                                   // the sample history hand-over
+    BlockRing modelBlocks;                             // the live blocks kept for the model
     std::atomic<int64_t> nframe{0};                    // audio callbacks since start (audio thread only)
     std::atomic<int32_t> frameSkip{kDefaultFrameSkip}; // 1 .. 5, written by keys, read by the callback
     std::atomic<bool> ready{false};                    // set by the callback, cleared by the display
@@ -80,7 +82,8 @@ extern float* g_window;                  // [4096] display window
 extern float* g_timewindow;              // [4096], first 2048 used
 extern double** g_buffer;                // 48 layers of 2048 dB values
 
-// Start-up (before the stream starts): g_specbuff, the histories (history.h),
+// Start-up (before the stream starts): g_specbuff, the histories (history.h)
+// and the model's blocks (block_ring.h),
 // g_timebuff, g_window, g_timewindow and g_buffer with its layers, in that
 // order; histories, g_timebuff and layers all 0.0. Shutdown (after the stream
 // is closed): released in the same order, pointers back to null. The overlay's

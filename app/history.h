@@ -53,6 +53,9 @@ public:
     // the last take was: 0 for the zero history, n when its newest block is
     // the stream's block n - 1 (counted from 0) and its older block block n - 2.
     uint64_t sequence() const { return sequence_[front_]; }
+    // Audio thread only. Histories published so far: the index of the block
+    // the next publish hands over.
+    uint64_t published() const { return published_; }
 
 private:
     static constexpr unsigned kFresh = 4;  // flag bit on the shared index: not yet taken

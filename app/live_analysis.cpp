@@ -105,6 +105,15 @@ void live_analysis_feed(const float* const* block, uint64_t index) {
     live.seen = index + 1;
 }
 
+void live_analysis_catch_up(const BlockRing& ring, uint64_t sequence) {
+    if (s_live == nullptr || s_live->analyser->settings().channels != 1) return;
+    for (uint64_t b = s_live->seen; b < sequence; ++b) {
+        const float* block[1] = {ring.block(b)};
+        if (block[0] == nullptr) break;
+        live_analysis_feed(block, b);
+    }
+}
+
 void live_analysis_save(LiveCheckpoint& checkpoint) {
     s_live->analyser->save(checkpoint.state);
     checkpoint.block = s_live->seen;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/band_table.h"
+#include "app/block_ring.h"
 #include "analysis/frame_analyser.h"
 
 // Start-up, before the stream starts: the analyser at g_sampleRate with the given
@@ -34,6 +35,12 @@ int live_channels();
 // without a whole older block (the first one) leaves the layer without a
 // frame. Allocates nothing.
 void live_analysis_step(const float* history, uint64_t sequence, int32_t layer);
+// Live frame, before live_analysis_step: feeds the model, from `ring`, the
+// blocks before `sequence` it has not had, in order, up to the first the
+// ring lost (a display stalled for the whole ring); live_analysis_step then
+// feeds what the history holds. The model so gets every block however many
+// the display skips.
+void live_analysis_catch_up(const BlockRing& ring, uint64_t sequence);
 // The blocks the model has been fed: 0 .. live_analysis_seen() - 1.
 uint64_t live_analysis_seen();
 // Feeds the model block `index` (block[c]: 2048 samples of channel c), which

@@ -53,8 +53,15 @@ void frame_live_compute(float& pe) {
         channels[0] = g_shared.history.channel(0);
         channels[1] = g_shared.history.channel(1);
     }
-    if (FilePlayback* playback = file_playback_active()) playback->feed_model(g_shared.history.sequence());
-    live_analysis_step(channels, g_shared.history.sequence(), g_buffwptr);
+    const uint64_t sequence = g_shared.history.sequence();
+    FilePlayback* playback = file_playback_active();
+    if (playback != nullptr) {
+        playback->feed_model(sequence);
+    } else {
+        live_analysis_catch_up(g_shared.modelBlocks, sequence);
+    }
+    live_analysis_step(channels, sequence, g_buffwptr);
+    if (playback == nullptr) g_shared.modelBlocks.release_before(live_analysis_seen());
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);

@@ -1,7 +1,8 @@
 // Guards that the live program's model is the analysis core at hop 2048,
-// mono, 44 100 Hz, over the stream's blocks: the layer written by display
-// frame f holds the core's frame f - 1 (its history's older block), the same
-// PE and block type bit for bit.
+// mono, 44 100 Hz, over the stream's blocks: the layer written by a display
+// frame holds the core's frame of its history's older block, the same PE,
+// block type and band values bit for bit, also when the display takes only
+// every fifth block (the model gets the blocks it skips).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "app/globals.h"
 #include "app/live_analysis.h"
 #include "tests/support/float_bits.h"
+#include "tests/support/frame_copy.h"
 #include "tests/support/live_state.h"
 #include "view/frame.h"
 
@@ -40,47 +42,54 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
     const int count = 30;
     const auto audio = blocks(count);
 
-    testsupport::start_live_state();
-
-    std::vector<float> livePe;
-    std::vector<long> liveType;
-    float smoothed = 0.0f;
-    for (const auto& block : audio) {
-        std::vector<double> in = block, out(kN);
-        callme(out.data(), in.data(), kN, 0.0, 0, &g_shared);
-        g_shared.ready = true;
-        const int32_t layer = g_buffwptr;
-        frame_compute(smoothed);
-        frame_finish();
-        const FrameResult* r = live_layer_frame(layer);
-        livePe.push_back(r != nullptr ? r->pe[0] : -1.0f);
-        liveType.push_back(r != nullptr ? r->blockType[0] : -1);
-    }
-    testsupport::end_live_state();
-
-    // The same blocks, as floats.
+    // The same blocks, as floats, through the core.
     SignalFramer framer({44100, 1, 2048, 0});
-    std::vector<float> corePe;
-    std::vector<long> coreType;
-    auto sink = [&](const FrameResult& r) {
-        corePe.push_back(r.pe[0]);
-        coreType.push_back(r.blockType[0]);
-    };
+    std::vector<testsupport::FrameCopy> core;
+    auto sink = [&](const FrameResult& r) { core.push_back(testsupport::copy_frame(r)); };
     for (const auto& block : audio) {
         std::vector<float> f(block.begin(), block.end());
         const float* p = f.data();
         framer.push(&p, kN, sink);
     }
+    ASSERT_GE(core.size(), static_cast<size_t>(count - 1));
 
-    // Display frame f's layer holds what the core gives frame f - 1.
-    ASSERT_GE(corePe.size(), static_cast<size_t>(count - 1));
-    int shortFrames = 0;
-    for (int f = 1; f < count; ++f) {
-        EXPECT_EQ(bits(livePe[f]), bits(corePe[f - 1])) << "display frame " << f;
-        EXPECT_EQ(liveType[f], coreType[f - 1]) << "display frame " << f;
-        shortFrames += liveType[f] == 2;
+    for (int blocksPerFrame : {1, 5}) {
+        SCOPED_TRACE(blocksPerFrame);
+        testsupport::start_live_state();
+        int shortFrames = 0, frames = 0;
+        float smoothed = 0.0f;
+        for (int k = 0; k < count; ++k) {
+            std::vector<double> in = audio[k], out(kN);
+            callme(out.data(), in.data(), kN, 0.0, 0, &g_shared);
+            if ((k + 1) % blocksPerFrame != 0) continue;
+            g_shared.ready = true;
+            const int32_t layer = g_buffwptr;
+            frame_compute(smoothed);
+            frame_finish();
+            // The history holds blocks k - 1 and k: the layer, frame k - 1.
+            const FrameResult* r = live_layer_frame(layer);
+            if (k == 0) {
+                EXPECT_EQ(r, nullptr);
+                continue;
+            }
+            ASSERT_NE(r, nullptr) << "block " << k;
+            const testsupport::FrameCopy& want = core[static_cast<size_t>(k - 1)];
+            ASSERT_EQ(r->index, k - 1);
+            EXPECT_EQ(bits(r->pe[0]), bits(want.pe[0])) << "frame " << k - 1;
+            EXPECT_EQ(r->blockType[0], want.type[0]) << "frame " << k - 1;
+            for (int b = 0; b < r->bands; ++b) {
+                ASSERT_EQ(bits(r->energy[0][b]), bits(want.energy[0][b])) << "frame " << k - 1 << " band " << b;
+                ASSERT_EQ(bits(r->threshold[0][b]), bits(want.threshold[0][b])) << "frame " << k - 1 << " band " << b;
+            }
+            shortFrames += r->blockType[0] == 2;
+            ++frames;
+        }
+        testsupport::end_live_state();
+        EXPECT_GT(frames, 4);
+        if (blocksPerFrame == 1) {
+            EXPECT_GT(shortFrames, 0);
+        }
     }
-    EXPECT_GT(shortFrames, 0);
 }
 
 }  // namespace
