@@ -7,29 +7,33 @@
 #include <cstring>
 
 void BlockRing::alloc(uint64_t frames) {
+    release();
     frames_ = frames;
-    slots_ = std::vector<Slot>(kBlocks);
-    for (Slot& s : slots_) s.samples.assign(frames, 0.0f);
+    tags_ = new std::atomic<uint64_t>[kBlocks];
+    for (uint64_t i = 0; i < kBlocks; ++i) tags_[i].store(UINT64_MAX, std::memory_order_relaxed);
+    samples_ = new float[kBlocks * frames]();
     needed_.store(0, std::memory_order_relaxed);
 }
 
 void BlockRing::release() {
-    slots_.clear();
-    slots_.shrink_to_fit();
+    delete[] tags_;
+    tags_ = nullptr;
+    delete[] samples_;
+    samples_ = nullptr;
     frames_ = 0;
 }
 
 void BlockRing::push(const float* block, uint64_t index) {
-    if (slots_.empty()) return;
+    if (samples_ == nullptr) return;
     // The slot held block index - kBlocks: free once the reader is past it.
     if (index >= kBlocks && index - kBlocks >= needed_.load(std::memory_order_acquire)) return;
-    Slot& s = slots_[index % kBlocks];
-    std::memcpy(s.samples.data(), block, frames_ * sizeof(float));
-    s.tag.store(index, std::memory_order_release);
+    const uint64_t slot = index % kBlocks;
+    std::memcpy(samples_ + slot * frames_, block, frames_ * sizeof(float));
+    tags_[slot].store(index, std::memory_order_release);
 }
 
 const float* BlockRing::block(uint64_t index) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& s = slots_[index % kBlocks];
-    return s.tag.load(std::memory_order_acquire) == index ? s.samples.data() : nullptr;
+    if (samples_ == nullptr) return nullptr;
+    const uint64_t slot = index % kBlocks;
+    return tags_[slot].load(std::memory_order_acquire) == index ? samples_ + slot * frames_ : nullptr;
 }

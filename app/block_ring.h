@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 class BlockRing {
 public:
@@ -33,11 +32,11 @@ public:
     void release_before(uint64_t index) { needed_.store(index, std::memory_order_release); }
 
 private:
-    struct Slot {
-        std::atomic<uint64_t> tag{UINT64_MAX};  // the block held, published after its samples
-        std::vector<float> samples;
-    };
-    std::vector<Slot> slots_;
+    // Plain storage, freed by release() only: `q` ends the process with the
+    // stream still running, and the audio thread must not find it destroyed
+    // by the exit's destructors (the histories are kept the same way).
+    std::atomic<uint64_t>* tags_ = nullptr;  // [kBlocks] the block each slot holds, published after it
+    float* samples_ = nullptr;               // [kBlocks x frames]
     uint64_t frames_ = 0;
     std::atomic<uint64_t> needed_{0};  // the oldest block the reader may still read
 };
