@@ -87,6 +87,8 @@ void change_frame_skip(int32_t delta) {
 void transport_key(unsigned char key) {
     FilePlayback* playback = file_playback_active();
     if (playback == nullptr) return;
+    // One line per key.
+    // clang-format off
     switch (key) {
     case ' ': playback->toggle_pause(); break;
     case '<': playback->step(-1); break;
@@ -96,6 +98,7 @@ void transport_key(unsigned char key) {
     case 'o': case 'O': playback->toggle_loop(); break;
     default: break;
     }
+    // clang-format on
 }
 
 }  // namespace
@@ -107,6 +110,8 @@ float bandwidth_floor() { return static_cast<float>(band_floor_hz()) / nyquist_h
 float bandwidth_default() { return std::max(ViewSettings::View{}.bandWidth, bandwidth_floor()); }
 
 void key_apply(unsigned char key) {
+    // One line per key.
+    // clang-format off
     switch (key) {
     case 'r': case 'R': reset_view(); break;
     case 'w': case 'W': g_settings.waterfall = !g_settings.waterfall; break;
@@ -152,9 +157,12 @@ void key_apply(unsigned char key) {
     default:
         break;
     }
+    // clang-format on
 }
 
 void special_apply(int key) {
+    // One line per key.
+    // clang-format off
     switch (key) {
     case GLUT_KEY_LEFT: g_settings.view.rotate_y = g_settings.view.rotate_y + kRotateStep; break;
     case GLUT_KEY_RIGHT: g_settings.view.rotate_y = g_settings.view.rotate_y - kRotateStep; break;
@@ -167,6 +175,7 @@ void special_apply(int key) {
         break;
     default: break;
     }
+    // clang-format on
 }
 
 void keyboardFunc(unsigned char key, int /*x*/, int /*y*/) {

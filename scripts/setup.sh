@@ -29,6 +29,8 @@ run_packages=(
 )
 
 test_packages=(
+  # the format check
+  clang-format
   pulseaudio
   pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber
   clang libclang-rt-14-dev

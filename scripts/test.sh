@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds Corvane with warnings as errors and runs
-# every test: unit, GL and end-to-end (each test starts and stops the virtual
-# display and audio servers it needs), and the tests that change user once
-# more from a build tree under a private (0700) folder; then builds the Debian package, checks
+# Installs the dependencies, checks the sources' format, builds Corvane with
+# warnings as errors and runs every test: unit, GL and end-to-end (each test
+# starts and stops the virtual display and audio servers it needs), and the
+# tests that change user once more from a build tree under a private (0700)
+# folder; then builds the Debian package, checks
 # it with lintian, installs it with apt, checks the installed programs and
 # removes the package again; then the evidence run: sanitizer builds, soak
 # and fault scripts against the real program, and a bounded fuzzing run.
@@ -10,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh run test
+bash scripts/check_format.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build -j "$jobs"
