@@ -10,16 +10,11 @@ constexpr float kFloorPower = 1e-20f;
 constexpr float kFloorDb = -200.0f;
 
 // 10 log10(power) in double, rounded to float; kFloorDb below kFloorPower.
-inline float power_db(float power)
-{
-    if (power < kFloorPower)
-        return kFloorDb;
+inline float power_db(float power) {
+    if (power < kFloorPower) return kFloorDb;
     return static_cast<float>(10.0 * std::log10(static_cast<double>(power)));
 }
 
 // Signal-to-mask ratio of a band from its masking ratio (threshold / energy,
 // 1e-6 .. 1): -10 log10(ratio) in double, rounded to float; 0 to 60 dB.
-inline float smr_db(float ratio)
-{
-    return static_cast<float>(0.0 - 10.0 * std::log10(static_cast<double>(ratio)));
-}
+inline float smr_db(float ratio) { return static_cast<float>(0.0 - 10.0 * std::log10(static_cast<double>(ratio))); }

@@ -5,11 +5,9 @@
 
 #include "model/sfb_tables.h"
 
-std::vector<BandEdges> long_band_table(int sampleRate)
-{
+std::vector<BandEdges> long_band_table(int sampleRate) {
     const int row = sample_rate_row(sampleRate);
-    if (row < 0)
-        throw std::invalid_argument(unsupported_rate_text(sampleRate));
+    if (row < 0) throw std::invalid_argument(unsupported_rate_text(sampleRate));
 
     constexpr double kLongFFT = 2048.0;
     const double hzPerLine = sampleRate / kLongFFT;

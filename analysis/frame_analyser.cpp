@@ -11,14 +11,11 @@
 
 namespace {
 
-void validate(const AnalysisSettings& s)
-{
+void validate(const AnalysisSettings& s) {
     if (s.channels != 1 && s.channels != 2)
-        throw std::invalid_argument(std::to_string(s.channels) +
-                                    " channels; the model analyses 1 or 2");
+        throw std::invalid_argument(std::to_string(s.channels) + " channels; the model analyses 1 or 2");
     if (s.hop < 1 || s.hop > kMaxHop)
-        throw std::invalid_argument("hop of " + std::to_string(s.hop) +
-                                    " samples; it must be 1 to 2048");
+        throw std::invalid_argument("hop of " + std::to_string(s.hop) + " samples; it must be 1 to 2048");
     if (!is_window_type(s.windowType))
         throw std::invalid_argument("window type " + std::to_string(s.windowType) +
                                     "; it must be 0 (Hann) to 3 (rectangular)");
@@ -27,8 +24,7 @@ void validate(const AnalysisSettings& s)
 }  // namespace
 
 FrameAnalyser::FrameAnalyser(const AnalysisSettings& settings)
-    : settings_(settings), bands_(long_band_table(settings.sampleRate))
-{
+    : settings_(settings), bands_(long_band_table(settings.sampleRate)) {
     validate(settings_);
     const size_t nb = bands_.size();
     frame_.assign(VeskPAM::kChannels * kFrameLength, 0.0f);
@@ -48,13 +44,11 @@ FrameAnalyser::FrameAnalyser(const AnalysisSettings& settings)
 
 FrameAnalyser::~FrameAnalyser() = default;
 
-float* FrameAnalyser::bandColumn(BandKind kind, int channel)
-{
+float* FrameAnalyser::bandColumn(BandKind kind, int channel) {
     return &bandStore_[(kind * VeskPAM::kChannels + channel) * bands_.size()];
 }
 
-void FrameAnalyser::reset()
-{
+void FrameAnalyser::reset() {
     model_ = std::make_unique<VeskPAM>(settings_.sampleRate);
     model_->setFFTWinType(settings_.windowType);
     calls_ = 0;
@@ -62,8 +56,7 @@ void FrameAnalyser::reset()
     replaced_ = ReplacedSamples{};
 }
 
-void FrameAnalyser::set_window_type(int windowType)
-{
+void FrameAnalyser::set_window_type(int windowType) {
     AnalysisSettings s = settings_;
     s.windowType = windowType;
     validate(s);
@@ -71,26 +64,22 @@ void FrameAnalyser::set_window_type(int windowType)
     model_->setFFTWinType(windowType);
 }
 
-void FrameAnalyser::save(AnalyserState& state) const
-{
+void FrameAnalyser::save(AnalyserState& state) const {
     model_->saveState(state.model);
     state.calls = calls_;
     state.stale = stale_;
     state.replaced = replaced_;
 }
 
-void FrameAnalyser::restore(const AnalyserState& state)
-{
+void FrameAnalyser::restore(const AnalyserState& state) {
     model_->restoreState(state.model);
     calls_ = state.calls;
     stale_ = state.stale;
     replaced_ = state.replaced;
 }
 
-const FrameResult* FrameAnalyser::analyse(const float* const* frame)
-{
-    if (stale_)
-        reset();
+const FrameResult* FrameAnalyser::analyse(const float* const* frame) {
+    if (stale_) reset();
     // The samples this frame is the first to hold: all of frame 0's, the last
     // hop of every later one's (the rest the previous frame held).
     const int fresh = calls_ == 0 ? 0 : kFrameLength - settings_.hop;
@@ -98,36 +87,29 @@ const FrameResult* FrameAnalyser::analyse(const float* const* frame)
     for (int c = 0; c < settings_.channels; ++c) {
         const float* in = frame[c];
         float* out = &frame_[c * kFrameLength];
-        for (int i = 0; i < kFrameLength; ++i)
-            out[i] = model_sample(in[i]);
+        for (int i = 0; i < kFrameLength; ++i) out[i] = model_sample(in[i]);
         for (int i = fresh; i < kFrameLength; ++i) {
-            if (model_takes(in[i]))
-                continue;
+            if (model_takes(in[i])) continue;
             ++replaced_.count;
-            if (replaced_.first < 0 || start + i < replaced_.first)
-                replaced_.first = start + i;
+            if (replaced_.first < 0 || start + i < replaced_.first) replaced_.first = start + i;
         }
     }
     return call(frame_.data());
 }
 
-const FrameResult* FrameAnalyser::flush()
-{
-    if (calls_ == 0)
-        return nullptr;
+const FrameResult* FrameAnalyser::flush() {
+    if (calls_ == 0) return nullptr;
     const FrameResult* last = call(zeros_.data());
     // The flush ends the signal: whatever comes next is a new one.
     stale_ = true;
     return last;
 }
 
-const FrameResult* FrameAnalyser::call(const float* samples)
-{
+const FrameResult* FrameAnalyser::call(const float* samples) {
     float* ratio[VeskPAM::kChannels] = {&lineRatio_[0], &lineRatio_[VeskPAM::kLongLines]};
     model_->PsychoAcousticModel(samples, result_.pe, ratio, result_.blockType, settings_.channels);
     const int64_t k = calls_++;
-    if (k == 0)
-        return nullptr;
+    if (k == 0) return nullptr;
 
     // The model keeps the previous call's bands in enOutL / thmOutL; its line
     // ratios are constant over each band, so a band's first line stands for it.
@@ -136,8 +118,7 @@ const FrameResult* FrameAnalyser::call(const float* samples)
         std::copy(model_->enOutL[c], model_->enOutL[c] + nb, bandColumn(kEnergy, c));
         std::copy(model_->thmOutL[c], model_->thmOutL[c] + nb, bandColumn(kThreshold, c));
         float* bandRatio = bandColumn(kRatio, c);
-        for (int b = 0; b < nb; ++b)
-            bandRatio[b] = ratio[c][bands_[b].firstLine];
+        for (int b = 0; b < nb; ++b) bandRatio[b] = ratio[c][bands_[b].firstLine];
     }
     result_.index = k - 1;
     result_.startSample = result_.index * settings_.hop;

@@ -39,18 +39,12 @@ constexpr float kMaxModelSample = 0x1p31f;
 
 // Whether the model takes sample x as it is: its magnitude is below
 // kMaxModelSample (false for NaN and the infinities).
-inline bool model_takes(float x)
-{
-    return std::fabs(x) < kMaxModelSample;
-}
+inline bool model_takes(float x) { return std::fabs(x) < kMaxModelSample; }
 
 // A sample as the model gets it: x when the model takes it, else 0, so that
 // one bad sample cannot leave infinities or NaNs in any result or in the
 // model's state.
-inline float model_sample(float x)
-{
-    return model_takes(x) ? x : 0.0f;
-}
+inline float model_sample(float x) { return model_takes(x) ? x : 0.0f; }
 
 // The samples of a signal that the analyser replaced by 0 (model_sample):
 // how many, each sample of each channel counted once however many frames it

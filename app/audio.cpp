@@ -20,9 +20,7 @@ constexpr double kFloatOverflow = 0x1.ffffffp127;
 // Sample as stored in the history: the nearest float, or 0 for a sample that
 // is not finite or overflows a float, so that one bad block cannot leave
 // infinities or NaNs in the spectrum, the model's state or the smoothed curves.
-float history_sample(double s) {
-    return std::fabs(s) < kFloatOverflow ? static_cast<float>(s) : 0.0f;
-}
+float history_sample(double s) { return std::fabs(s) < kFloatOverflow ? static_cast<float>(s) : 0.0f; }
 
 }  // namespace
 
@@ -34,8 +32,8 @@ void audio_block_done(AudioShared& shared) {
     }
 }
 
-int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
-           double /*streamTime*/, RtAudioStreamStatus status, void* userData) {
+int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double /*streamTime*/,
+           RtAudioStreamStatus status, void* userData) {
     if (status != 0) {
         std::cout << "Stream over/underflow detected." << std::endl;
     }

@@ -17,8 +17,8 @@
 // detected." on standard output. Never blocks, waits or allocates (apart from
 // that message). Returns 0, or 2 (abort the stream, on PulseAudio) once
 // audio_watch_abort_requested() says so.
-int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames,
-           double streamTime, RtAudioStreamStatus status, void* userData);
+int callme(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime, RtAudioStreamStatus status,
+           void* userData);
 
 // The count and pacing of a block handed over: nframe, the rate stamp and
 // ready, as callme does after publishing. Audio thread (or the clock's).

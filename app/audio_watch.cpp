@@ -25,15 +25,14 @@ char g_text[kTextSize];
 AudioFailure g_kind = AudioFailure::None;  // written before Ready, read after
 
 RtAudio* g_audio = nullptr;  // main thread
-bool reported = false;        // main thread
-std::string g_shown;    // main thread
+bool reported = false;       // main thread
+std::string g_shown;         // main thread
 
 }  // namespace
 
 std::string audio_stopped_line(AudioFailure kind, const std::string& detail, unsigned int period) {
     switch (kind) {
-    case AudioFailure::None:
-        return "";
+    case AudioFailure::None: return "";
     case AudioFailure::StreamError:
         return "audio stopped: " + detail + " Start corvane again once the audio server runs.";
     case AudioFailure::ServerShutDown:
@@ -58,7 +57,7 @@ void audio_error_callback(RtAudioError::Type type, const std::string& errorText)
     if (!g_state.compare_exchange_strong(expected, Writing, std::memory_order_acq_rel)) return;
     // RtAudio's JACK backend says so on every cycle at the wrong size.
     g_kind = errorText.find("buffer size has changed") != std::string::npos ? AudioFailure::PeriodChanged
-                                                                             : AudioFailure::StreamError;
+                                                                            : AudioFailure::StreamError;
     const size_t n = errorText.size() < kTextSize - 1 ? errorText.size() : kTextSize - 1;
     std::memcpy(g_text, errorText.data(), n);
     g_text[n] = '\0';

@@ -44,6 +44,5 @@ void reshapeFunc(int w, int h) {
     gluPerspective(45.0, view.aspect, 1.0, 300.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    gluLookAt(view.eye[0], view.eye[1], view.eye[2], 0.0, 0.0, 0.0,
-              view.up[0], view.up[1], view.up[2]);
+    gluLookAt(view.eye[0], view.eye[1], view.eye[2], 0.0, 0.0, 0.0, view.up[0], view.up[1], view.up[2]);
 }

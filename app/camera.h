@@ -4,9 +4,9 @@
 
 // What reshapeFunc hands to gluPerspective and gluLookAt.
 struct CameraView {
-    double aspect;   // w / h in single precision, widened
-    double eye[3];   // (0, distance sin view_z, distance cos view_z) of g_settings.view
-    double up[3];    // (0, +1 or -1, 0): -1 while cos view_z < 0
+    double aspect;  // w / h in single precision, widened
+    double eye[3];  // (0, distance sin view_z, distance cos view_z) of g_settings.view
+    double up[3];   // (0, +1 or -1, 0): -1 while cos view_z < 0
 };
 
 // The camera for a w x h window and the current g_settings.view.view_z and

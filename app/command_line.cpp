@@ -59,8 +59,7 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!options || arg[0] != '-' || arg[1] == '\0') {
-            if (!o.file.empty())
-                return usage_error("one FILE at a time ('" + std::string(arg) + "' is a second one)");
+            if (!o.file.empty()) return usage_error("one FILE at a time ('" + std::string(arg) + "' is a second one)");
             if (*arg == '\0') return usage_error("empty FILE name");
             o.file = arg;
         } else if (std::strcmp(arg, "--") == 0) {
@@ -91,11 +90,12 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
             return usage_error(std::string("unknown option '") + arg + "'");
         }
     }
-    if (!o.file.empty() && o.rate != 0)
-        return usage_error("--rate is the live stream's; a FILE plays at its own rate");
+    if (!o.file.empty() && o.rate != 0) return usage_error("--rate is the live stream's; a FILE plays at its own rate");
     if (o.file.empty() && o.noAudio) return usage_error("--no-audio needs a FILE");
-    if (help) o.mode = ProgramOptions::kHelp;
-    else if (version) o.mode = ProgramOptions::kVersion;
+    if (help)
+        o.mode = ProgramOptions::kHelp;
+    else if (version)
+        o.mode = ProgramOptions::kVersion;
     return o;
 }
 

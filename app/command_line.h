@@ -12,10 +12,10 @@ constexpr int kExitUsage = 2;
 struct ProgramOptions {
     enum Mode { kRun, kHelp, kVersion, kUsageError };
     Mode mode = kRun;
-    int rate = 0;       // --rate R, one of the model's 12 rates; 0: not given
+    int rate = 0;          // --rate R, one of the model's 12 rates; 0: not given
     bool noAudio = false;  // --no-audio: a FILE paced by the clock, without sound
-    std::string file;   // FILE ("-": standard input); empty: the live program
-    std::string error;  // kUsageError: one line without the program name
+    std::string file;      // FILE ("-": standard input); empty: the live program
+    std::string error;     // kUsageError: one line without the program name
 };
 
 // Reads argv[1 .. argc - 1]. GLUT's options (-display D, -geometry G,

@@ -215,8 +215,7 @@ void FilePlayback::model_to(uint64_t sequence) {
         modelClean_ = true;
         return;
     }
-    if (modelClean_ && seen == sequence && live_analysis_latest_index() == static_cast<int64_t>(sequence) - 2)
-        return;
+    if (modelClean_ && seen == sequence && live_analysis_latest_index() == static_cast<int64_t>(sequence) - 2) return;
     // The newest checkpoint before the last block to feed; the fresh model
     // at block 0 holds for every window.
     uint64_t from = 0;

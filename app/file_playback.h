@@ -132,17 +132,17 @@ private:
     std::string path_;
     AudioShared& shared_;
     int channels_;
-    int64_t blocks_;         // sound blocks of the file, -1 unknown
-    uint64_t spacing_;       // blocks between checkpoints
+    int64_t blocks_;    // sound blocks of the file, -1 unknown
+    uint64_t spacing_;  // blocks between checkpoints
     size_t blockFloats_;
-    std::vector<float> ring_;        // [kRingBlocks x 2048 x channels] interleaved
-    std::atomic<uint64_t> written_{0};  // blocks the read-ahead has filled
-    std::atomic<uint64_t> taken_{0};    // blocks the audio thread has sent
-    std::atomic<uint64_t> modelled_{0}; // blocks the model has had (main thread)
-    std::vector<float> modelBlock_;     // [2 x 2048] one block, channel-major
-    std::atomic<bool> readEnd_{false};  // the read-ahead wrote its last block
-    bool fileEnded_ = false;            // the read-ahead read past the sound (under readerLock_)
-    bool readFailed_ = false;           // a read failed; nothing more is read (under readerLock_)
+    std::vector<float> ring_;            // [kRingBlocks x 2048 x channels] interleaved
+    std::atomic<uint64_t> written_{0};   // blocks the read-ahead has filled
+    std::atomic<uint64_t> taken_{0};     // blocks the audio thread has sent
+    std::atomic<uint64_t> modelled_{0};  // blocks the model has had (main thread)
+    std::vector<float> modelBlock_;      // [2 x 2048] one block, channel-major
+    std::atomic<bool> readEnd_{false};   // the read-ahead wrote its last block
+    bool fileEnded_ = false;             // the read-ahead read past the sound (under readerLock_)
+    bool readFailed_ = false;            // a read failed; nothing more is read (under readerLock_)
     // Held by the read-ahead while it reads a block, by a seek while it moves
     // the reader.
     std::mutex readerLock_;
@@ -154,10 +154,10 @@ private:
     // The transport's own reader (opened at the first seek) and where it is.
     std::unique_ptr<SoundReader> scan_;
     int64_t scanNext_ = 0;
-    std::vector<float> scanBlock_;     // [2048 x channels] one block read
-    std::vector<float> scanNewer_;     // the frame's newer block
+    std::vector<float> scanBlock_;             // [2048 x channels] one block read
+    std::vector<float> scanNewer_;             // the frame's newer block
     std::vector<LiveCheckpoint> checkpoints_;  // [n]: before block n * spacing_
-    bool modelClean_ = true;  // the model's state is that of one window throughout
+    bool modelClean_ = true;                   // the model's state is that of one window throughout
     std::atomic<bool> ended_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};

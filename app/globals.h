@@ -31,29 +31,29 @@ struct ViewSettings {
     // What `r` restores (bandWidth to bandwidth_default(), which is this
     // value unless the floor of a low rate lies above it).
     struct View {
-        float view_z = 0.0f;              // camera elevation, radians
-        float rotate_y = 0.0f;            // scene rotation about y, degrees
-        float bandWidth = 0.5f;           // displayed fraction of the spectrum (of nyquist_hz())
-        float distance = 7.7f;            // camera distance
-        float freqGain = 50.0f;           // spectrum gain (linear)
-        float timeGain = 5.0f;            // time-trace gain (linear)
+        float view_z = 0.0f;     // camera elevation, radians
+        float rotate_y = 0.0f;   // scene rotation about y, degrees
+        float bandWidth = 0.5f;  // displayed fraction of the spectrum (of nyquist_hz())
+        float distance = 7.7f;   // camera distance
+        float freqGain = 50.0f;  // spectrum gain (linear)
+        float timeGain = 5.0f;   // time-trace gain (linear)
     };
     View view;
-    int32_t width = 800;                  // last reshape
+    int32_t width = 800;  // last reshape
     int32_t height = 600;
-    int32_t windowType = kWindowHann;     // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    bool waterfall = true;                // true: waterfall, false: single spectrum
+    int32_t windowType = kWindowHann;  // 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    bool waterfall = true;             // true: waterfall, false: single spectrum
     bool logAxis = false;
     bool freeze = false;
-    bool psycho = true;                   // true: model overlay, false: time trace
-    int32_t bandCursor = 0;               // band of the readout, 0 .. bands - 1
-    bool readout = true;                  // the band readout is shown
-    bool saveRequested = false;           // save the frame shown at the end of the next frame
-    bool fileMode = false;                // the sound is a recording (corvane FILE), set by main
-    int32_t channelShown = 0;             // a stereo file's channel the view shows: 0 left, 1 right
+    bool psycho = true;          // true: model overlay, false: time trace
+    int32_t bandCursor = 0;      // band of the readout, 0 .. bands - 1
+    bool readout = true;         // the band readout is shown
+    bool saveRequested = false;  // save the frame shown at the end of the next frame
+    bool fileMode = false;       // the sound is a recording (corvane FILE), set by main
+    int32_t channelShown = 0;    // a stereo file's channel the view shows: 0 left, 1 right
 };
 extern ViewSettings g_settings;
-extern int32_t g_buffwptr;               // waterfall write index, 0 .. 47
+extern int32_t g_buffwptr;  // waterfall write index, 0 .. 47
 
 // ---- Shared with the audio thread ----
 // What crosses between the audio thread and the main thread, in one record.
@@ -61,13 +61,13 @@ extern int32_t g_buffwptr;               // waterfall write index, 0 .. 47
 // (and to the file playback); the main thread's side reads g_shared.
 inline constexpr int32_t kDefaultFrameSkip = 1;
 struct AudioShared {
-    History history;                                   // the sample history hand-over
-    BlockRing modelBlocks;                             // the live blocks kept for the model
-    std::atomic<int64_t> nframe{0};                    // audio callbacks since start (audio thread only)
-    std::atomic<int32_t> frameSkip{kDefaultFrameSkip}; // 1 .. 5, written by keys, read by the callback
-    std::atomic<bool> ready{false};                    // set by the callback, cleared by the display
-    std::atomic<uint64_t> blockStamp{0};  // time and count of the newest callback (rate_check.h),
-                                          // written by the callback, read by the idle callback
+    History history;                                    // the sample history hand-over
+    BlockRing modelBlocks;                              // the live blocks kept for the model
+    std::atomic<int64_t> nframe{0};                     // audio callbacks since start (audio thread only)
+    std::atomic<int32_t> frameSkip{kDefaultFrameSkip};  // 1 .. 5, written by keys, read by the callback
+    std::atomic<bool> ready{false};                     // set by the callback, cleared by the display
+    std::atomic<uint64_t> blockStamp{0};                // time and count of the newest callback (rate_check.h),
+                                                        // written by the callback, read by the idle callback
 };
 extern AudioShared g_shared;
 
@@ -76,11 +76,11 @@ extern AudioShared g_shared;
 // block first. Taken from the audio thread's hand-over at the start of each
 // frame; the audio thread never writes the buffer it points to.
 extern const float* g_histbuff;
-extern float* g_specbuff;                // [4096] display transform work buffer
-extern float* g_timebuff;                // [granted frames] windowed newest block, starts at 0
-extern float* g_window;                  // [4096] display window
-extern float* g_timewindow;              // [4096], first 2048 used
-extern double** g_buffer;                // 48 layers of 2048 dB values
+extern float* g_specbuff;    // [4096] display transform work buffer
+extern float* g_timebuff;    // [granted frames] windowed newest block, starts at 0
+extern float* g_window;      // [4096] display window
+extern float* g_timewindow;  // [4096], first 2048 used
+extern double** g_buffer;    // 48 layers of 2048 dB values
 
 // Start-up (before the stream starts): g_specbuff, the histories (history.h)
 // and the model's blocks (block_ring.h),

@@ -24,8 +24,8 @@ bool known_as(const JackPortInfo& p, const std::string& name) {
 }
 
 // The first of the wanted names that a port of the given direction carries.
-std::string first_present(const std::vector<JackPortInfo>& ports, const std::vector<std::string>& wanted,
-                          bool output, const std::string& own) {
+std::string first_present(const std::vector<JackPortInfo>& ports, const std::vector<std::string>& wanted, bool output,
+                          const std::string& own) {
     for (const std::string& w : wanted)
         for (const JackPortInfo& p : ports)
             if (p.output == output && !is_own(p.name, own) && known_as(p, w)) return p.name;
@@ -93,8 +93,7 @@ void jack_links_connect() {
     const bool onPipeWire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
     if (onPipeWire) {
         pipewire = pipewire_defaults(2.0);
-        if (!pipewire)
-            std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
+        if (!pipewire) std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
     }
     JackLinkChoice choice{};
     if (!onPipeWire || pipewire)

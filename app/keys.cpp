@@ -26,8 +26,8 @@ int band_floor_hz() { return std::min(kBandFloorHz, static_cast<int>(nyquist_hz(
 constexpr int32_t kMinFrameSkip = 1;
 constexpr int32_t kMaxFrameSkip = 5;
 
-constexpr float kRotateStep = 1.25f;     // degrees
-constexpr float kElevationStep = 0.025f; // radians
+constexpr float kRotateStep = 1.25f;      // degrees
+constexpr float kElevationStep = 0.025f;  // radians
 constexpr float kDistanceStep = 0.05f;
 
 // 1 dB, in double; products and quotients are rounded back to float.

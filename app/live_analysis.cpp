@@ -59,11 +59,11 @@ struct StoredFrame {
 
 struct Live {
     std::unique_ptr<FrameAnalyser> analyser;
-    uint64_t seen = 0;         // history sequence fed up to: blocks 0 .. seen - 1
-    int64_t lastBlock = -1;    // the block of the model's last call
-    StoredFrame latest;        // the newest frame the model delivered
+    uint64_t seen = 0;       // history sequence fed up to: blocks 0 .. seen - 1
+    int64_t lastBlock = -1;  // the block of the model's last call
+    StoredFrame latest;      // the newest frame the model delivered
     std::vector<StoredFrame> layers;
-    FrameResult shown{};       // live_layer_frame's view of one channel
+    FrameResult shown{};  // live_layer_frame's view of one channel
 };
 
 Live* s_live = nullptr;
@@ -154,8 +154,8 @@ void live_analysis_step(const float* const* history, uint64_t sequence, int32_t 
         }
     }
     StoredFrame& stored = live.layers[static_cast<size_t>(layer)];
-    const bool whole = sequence >= 2 && live.latest.valid &&
-                       live.latest.result.index == static_cast<int64_t>(sequence - 2);
+    const bool whole =
+        sequence >= 2 && live.latest.valid && live.latest.result.index == static_cast<int64_t>(sequence - 2);
     if (whole) {
         stored.copy_from(live.latest);
     } else {

@@ -40,9 +40,14 @@ constexpr int kDefaultRate = 44100;
 // the rate the stream was asked for.
 std::string jack_advice() {
     const std::string r = std::to_string(g_sampleRate);
-    return "corvane: corvane needs the JACK server at " + r + " Hz with periods of 2048 frames. On jackd, start it "
-           "with -r " + r + " -p 2048 (for example jackd -d alsa -r " + r + " -p 2048). On PipeWire, run "
-           "pw-metadata -n settings 0 clock.force-rate " + r + " and pw-metadata -n settings 0 clock.force-quantum "
+    return "corvane: corvane needs the JACK server at " + r +
+           " Hz with periods of 2048 frames. On jackd, start it "
+           "with -r " +
+           r + " -p 2048 (for example jackd -d alsa -r " + r +
+           " -p 2048). On PipeWire, run "
+           "pw-metadata -n settings 0 clock.force-rate " +
+           r +
+           " and pw-metadata -n settings 0 clock.force-quantum "
            "2048 (or for good put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start "
            "corvane again.";
 }
@@ -61,11 +66,11 @@ std::string jack_advice() {
 int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requested) {
     if (requested != 0 || !jack) return requested != 0 ? requested : kDefaultRate;
     const RtAudio::DeviceInfo info = audio.getDeviceInfo(outputDevice);
-    const int server = static_cast<int>(!info.sampleRates.empty() ? info.sampleRates.front()
-                                                                   : info.preferredSampleRate);
+    const int server =
+        static_cast<int>(!info.sampleRates.empty() ? info.sampleRates.front() : info.preferredSampleRate);
     if (server == kDefaultRate || sample_rate_row(server) < 0) return kDefaultRate;
-    std::cerr << "corvane: the JACK server runs at " << server << " Hz; corvane shows the sound at " << server
-              << " Hz." << std::endl;
+    std::cerr << "corvane: the JACK server runs at " << server << " Hz; corvane shows the sound at " << server << " Hz."
+              << std::endl;
     return server;
 }
 
@@ -196,8 +201,7 @@ int play_recording(std::unique_ptr<SoundReader> reader, const std::string& path,
         }
     }
     if (!silent.empty()) {
-        std::cerr << "corvane: " << silent << ": " << name << " plays without sound, paced by the clock."
-                  << std::endl;
+        std::cerr << "corvane: " << silent << ": " << name << " plays without sound, paced by the clock." << std::endl;
         playback.start_clock();
     }
     glutMainLoop();
@@ -242,17 +246,10 @@ int main(int argc, char** argv) {
     // bad line need none.
     const ProgramOptions command = parse_program_options(argc, argv);
     switch (command.mode) {
-    case ProgramOptions::kHelp:
-        std::fputs(program_help_text(), stdout);
-        return kExitDone;
-    case ProgramOptions::kVersion:
-        std::printf("corvane %s\n", CORVANE_VERSION);
-        return kExitDone;
-    case ProgramOptions::kUsageError:
-        std::cerr << "corvane: " << command.error << std::endl;
-        return kExitUsage;
-    case ProgramOptions::kRun:
-        break;
+    case ProgramOptions::kHelp: std::fputs(program_help_text(), stdout); return kExitDone;
+    case ProgramOptions::kVersion: std::printf("corvane %s\n", CORVANE_VERSION); return kExitDone;
+    case ProgramOptions::kUsageError: std::cerr << "corvane: " << command.error << std::endl; return kExitUsage;
+    case ProgramOptions::kRun: break;
     }
 
     // A recording is checked before any window opens, and sets the rate.
@@ -296,8 +293,10 @@ int main(int argc, char** argv) {
     // ports keep their names.
     const bool jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
     RtAudio::StreamOptions options;
-    if (jack) options.flags = RTAUDIO_JACK_DONT_CONNECT;
-    else options.streamName = "Corvane";
+    if (jack)
+        options.flags = RTAUDIO_JACK_DONT_CONNECT;
+    else
+        options.streamName = "Corvane";
     if (command.rate != 0) g_sampleRate = command.rate;
     // The device queries talk to the audio server too, and throw like the
     // opening when it fails meanwhile.
@@ -307,17 +306,15 @@ int main(int argc, char** argv) {
         g_sampleRate = live_rate(audio, jack, outputParams.deviceId, command.rate);
         g_settings.view.bandWidth = bandwidth_default();
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(g_sampleRate),
-                         &bufferFrames, &callme,
-                         &g_shared, &options, &audio_error_callback);
+                         &bufferFrames, &callme, &g_shared, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
         e.printMessage();
         fail_start(e.getMessage(), jack && e.getMessage().find("sample rate") != std::string::npos);
     }
     // The history, the ring and the model all assume blocks of g_bufferSize.
     if (bufferFrames != g_bufferSize) {
-        const std::string refusal = "corvane: the audio system granted buffers of " +
-                                    std::to_string(bufferFrames) + " frames; corvane needs " +
-                                    std::to_string(g_bufferSize) + " frames per buffer.";
+        const std::string refusal = "corvane: the audio system granted buffers of " + std::to_string(bufferFrames) +
+                                    " frames; corvane needs " + std::to_string(g_bufferSize) + " frames per buffer.";
         std::cerr << "\n" << refusal << "\n" << std::endl;
         audio.closeStream();
         fail_start(refusal, true);

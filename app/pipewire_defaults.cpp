@@ -145,7 +145,8 @@ std::vector<std::string> node_ports(const Query& q, const std::string& nodeName,
     std::vector<PortEntry> mine;
     for (const PortEntry& p : q.ports)
         if (p.node == node->second && p.output == output) mine.push_back(p);
-    std::stable_sort(mine.begin(), mine.end(), [](const PortEntry& a, const PortEntry& b) { return a.index < b.index; });
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const PortEntry& a, const PortEntry& b) { return a.index < b.index; });
     for (const PortEntry& p : mine) out.push_back(p.alias);
     return out;
 }
@@ -171,8 +172,9 @@ std::optional<PipeWireDefaults> pipewire_defaults(double timeoutSeconds) {
         if (q.registry) pw_registry_add_listener(q.registry, &q.registryListener, &kRegistryEvents, &q);
         q.syncSeq = pw_core_sync(q.core, PW_ID_CORE, 0);
         timer = pw_loop_add_timer(pw_main_loop_get_loop(q.loop), on_timeout, &q);
-        timespec span{static_cast<time_t>(timeoutSeconds),
-                      static_cast<long>((timeoutSeconds - static_cast<double>(static_cast<time_t>(timeoutSeconds))) * 1e9)};
+        timespec span{
+            static_cast<time_t>(timeoutSeconds),
+            static_cast<long>((timeoutSeconds - static_cast<double>(static_cast<time_t>(timeoutSeconds))) * 1e9)};
         pw_loop_update_timer(pw_main_loop_get_loop(q.loop), timer, &span, nullptr, false);
         pw_main_loop_run(q.loop);
     }

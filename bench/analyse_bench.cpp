@@ -40,8 +40,7 @@ constexpr int kFrame = 2048;
 
 // Something like music: a chord changing every half second over a noise
 // floor, with a drum-like click every quarter second (short blocks).
-std::vector<float> music()
-{
+std::vector<float> music() {
     const int64_t n = static_cast<int64_t>(kSeconds * kRate);
     std::vector<float> x(static_cast<size_t>(n * kChannels));
     const double roots[] = {220.0, 261.63, 196.0, 293.66};
@@ -52,8 +51,7 @@ std::vector<float> music()
         const int64_t sinceBeat = i % (kRate / 4);
         for (int c = 0; c < kChannels; ++c) {
             double v = 0.0;
-            for (int h = 1; h <= 6; ++h)
-                v += 0.08 / h * std::sin(2 * M_PI * root * (h + 0.5 * (h > 1) * c) * t);
+            for (int h = 1; h <= 6; ++h) v += 0.08 / h * std::sin(2 * M_PI * root * (h + 0.5 * (h > 1) * c) * t);
             s = s * 1664525u + 1013904223u;
             v += 0.005 * (static_cast<double>(s >> 8) / 8388608.0 - 1.0);
             if (sinceBeat < 200)
@@ -71,12 +69,10 @@ struct Material {
     std::vector<float> frames;  // per model call: [2 x 2048] channel-major, last one zeros
     int64_t calls = 0;
 
-    Material()
-    {
+    Material() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir = pattern;
         wav = dir + "/music.wav";
         flac = dir + "/music.flac";
@@ -101,35 +97,30 @@ struct Material {
                     frames[static_cast<size_t>((k * kChannels + c) * kFrame + i)] =
                         interleaved[static_cast<size_t>((k * kHop + i) * kChannels + c)];
     }
-    ~Material()
-    {
+    ~Material() {
         ::unlink(wav.c_str());
         ::unlink(flac.c_str());
         ::rmdir(dir.c_str());
     }
 
-    static void write(const std::string& path, int format, const std::vector<float>& x)
-    {
+    static void write(const std::string& path, int format, const std::vector<float>& x) {
         SF_INFO info{};
         info.samplerate = kRate;
         info.channels = kChannels;
         info.format = format;
         SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (f == nullptr)
-            throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+        if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
         sf_writef_float(f, x.data(), static_cast<sf_count_t>(x.size() / kChannels));
         sf_close(f);
     }
 };
 
-const Material& material()
-{
+const Material& material() {
     static const Material m;
     return m;
 }
 
-void BM_BareModel(benchmark::State& state)
-{
+void BM_BareModel(benchmark::State& state) {
     const Material& m = material();
     std::vector<float> ratio(2 * VeskPAM::kLongLines);
     float* ratios[2] = {ratio.data(), ratio.data() + VeskPAM::kLongLines};
@@ -147,8 +138,7 @@ void BM_BareModel(benchmark::State& state)
     }
 }
 
-void BM_CoreInMemory(benchmark::State& state)
-{
+void BM_CoreInMemory(benchmark::State& state) {
     const Material& m = material();
     const size_t length = m.interleaved.size() / kChannels;
     for (auto _ : state) {
@@ -163,8 +153,7 @@ void BM_CoreInMemory(benchmark::State& state)
 }
 
 // What corvane-analyse -o /dev/null FILE runs, without the process start.
-void run_tool(benchmark::State& state, const std::string& path)
-{
+void run_tool(benchmark::State& state, const std::string& path) {
     FILE* out = std::fopen("/dev/null", "w");
     static char buffer[1 << 16];
     std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
@@ -174,28 +163,20 @@ void run_tool(benchmark::State& state, const std::string& path)
         CsvWriter writer(out, static_cast<int>(analysis.bands().size()));
         analysis.run(writer, nullptr);
         std::fflush(out);
-        if (writer.error() != 0)
-            state.SkipWithError("write failed");
+        if (writer.error() != 0) state.SkipWithError("write failed");
     }
     std::fclose(out);
 }
 
-void BM_ToolWav16(benchmark::State& state)
-{
-    run_tool(state, material().wav);
-}
+void BM_ToolWav16(benchmark::State& state) { run_tool(state, material().wav); }
 
-void BM_ToolFlac16(benchmark::State& state)
-{
-    run_tool(state, material().flac);
-}
+void BM_ToolFlac16(benchmark::State& state) { run_tool(state, material().flac); }
 
 // The console table, then each benchmark in times real time and against the
 // bare model loop of the same run (medians, CPU time).
 class RealTimeReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
@@ -204,18 +185,15 @@ public:
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
 
-    void PrintRatios() const
-    {
+    void PrintRatios() const {
         const auto bare = seconds_.find("BM_BareModel");
         std::printf("\n%.0f s of stereo at %d Hz, hop %d, %lld model calls per file\n", kSeconds, kRate, kHop,
                     static_cast<long long>(material().calls));
         for (const char* name : {"BM_BareModel", "BM_CoreInMemory", "BM_ToolWav16", "BM_ToolFlac16"}) {
-            if (seconds_.count(name) == 0)
-                continue;
+            if (seconds_.count(name) == 0) continue;
             const double s = seconds_.at(name);
             std::printf("%-18s %8.1f ms per file = %6.1fx real time", name, s * 1e3, kSeconds / s);
-            if (bare != seconds_.end())
-                std::printf(", %.3fx the bare model loop's time", s / bare->second);
+            if (bare != seconds_.end()) std::printf(", %.3fx the bare model loop's time", s / bare->second);
             std::printf("\n");
         }
     }
@@ -234,8 +212,7 @@ BENCHMARK(BM_ToolFlac16)->Unit(benchmark::kMillisecond);
 // Repetitions run in random order, so that the ratios compare runs spread
 // over the same stretch of time on a machine whose speed drifts; flags given
 // on the command line come later and win.
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
                             const_cast<char*>("--benchmark_enable_random_interleaving=true"),
                             const_cast<char*>("--benchmark_report_aggregates_only=true")};
@@ -245,8 +222,7 @@ int main(int argc, char** argv)
     argv = args.data();
     argc = count;
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     material();  // the files, before any timing
     RealTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -23,13 +23,11 @@
 
 namespace {
 
-std::vector<float> randomInput(size_t count)
-{
+std::vector<float> randomInput(size_t count) {
     std::mt19937 gen(2048);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(count);
-    for (float& f : v)
-        f = dist(gen);
+    for (float& f : v) f = dist(gen);
     return v;
 }
 
@@ -38,8 +36,7 @@ typedef float v4 __attribute__((vector_size(16)));
 // Copies count floats (a multiple of 4), kept a loop of 16-byte moves rather
 // than a call of memcpy.
 __attribute__((optimize("no-tree-loop-distribute-patterns"))) void copyFloats(float* dst, const float* src,
-                                                                             int64_t count)
-{
+                                                                              int64_t count) {
     for (int64_t i = 0; i < count; i += 4) {
         v4 v;
         std::memcpy(&v, src + i, sizeof v);
@@ -56,8 +53,7 @@ struct FftwBuffer {
     float* data;
 };
 
-void Rfft(benchmark::State& state)
-{
+void Rfft(benchmark::State& state) {
     const int64_t samples = state.range(0);
     const std::vector<float> input = randomInput(samples);
     std::vector<float> x(samples);
@@ -69,13 +65,12 @@ void Rfft(benchmark::State& state)
     }
 }
 
-void FftwRealToComplex(benchmark::State& state)
-{
+void FftwRealToComplex(benchmark::State& state) {
     const int64_t samples = state.range(0);
     const std::vector<float> input = randomInput(samples);
     FftwBuffer x(samples + 2);  // in place: n/2 + 1 complex outputs
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(samples), x.data,
-                                            reinterpret_cast<fftwf_complex*>(x.data), FFTW_MEASURE);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(static_cast<int>(samples), x.data, reinterpret_cast<fftwf_complex*>(x.data),
+                                            FFTW_MEASURE);
     for (auto _ : state) {
         copyFloats(x.data, input.data(), samples);
         fftwf_execute(plan);
@@ -85,8 +80,7 @@ void FftwRealToComplex(benchmark::State& state)
     fftwf_destroy_plan(plan);
 }
 
-void Vesk(benchmark::State& state)
-{
+void Vesk(benchmark::State& state) {
     const int64_t n = state.range(0);
     const std::vector<float> input = randomInput(2 * n);
     std::vector<float> buf(2 * n);
@@ -99,8 +93,7 @@ void Vesk(benchmark::State& state)
     }
 }
 
-void FftwSplitComplex(benchmark::State& state)
-{
+void FftwSplitComplex(benchmark::State& state) {
     const int64_t n = state.range(0);
     const std::vector<float> input = randomInput(2 * n);
     FftwBuffer buf(2 * n);
@@ -118,8 +111,7 @@ void FftwSplitComplex(benchmark::State& state)
 }
 
 // The copy alone, so a reader can see how much of each figure it is.
-void CopyOnly(benchmark::State& state)
-{
+void CopyOnly(benchmark::State& state) {
     const int64_t floats = state.range(0);
     const std::vector<float> input = randomInput(floats);
     std::vector<float> x(floats);
@@ -144,12 +136,10 @@ BENCHMARK(CopyOnly)->Name("copy")->Arg(512)->Unit(benchmark::kNanosecond);
 // the single run's mean.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
+            if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name + "/" + run.run_name.args;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
                 median_[name] = run.GetAdjustedRealTime();
@@ -159,11 +149,9 @@ public:
     }
 
     // Nanoseconds per call, or a negative value if the benchmark did not run.
-    double nsPerCall(const std::string& name) const
-    {
+    double nsPerCall(const std::string& name) const {
         const auto m = median_.find(name);
-        if (m != median_.end())
-            return m->second;
+        if (m != median_.end()) return m->second;
         const auto s = single_.find(name);
         return s == single_.end() ? -1.0 : s->second;
     }
@@ -182,8 +170,7 @@ struct Pair {
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // By default nine repetitions in random order, so that ours and FFTW's
     // see the same background load, reported as medians. Arguments given on
     // the command line come later and win.
@@ -195,8 +182,7 @@ int main(int argc, char** argv)
     argc = static_cast<int>(args.size());
     argv = args.data();
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -206,19 +192,17 @@ int main(int argc, char** argv)
         {"VeskFFT/2048", "fftwf_split_dft/2048", "copy/4096", 3.0},
         {"VeskFFT/256", "fftwf_split_dft/256", "copy/512", 0.0},
     };
-    std::printf("\n%-14s %10s %22s %10s %8s %14s %7s\n", "ours", "ns/call", "FFTW", "ns/call",
-                "ratio", "ratio-no-copy", "target");
+    std::printf("\n%-14s %10s %22s %10s %8s %14s %7s\n", "ours", "ns/call", "FFTW", "ns/call", "ratio", "ratio-no-copy",
+                "target");
     for (const Pair& p : pairs) {
         const double ours = reporter.nsPerCall(p.ours);
         const double fftw = reporter.nsPerCall(p.fftw);
-        if (ours < 0.0 || fftw < 0.0)
-            continue;
+        if (ours < 0.0 || fftw < 0.0) continue;
         const double copy = std::max(reporter.nsPerCall(p.copy), 0.0);
         char target[16] = "-";
-        if (p.target > 0.0)
-            std::snprintf(target, sizeof target, "%.0fx", p.target);
-        std::printf("%-14s %10.0f %22s %10.0f %7.2fx %13.2fx %7s\n", p.ours, ours, p.fftw, fftw,
-                    ours / fftw, (ours - copy) / (fftw - copy), target);
+        if (p.target > 0.0) std::snprintf(target, sizeof target, "%.0fx", p.target);
+        std::printf("%-14s %10.0f %22s %10.0f %7.2fx %13.2fx %7s\n", p.ours, ours, p.fftw, fftw, ours / fftw,
+                    (ours - copy) / (fftw - copy), target);
     }
     return 0;
 }

@@ -95,9 +95,9 @@ Feeder primed(bool compute) {
 
 const char* signal_name(int kind) {
     switch (kind) {
-        case kSineNoise: return "sine+noise";
-        case kClicks: return "clicks";
-        default: return "silence";
+    case kSineNoise: return "sine+noise";
+    case kClicks: return "clicks";
+    default: return "silence";
     }
 }
 

@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
     }
     in_port = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     out_port = jack_port_register(client, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-    if (!in_port || !out_port || jack_set_process_callback(client, process, NULL) ||
-        jack_activate(client)) {
+    if (!in_port || !out_port || jack_set_process_callback(client, process, NULL) || jack_activate(client)) {
         fprintf(stderr, "glfloor: cannot set up the JACK client\n");
         jack_client_close(client);
         return 1;

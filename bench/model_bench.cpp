@@ -19,8 +19,7 @@ constexpr double kRate = 44100.0;
 constexpr double kBlockSeconds = kFrame / kRate;  // 46.4 ms
 constexpr int kFrames = 16;                       // distinct frames cycled through
 
-std::vector<float> toneFrames()
-{
+std::vector<float> toneFrames() {
     std::vector<float> x(kFrames * kFrame);
     for (size_t i = 0; i < x.size(); ++i)
         x[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * double(i) / kRate));
@@ -28,8 +27,7 @@ std::vector<float> toneFrames()
 }
 
 // Uniform noise with the tone's RMS.
-std::vector<float> noiseFrames()
-{
+std::vector<float> noiseFrames() {
     std::vector<float> x(kFrames * kFrame);
     uint32_t state = 1;
     const float a = 0.5f / std::sqrt(2.0f) * std::sqrt(3.0f);
@@ -40,8 +38,7 @@ std::vector<float> noiseFrames()
     return x;
 }
 
-void runModel(benchmark::State& state, const std::vector<float>& frames)
-{
+void runModel(benchmark::State& state, const std::vector<float>& frames) {
     VeskPAM pam(44100);
     float pe = 0.0f;
     std::vector<float> ratio(1024);
@@ -56,36 +53,25 @@ void runModel(benchmark::State& state, const std::vector<float>& frames)
     }
 }
 
-void BM_ModelTone(benchmark::State& state)
-{
-    runModel(state, toneFrames());
-}
+void BM_ModelTone(benchmark::State& state) { runModel(state, toneFrames()); }
 
-void BM_ModelNoise(benchmark::State& state)
-{
-    runModel(state, noiseFrames());
-}
+void BM_ModelNoise(benchmark::State& state) { runModel(state, noiseFrames()); }
 
 // The transforms inside one call (one 2048-point and eight 256-point), for
 // the share of the call they take.
-void BM_ModelTransformsOnly(benchmark::State& state)
-{
+void BM_ModelTransformsOnly(benchmark::State& state) {
     const std::vector<float> frames = noiseFrames();
     VeskFFT fftL(2048), fftS(256);
     std::vector<float> longBuf(4096), shortBuf(512);
     int f = 0;
     for (auto _ : state) {
         const float* x = frames.data() + kFrame * f;
-        for (int i = 0; i < kFrame; ++i)
-            longBuf[i] = x[i];
-        for (int i = kFrame; i < 2 * kFrame; ++i)
-            longBuf[i] = 0.0f;
+        for (int i = 0; i < kFrame; ++i) longBuf[i] = x[i];
+        for (int i = kFrame; i < 2 * kFrame; ++i) longBuf[i] = 0.0f;
         fftL.FFT(longBuf.data());
         for (int w = 0; w < 8; ++w) {
-            for (int i = 0; i < 256; ++i)
-                shortBuf[i] = x[448 + 128 * w + i];
-            for (int i = 256; i < 512; ++i)
-                shortBuf[i] = 0.0f;
+            for (int i = 0; i < 256; ++i) shortBuf[i] = x[448 + 128 * w + i];
+            for (int i = 256; i < 512; ++i) shortBuf[i] = 0.0f;
             fftS.FFT(shortBuf.data());
         }
         benchmark::DoNotOptimize(longBuf.data());
@@ -99,24 +85,21 @@ void BM_ModelTransformsOnly(benchmark::State& state)
 // the block period, from the same runs.
 class ShareOfBlockReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // One figure per benchmark: the run itself, or the median of repetitions.
         for (const Run& run : runs)
             if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
-                shares_.push_back({run.benchmark_name(),
-                                   run.GetAdjustedCPUTime() /
-                                       benchmark::GetTimeUnitMultiplier(run.time_unit)});
+                shares_.push_back(
+                    {run.benchmark_name(), run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit)});
     }
 
-    void PrintShares() const
-    {
+    void PrintShares() const {
         std::printf("\nblock period %.2f ms (%d samples at %.0f Hz)\n", kBlockSeconds * 1e3, kFrame, kRate);
         for (const auto& [name, seconds] : shares_)
-            std::printf("%-28s %8.2f us per call = %.4f of the block period (%.3f %%)\n", name.c_str(),
-                        seconds * 1e6, seconds / kBlockSeconds, 100.0 * seconds / kBlockSeconds);
+            std::printf("%-28s %8.2f us per call = %.4f of the block period (%.3f %%)\n", name.c_str(), seconds * 1e6,
+                        seconds / kBlockSeconds, 100.0 * seconds / kBlockSeconds);
     }
 
 private:
@@ -129,11 +112,9 @@ BENCHMARK(BM_ModelTone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelNoise)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ModelTransformsOnly)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ShareOfBlockReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintShares();

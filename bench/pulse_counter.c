@@ -54,8 +54,10 @@ static int check(const char* path) {
             ++altered;
             ++expected;
         } else {
-            if (k > expected) lost += (long)(k - expected);
-            else repeated += (long)(expected - k);
+            if (k > expected)
+                lost += (long)(k - expected);
+            else
+                repeated += (long)(expected - k);
             expected = k + 1;
         }
     }
@@ -96,8 +98,9 @@ static int rate(const char* path) {
     }
     const double nominal = 44100.0 / 2048;
     double r5 = (double)(n5 - 1) / (end - from5), r10 = (double)(n10 - 1) / (end - from10);
-    printf("first block after %.3f s; blocks a second from 5 s on %.4f, from 10 s on %.4f (ratio to 44100/2048: %.5f)\n",
-           first, r5, r10, r10 / nominal);
+    printf(
+        "first block after %.3f s; blocks a second from 5 s on %.4f, from 10 s on %.4f (ratio to 44100/2048: %.5f)\n",
+        first, r5, r10, r10 / nominal);
     return 0;
 }
 

@@ -19,38 +19,27 @@ constexpr const char* kUsage =
     "usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] FILE | --bands RATE | --help | --version";
 
 // A line of the wrong shape: the problem and the usage.
-[[noreturn]] void usage(const std::string& problem)
-{
-    throw UsageError(problem + "; " + kUsage);
-}
+[[noreturn]] void usage(const std::string& problem) { throw UsageError(problem + "; " + kUsage); }
 
 // A value out of its range: the problem says what the range is.
-[[noreturn]] void bad_value(const std::string& problem)
-{
-    throw UsageError(problem);
-}
+[[noreturn]] void bad_value(const std::string& problem) { throw UsageError(problem); }
 
 // A whole decimal number, nothing around it; false when there is anything
 // else or it does not fit an int.
-bool parse_int(const char* text, int& value)
-{
-    if (*text == '\0')
-        return false;
+bool parse_int(const char* text, int& value) {
+    if (*text == '\0') return false;
     errno = 0;
     char* end = nullptr;
     const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX)
-        return false;
+    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
     value = static_cast<int>(v);
     return true;
 }
 
 // The option getopt_long just refused: a short one by its letter, a long one
 // as written.
-std::string option_text(char** argv)
-{
-    if (optopt > 0 && optopt < 256)
-        return std::string("-") + static_cast<char>(optopt);
+std::string option_text(char** argv) {
+    if (optopt > 0 && optopt < 256) return std::string("-") + static_cast<char>(optopt);
     return argv[optind - 1];
 }
 
@@ -58,15 +47,11 @@ enum LongOnly { kOptHop = 256, kOptWindow, kOptBands, kOptHelp, kOptVersion };
 
 }  // namespace
 
-CliOptions parse_options(int argc, char** argv)
-{
+CliOptions parse_options(int argc, char** argv) {
     static const option kLong[] = {
-        {"hop", required_argument, nullptr, kOptHop},
-        {"window", required_argument, nullptr, kOptWindow},
-        {"bands", required_argument, nullptr, kOptBands},
-        {"help", no_argument, nullptr, kOptHelp},
-        {"version", no_argument, nullptr, kOptVersion},
-        {nullptr, 0, nullptr, 0},
+        {"hop", required_argument, nullptr, kOptHop},     {"window", required_argument, nullptr, kOptWindow},
+        {"bands", required_argument, nullptr, kOptBands}, {"help", no_argument, nullptr, kOptHelp},
+        {"version", no_argument, nullptr, kOptVersion},   {nullptr, 0, nullptr, 0},
     };
     CliOptions o;
     bool help = false, version = false, bands = false;
@@ -75,43 +60,35 @@ CliOptions parse_options(int argc, char** argv)
     int c;
     while ((c = getopt_long(argc, argv, ":o:", kLong, nullptr)) != -1) {
         switch (c) {
-            case kOptHop:
-                if (!parse_int(optarg, o.hop) || o.hop < 1 || o.hop > kMaxHop)
-                    bad_value(std::string("--hop '") + optarg +
-                              "': the hop is a whole number of samples from 1 to " + std::to_string(kMaxHop));
-                break;
-            case kOptWindow: {
-                const int type = window_type_of(optarg);
-                if (type < 0)
-                    bad_value(std::string("--window '") + optarg + "': the window is " + kWindowOptionList);
-                o.windowType = type;
-                break;
+        case kOptHop:
+            if (!parse_int(optarg, o.hop) || o.hop < 1 || o.hop > kMaxHop)
+                bad_value(std::string("--hop '") + optarg + "': the hop is a whole number of samples from 1 to " +
+                          std::to_string(kMaxHop));
+            break;
+        case kOptWindow: {
+            const int type = window_type_of(optarg);
+            if (type < 0) bad_value(std::string("--window '") + optarg + "': the window is " + kWindowOptionList);
+            o.windowType = type;
+            break;
+        }
+        case 'o':
+            if (*optarg == '\0') usage("-o needs a file name");
+            o.output = optarg;
+            break;
+        case kOptBands:
+            if (!parse_int(optarg, o.bandsRate))
+                bad_value(std::string("--bands '") + optarg + "': the rate is a whole number of Hz");
+            try {
+                long_band_table(o.bandsRate);
+            } catch (const std::invalid_argument& e) {
+                bad_value(std::string("--bands ") + optarg + ": " + e.what());
             }
-            case 'o':
-                if (*optarg == '\0')
-                    usage("-o needs a file name");
-                o.output = optarg;
-                break;
-            case kOptBands:
-                if (!parse_int(optarg, o.bandsRate))
-                    bad_value(std::string("--bands '") + optarg + "': the rate is a whole number of Hz");
-                try {
-                    long_band_table(o.bandsRate);
-                } catch (const std::invalid_argument& e) {
-                    bad_value(std::string("--bands ") + optarg + ": " + e.what());
-                }
-                bands = true;
-                break;
-            case kOptHelp:
-                help = true;
-                break;
-            case kOptVersion:
-                version = true;
-                break;
-            case ':':
-                usage(option_text(argv) + " needs a value");
-            default:
-                usage("unknown option '" + option_text(argv) + "'");
+            bands = true;
+            break;
+        case kOptHelp: help = true; break;
+        case kOptVersion: version = true; break;
+        case ':': usage(option_text(argv) + " needs a value");
+        default: usage("unknown option '" + option_text(argv) + "'");
         }
     }
     if (help) {
@@ -124,23 +101,18 @@ CliOptions parse_options(int argc, char** argv)
     }
     const int files = argc - optind;
     if (bands) {
-        if (files > 0 || !o.output.empty())
-            usage("--bands takes no FILE and no -o");
+        if (files > 0 || !o.output.empty()) usage("--bands takes no FILE and no -o");
         o.mode = CliOptions::kBands;
         return o;
     }
-    if (files == 0)
-        usage("no FILE given");
-    if (files > 1)
-        usage("one FILE at a time ('" + std::string(argv[optind + 1]) + "' is a second one)");
+    if (files == 0) usage("no FILE given");
+    if (files > 1) usage("one FILE at a time ('" + std::string(argv[optind + 1]) + "' is a second one)");
     o.input = argv[optind];
-    if (o.input.empty())
-        usage("empty FILE name");
+    if (o.input.empty()) usage("empty FILE name");
     return o;
 }
 
-const char* help_text()
-{
+const char* help_text() {
     return "Usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] FILE\n"
            "       corvane-analyse --bands RATE | --help | --version\n"
            "\n"

@@ -14,11 +14,11 @@ constexpr int kExitUsage = 2;
 struct CliOptions {
     enum Mode { kAnalyse, kBands, kHelp, kVersion };
     Mode mode = kAnalyse;
-    int hop = 1024;         // 1 .. 2048
-    int windowType = 0;     // the model's code: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    std::string output;     // -o OUT.csv; empty: standard output
-    std::string input;      // FILE (kAnalyse)
-    int bandsRate = 0;      // --bands RATE, one of the model's 12 rates (kBands)
+    int hop = 1024;      // 1 .. 2048
+    int windowType = 0;  // the model's code: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    std::string output;  // -o OUT.csv; empty: standard output
+    std::string input;   // FILE (kAnalyse)
+    int bandsRate = 0;   // --bands RATE, one of the model's 12 rates (kBands)
 };
 
 // A command line that cannot be run; what() is one line without the program

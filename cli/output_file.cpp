@@ -14,24 +14,20 @@
 
 namespace {
 
-std::string folder_of(const std::string& path)
-{
+std::string folder_of(const std::string& path) {
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
+    if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string base_of(const std::string& path)
-{
+std::string base_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const struct stat& input) : path_(path)
-{
+OutputFile::OutputFile(const std::string& path, const struct stat& input) : path_(path) {
     static char buffer[1 << 16];
     if (path.empty()) {
         name_ = "standard output";
@@ -48,13 +44,11 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     if (::stat(path.c_str(), &st) == 0) {
         if (st.st_dev == input.st_dev && st.st_ino == input.st_ino)
             throw FileError(path, "is the input file; choose another output");
-        if (S_ISDIR(st.st_mode))
-            throw FileError(path, std::strerror(EISDIR));
+        if (S_ISDIR(st.st_mode)) throw FileError(path, std::strerror(EISDIR));
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe (/dev/null, a FIFO) is written in place:
             // there is no file to keep whole, and renaming would replace it.
-            if ((stream_ = std::fopen(path.c_str(), "w")) == nullptr)
-                throw FileError(path, std::strerror(errno));
+            if ((stream_ = std::fopen(path.c_str(), "w")) == nullptr) throw FileError(path, std::strerror(errno));
             std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
             return;
         }
@@ -66,12 +60,10 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         }
     }
     const std::string base = base_of(path_);
-    if (base.empty())
-        throw FileError(path, std::strerror(EISDIR));
+    if (base.empty()) throw FileError(path, std::strerror(EISDIR));
     const std::string folder = folder_of(path_);
     std::string pattern = folder + "/." + base + ".XXXXXX";
-    if (pattern.size() >= static_cast<size_t>(kMaxTempPath))
-        throw FileError(path, std::strerror(ENAMETOOLONG));
+    if (pattern.size() >= static_cast<size_t>(kMaxTempPath)) throw FileError(path, std::strerror(ENAMETOOLONG));
 
     install_signal_cleanup();
     int fd;
@@ -81,8 +73,7 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         // A folder that is missing is named by the path itself; any other
         // refusal (not writable, read-only, full) is the folder's, which the
         // path alone would not say.
-        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
-            throw FileError(path, std::strerror(errno));
+        if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) throw FileError(path, std::strerror(errno));
         if (fd < 0)
             throw FileError(path, "cannot create a temporary file in " + folder +
                                       " (the output is written there first): " + std::strerror(errno));
@@ -99,44 +90,33 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
 }
 
-OutputFile::~OutputFile()
-{
-    if (stream_ != nullptr && stream_ != stdout)
-        std::fclose(stream_);
-    if (!temp_.empty())
-        discard();
+OutputFile::~OutputFile() {
+    if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+    if (!temp_.empty()) discard();
 }
 
-void OutputFile::discard()
-{
+void OutputFile::discard() {
     SignalsBlocked blocked;
     ::unlink(temp_.c_str());
     clear_signal_temp_file();
     temp_.clear();
 }
 
-void OutputFile::commit(int write_error)
-{
+void OutputFile::commit(int write_error) {
     if (temp_.empty()) {
         FILE* stream = stream_;
-        if (stream != stdout)
-            stream_ = nullptr;
-        if (write_error == 0 && std::fflush(stream) != 0)
-            write_error = errno;
-        if (stream != stdout && std::fclose(stream) != 0 && write_error == 0)
-            write_error = errno;
-        if (write_error != 0)
-            throw FileError(name_, std::strerror(write_error));
+        if (stream != stdout) stream_ = nullptr;
+        if (write_error == 0 && std::fflush(stream) != 0) write_error = errno;
+        if (stream != stdout && std::fclose(stream) != 0 && write_error == 0) write_error = errno;
+        if (write_error != 0) throw FileError(name_, std::strerror(write_error));
         return;
     }
     // On disk before the rename, so that OUT.csv is never a name for a file
     // whose data a crash could still lose.
     FILE* stream = stream_;
     stream_ = nullptr;
-    if (write_error == 0 && (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0))
-        write_error = errno;
-    if (std::fclose(stream) != 0 && write_error == 0)
-        write_error = errno;
+    if (write_error == 0 && (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0)) write_error = errno;
+    if (std::fclose(stream) != 0 && write_error == 0) write_error = errno;
     if (write_error != 0) {
         discard();
         throw FileError(name_, std::strerror(write_error));

@@ -21,24 +21,16 @@ Progress::Progress(const std::string& name, int64_t frames, int rate)
       enabled_(rate > 0 && frames > 0 && static_cast<double>(frames) / rate > kProgressMinSeconds &&
                ::isatty(STDERR_FILENO) == 1),
       start_(Clock::now()),
-      next_(start_ + kInterval)
-{
-    if (enabled_)
-        install_signal_cleanup();
+      next_(start_ + kInterval) {
+    if (enabled_) install_signal_cleanup();
 }
 
-Progress::~Progress()
-{
-    clear();
-}
+Progress::~Progress() { clear(); }
 
-void Progress::update(int64_t done)
-{
-    if (!enabled_)
-        return;
+void Progress::update(int64_t done) {
+    if (!enabled_) return;
     const Clock::time_point now = Clock::now();
-    if (now < next_)
-        return;
+    if (now < next_) return;
     next_ = now + kInterval;
     const double wall = std::chrono::duration<double>(now - start_).count();
     const double audio = static_cast<double>(done) / rate_;
@@ -50,10 +42,8 @@ void Progress::update(int64_t done)
     set_progress_visible(true);
 }
 
-void Progress::clear()
-{
-    if (!shown_)
-        return;
+void Progress::clear() {
+    if (!shown_) return;
     std::fputs(kClearLine, stderr);
     std::fflush(stderr);
     shown_ = false;

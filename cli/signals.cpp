@@ -14,10 +14,8 @@ char g_tempPath[kMaxTempPath];
 volatile sig_atomic_t g_tempArmed = 0;
 volatile sig_atomic_t g_progressVisible = 0;
 
-extern "C" void clean_up_and_die(int sig)
-{
-    if (g_tempArmed)
-        ::unlink(g_tempPath);
+extern "C" void clean_up_and_die(int sig) {
+    if (g_tempArmed) ::unlink(g_tempPath);
     if (g_progressVisible) {
         static const char kClear[] = "\r\033[K";
         (void)!::write(STDERR_FILENO, kClear, sizeof kClear - 1);
@@ -29,55 +27,38 @@ extern "C" void clean_up_and_die(int sig)
 
 }  // namespace
 
-void install_signal_cleanup()
-{
+void install_signal_cleanup() {
     static bool installed = false;
-    if (installed)
-        return;
+    if (installed) return;
     installed = true;
     struct sigaction sa {};
     sa.sa_handler = clean_up_and_die;
     sa.sa_flags = SA_RESETHAND;
     sigemptyset(&sa.sa_mask);
-    for (int s : kSignals)
-        sigaddset(&sa.sa_mask, s);
+    for (int s : kSignals) sigaddset(&sa.sa_mask, s);
     for (int s : kSignals) {
         struct sigaction old {};
-        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
         sigaction(s, &sa, nullptr);
     }
 }
 
-void set_signal_temp_file(const char* path)
-{
+void set_signal_temp_file(const char* path) {
     const size_t n = std::strlen(path);
-    if (n >= sizeof g_tempPath)
-        return;
+    if (n >= sizeof g_tempPath) return;
     std::memcpy(g_tempPath, path, n + 1);
     g_tempArmed = 1;
 }
 
-void clear_signal_temp_file()
-{
-    g_tempArmed = 0;
-}
+void clear_signal_temp_file() { g_tempArmed = 0; }
 
-void set_progress_visible(bool visible)
-{
-    g_progressVisible = visible ? 1 : 0;
-}
+void set_progress_visible(bool visible) { g_progressVisible = visible ? 1 : 0; }
 
-SignalsBlocked::SignalsBlocked()
-{
+SignalsBlocked::SignalsBlocked() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kSignals)
-        sigaddset(&set, s);
+    for (int s : kSignals) sigaddset(&set, s);
     sigprocmask(SIG_BLOCK, &set, &old_);
 }
 
-SignalsBlocked::~SignalsBlocked()
-{
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
-}
+SignalsBlocked::~SignalsBlocked() { sigprocmask(SIG_SETMASK, &old_, nullptr); }

@@ -25,8 +25,7 @@ namespace {
 
 typedef float v4 __attribute__((vector_size(16)));
 
-inline v4 load4(const float* p)
-{
+inline v4 load4(const float* p) {
     v4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -36,21 +35,18 @@ inline v4 splat(float f) { return v4{f, f, f, f}; }
 
 // Splits four interleaved points p[0 .. 7] into real and imaginary lanes,
 // and back.
-inline void deinterleave(const float* p, v4& re, v4& im)
-{
+inline void deinterleave(const float* p, v4& re, v4& im) {
     const v4 a = load4(p), b = load4(p + 4);
     re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
     im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
 }
-inline void interleave(float* p, v4 re, v4 im)
-{
+inline void interleave(float* p, v4 re, v4 im) {
     store4(p, __builtin_shufflevector(re, im, 0, 4, 1, 5));
     store4(p + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 }
 
 // 4 x 4 transpose; its own inverse.
-inline void transpose(v4& a, v4& b, v4& c, v4& d)
-{
+inline void transpose(v4& a, v4& b, v4& c, v4& d) {
     const v4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
     const v4 t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
     const v4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
@@ -72,15 +68,13 @@ struct Rotor {
     float wpi;
 
     Rotor() : wr(1.0f), wi(0.0f), wpr(0.0f), wpi(0.0f) {}
-    explicit Rotor(float theta) : wr(1.0f), wi(0.0f)
-    {
+    explicit Rotor(float theta) : wr(1.0f), wi(0.0f) {
         const double s = std::sin(static_cast<double>(theta) / 2.0);
         wpr = static_cast<float>(-2.0 * s * s);
         wpi = static_cast<float>(std::sin(static_cast<double>(theta)));
     }
 
-    void advance()
-    {
+    void advance() {
         const float t = wr;
         wr = wr + (t * wpr - wi * wpi);
         wi = wi + (wi * wpr + t * wpi);
@@ -98,16 +92,11 @@ struct RotorPair {
     v4 q;
 
     RotorPair(const Rotor& a, const Rotor& b)
-        : w{a.wr, a.wi, b.wr, b.wi},
-          p{a.wpr, a.wpr, b.wpr, b.wpr},
-          q{-a.wpi, a.wpi, -b.wpi, b.wpi}
-    {
-    }
+        : w{a.wr, a.wi, b.wr, b.wi}, p{a.wpr, a.wpr, b.wpr, b.wpr}, q{-a.wpi, a.wpi, -b.wpi, b.wpi} {}
 
     void advance() { w = w + (w * p + __builtin_shufflevector(w, w, 1, 0, 3, 2) * q); }
 
-    Rotor second() const
-    {
+    Rotor second() const {
         Rotor r;
         r.wr = w[2];
         r.wi = w[3];
@@ -118,15 +107,13 @@ struct RotorPair {
 };
 
 // The angle of the cfft stage with mmax floats per half-group.
-float stageAngle(int64_t mmax, int direction)
-{
+float stageAngle(int64_t mmax, int direction) {
     return direction ? TWOPI / static_cast<float>(mmax) : TWOPI / static_cast<float>(-mmax);
 }
 
 // The complex butterfly: t = w * bottom, bottom <- top - t, top <- top + t.
 template <typename T>
-inline void butterfly(T& ar, T& ai, T& br, T& bi, T wr, T wi)
-{
+inline void butterfly(T& ar, T& ai, T& br, T& bi, T wr, T wi) {
     const T tr = wr * br - wi * bi;
     const T ti = wr * bi + wi * br;
     br = ar - tr;
@@ -138,8 +125,7 @@ inline void butterfly(T& ar, T& ai, T& br, T& bi, T wr, T wi)
 // Stage with mmax = 2 (factor 1 + 0i): each group of four floats is one
 // butterfly (top point, bottom point); two groups per step, in the
 // interleaved form of twoButterflies below.
-void firstStage(float* x, int64_t nd)
-{
+void firstStage(float* x, int64_t nd) {
     const float wr = 1.0f, wi = 0.0f;
     const v4 fr = splat(wr);
     const v4 fi = {-wi, wi, -wi, wi};
@@ -155,8 +141,7 @@ void firstStage(float* x, int64_t nd)
         store4(x + i, __builtin_shufflevector(newTop, newBottom, 0, 1, 4, 5));
         store4(x + i + 4, __builtin_shufflevector(newTop, newBottom, 2, 3, 6, 7));
     }
-    for (; i < nd; i += 4)
-        butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
+    for (; i < nd; i += 4) butterfly(x[i], x[i + 1], x[i + 2], x[i + 3], wr, wi);
 }
 
 // For a stage with mmax >= 4: the butterflies of two consecutive factors
@@ -166,10 +151,8 @@ void firstStage(float* x, int64_t nd)
 // per point: adding the product of the negated factor is the same IEEE
 // operation as subtracting the product. In the last stage each result is
 // then scaled, its next operation in any case.
-__attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, int64_t mmax,
-                                                          int64_t m, v4 fr, v4 fi, bool last,
-                                                          v4 scale)
-{
+__attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, int64_t mmax, int64_t m, v4 fr, v4 fi,
+                                                          bool last, v4 scale) {
     for (int64_t i = m; i < nd; i += 2 * mmax) {
         const v4 top = load4(x + i);
         const v4 bottom = load4(x + i + mmax);
@@ -186,8 +169,7 @@ __attribute__((always_inline)) inline void twoButterflies(float* x, int64_t nd, 
 }
 
 // The next two factors of w (w advances two steps) as fr, fi above.
-__attribute__((always_inline)) inline void twoFactors(Rotor& w, v4& fr, v4& fi)
-{
+__attribute__((always_inline)) inline void twoFactors(Rotor& w, v4& fr, v4& fi) {
     const float ar = w.wr, ai = w.wi;
     w.advance();
     const float br = w.wr, bi = w.wi;
@@ -198,9 +180,7 @@ __attribute__((always_inline)) inline void twoFactors(Rotor& w, v4& fr, v4& fi)
 
 // The same for both rotors of a pair: states s0, s1 of the pair give
 // (fr, fi) of its first rotor in lanes 0, 1 and of its second in lanes 2, 3.
-__attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4& fi1, v4& fr2,
-                                                      v4& fi2)
-{
+__attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4& fi1, v4& fr2, v4& fi2) {
     const v4 s0 = w.w;
     w.advance();
     const v4 s1 = w.w;
@@ -215,8 +195,7 @@ __attribute__((always_inline)) inline void twoFactors(RotorPair& w, v4& fr1, v4&
 // The cfft body. When `carry` is given and n >= 8 it is advanced n/4 steps
 // alongside the last stage (a chain that overlaps it for free); returns
 // whether it was.
-bool complexTransform(float* x, int64_t n, int direction, Rotor* carry)
-{
+bool complexTransform(float* x, int64_t n, int direction, Rotor* carry) {
     const int64_t nd = 2 * n;
     const float scale = direction ? static_cast<float>(1.0 / static_cast<double>(nd)) : 2.0f;
     const v4 scale4 = splat(scale);
@@ -275,8 +254,7 @@ bool complexTransform(float* x, int64_t n, int direction, Rotor* carry)
 
     // Without a stage of mmax >= 4 nothing has scaled the data yet.
     if (nd <= 4) {
-        for (int64_t i = 0; i < nd; ++i)
-            x[i] = x[i] * scale;
+        for (int64_t i = 0; i < nd; ++i) x[i] = x[i] * scale;
     }
     return carried;
 }
@@ -285,8 +263,7 @@ bool complexTransform(float* x, int64_t n, int direction, Rotor* carry)
 // n - i (x3, x4). When the two coincide (i = n/2) the mirror's values are the
 // ones left in memory, as they are written last.
 template <typename T>
-inline void splitStep(T& x1, T& x2, T& x3, T& x4, T wr, T wi, T c1, T c2)
-{
+inline void splitStep(T& x1, T& x2, T& x3, T& x4, T wr, T wi, T c1, T c2) {
     const T h1r = c1 * (x1 + x3);
     const T h1i = c1 * (x2 - x4);
     const T h2r = -c2 * (x2 + x4);
@@ -298,19 +275,14 @@ inline void splitStep(T& x1, T& x2, T& x3, T& x4, T wr, T wi, T c1, T c2)
 }
 
 // splitStep for point i (1 <= i <= n/2), w then advanced one step.
-__attribute__((always_inline)) inline void splitPoint(float* x, int64_t n, int64_t i, Rotor& w,
-                                                      float c1, float c2)
-{
-    splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], w.wr, w.wi, c1,
-              c2);
+__attribute__((always_inline)) inline void splitPoint(float* x, int64_t n, int64_t i, Rotor& w, float c1, float c2) {
+    splitStep(x[2 * i], x[2 * i + 1], x[2 * n - 2 * i], x[2 * n - 2 * i + 1], w.wr, w.wi, c1, c2);
     w.advance();
 }
 
 // splitStep for points i .. i+3 against their mirrors n-i .. n-i-3, all
 // distinct for i + 3 < n/2, with the factors (wr, wi) in lanes.
-__attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_t i, v4 wr, v4 wi,
-                                                     v4 c1, v4 c2)
-{
+__attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_t i, v4 wr, v4 wi, v4 c1, v4 c2) {
     v4 x1, x2;
     deinterleave(x + 2 * i, x1, x2);
     float* mirror = x + 2 * (n - i - 3);  // points n-i-3 .. n-i
@@ -324,8 +296,7 @@ __attribute__((always_inline)) inline void splitFour(float* x, int64_t n, int64_
 }
 
 // The next four factors of w as lanes; w advances four steps.
-__attribute__((always_inline)) inline void fourFactors(Rotor& w, v4& wr, v4& wi)
-{
+__attribute__((always_inline)) inline void fourFactors(Rotor& w, v4& wr, v4& wi) {
     const float r0 = w.wr, i0 = w.wi;
     w.advance();
     const float r1 = w.wr, i1 = w.wi;
@@ -339,9 +310,7 @@ __attribute__((always_inline)) inline void fourFactors(Rotor& w, v4& wr, v4& wi)
 }
 
 // The same for both rotors of a pair: four states, transposed.
-__attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4& wi1, v4& wr2,
-                                                       v4& wi2)
-{
+__attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4& wi1, v4& wr2, v4& wi2) {
     wr1 = w.w;
     w.advance();
     wi1 = w.w;
@@ -355,8 +324,7 @@ __attribute__((always_inline)) inline void fourFactors(RotorPair& w, v4& wr1, v4
 
 }  // namespace
 
-void bit_reverse(float* x, int64_t count)
-{
+void bit_reverse(float* x, int64_t count) {
     // Pair i goes to rev(i) and back, so pairs are swapped where rev(i) > i.
     // Every visited pair is rewritten; those with rev(i) <= i get their
     // current values back, so no branch depends on the index pattern.
@@ -371,8 +339,7 @@ void bit_reverse(float* x, int64_t count)
         std::memcpy(x + 2 * i, &toI, sizeof toI);
     };
     const int64_t pairs = count / 2;
-    if (pairs < 4)
-        return;  // one or two pairs are their own reversal
+    if (pairs < 4) return;  // one or two pairs are their own reversal
     // For i = 4u + l, rev(i) = rev(4u) + rev(l), rev(l) being 0, P/2, P/4
     // and 3P/4 for P pairs; rev(4u) runs as a reversed counter: adding one
     // to u flips its t trailing ones and the zero above, which flips the top
@@ -389,13 +356,9 @@ void bit_reverse(float* x, int64_t count)
     }
 }
 
-void cfft(float* x, int64_t n, int direction)
-{
-    complexTransform(x, n, direction, nullptr);
-}
+void cfft(float* x, int64_t n, int direction) { complexTransform(x, n, direction, nullptr); }
 
-void rfft(float* x, int64_t n, int direction)
-{
+void rfft(float* x, int64_t n, int direction) {
     float theta = PI / static_cast<float>(n);
     const float c1 = 0.5f;
     float c2;
@@ -445,8 +408,7 @@ void rfft(float* x, int64_t n, int direction)
         // Hand the pair's states back to scalar rotors, the first at w_i.
         w.wr = both.w[0];
         w.wi = both.w[1];
-        for (; i < q; ++i)
-            splitPoint(x, n, i, w, c1, c2);
+        for (; i < q; ++i) splitPoint(x, n, i, w, c1, c2);
         w = both.second();
         i = k;
     }
@@ -454,8 +416,7 @@ void rfft(float* x, int64_t n, int direction)
         fourFactors(w, wr, wi);
         splitFour(x, n, i, wr, wi, c1v, c2v);
     }
-    for (; i <= n / 2; ++i)
-        splitPoint(x, n, i, w, c1, c2);
+    for (; i <= n / 2; ++i) splitPoint(x, n, i, w, c1, c2);
 
     if (direction)
         x[1] = xr;

@@ -15,21 +15,15 @@ namespace pam {
 // out[i] = x[i] * win[i] for i < N. The arrays do not overlap; N a constant
 // so that the loop runs on whole vectors.
 template <int N>
-inline void applyWindow(const float* __restrict x, const float* __restrict win,
-                        float* __restrict out)
-{
-    for (int i = 0; i < N; ++i)
-        out[i] = x[i] * win[i];
+inline void applyWindow(const float* __restrict x, const float* __restrict win, float* __restrict out) {
+    for (int i = 0; i < N; ++i) out[i] = x[i] * win[i];
 }
 
 // power[k] = re[k]^2 + im[k]^2 for k < N, single precision (the order of the
 // two terms does not change the sum).
 template <int N>
-inline void powerSpectrum(const float* __restrict re, const float* __restrict im,
-                          float* __restrict power)
-{
-    for (int k = 0; k < N; ++k)
-        power[k] = re[k] * re[k] + im[k] * im[k];
+inline void powerSpectrum(const float* __restrict re, const float* __restrict im, float* __restrict power) {
+    for (int k = 0; k < N; ++k) power[k] = re[k] * re[k] + im[k] * im[k];
 }
 
 // Unpredictability of one line from its current value (r0, i0, magnitude m0)
@@ -37,10 +31,8 @@ inline void powerSpectrum(const float* __restrict re, const float* __restrict im
 // before that), on the transform's parts exactly as stored. Single precision except the final
 // root and division (double, rounded to float). 0 where the denominator
 // |2*m1 - m2| + m0 is 0; 1/sqrt(2) for a line with energy and no history.
-inline float unpredictability(float r0, float i0, float m0,
-                              float r1, float i1, float m1,
-                              float r2, float i2, float m2)
-{
+inline float unpredictability(float r0, float i0, float m0, float r1, float i1, float m1, float r2, float i2,
+                              float m2) {
     float a;
     float b;
     float d;
@@ -65,14 +57,12 @@ inline float unpredictability(float r0, float i0, float m0,
     // makes the quotient infinite or NaN) predicts nothing, exactly as an
     // empty one does; otherwise inf * 0 would make the line's value NaN.
     float s = (2.0f * m1 - m2) / d;
-    if (!(std::fabs(s) <= FLT_MAX))
-        s = 0.0f;
+    if (!(std::fabs(s) <= FLT_MAX)) s = 0.0f;
     a = a * s;
     b = b * s;
 
     const float denom = std::fabs(2.0f * m1 - m2) + m0;
-    if (denom == 0.0f)
-        return 0.0f;
+    if (denom == 0.0f) return 0.0f;
     a = 0.5f * (r0 + i0) - a;
     b = 0.5f * (r0 - i0) - b;
     const float dist2 = b * b + a * a;
@@ -96,9 +86,8 @@ struct LineHistory {
 // n is a multiple of 4. The SSE2 path performs the very operations of the
 // scalar rule, four lines at a time (the float root of a float is the
 // double root rounded to float), so both give the same bits.
-inline void unpredictabilityLines(int n, const float* re, const float* im, const float* power,
-                                  const LineHistory& h, float* out)
-{
+inline void unpredictabilityLines(int n, const float* re, const float* im, const float* power, const LineHistory& h,
+                                  float* out) {
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
     const __m128 one = _mm_set1_ps(1.0f);
@@ -130,8 +119,7 @@ inline void unpredictabilityLines(int n, const float* re, const float* im, const
             return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
         };
         __m128 a = pick(has1, _mm_mul_ps(r1, i1), one);
-        __m128 b = pick(has1, _mm_mul_ps(half, _mm_sub_ps(_mm_mul_ps(r1, r1), _mm_mul_ps(i1, i1))),
-                        zero);
+        __m128 b = pick(has1, _mm_mul_ps(half, _mm_sub_ps(_mm_mul_ps(r1, r1), _mm_mul_ps(i1, i1))), zero);
         __m128 d = pick(has1, _mm_mul_ps(m1, m1), one);
         const __m128 t = _mm_mul_ps(half, _mm_mul_ps(_mm_add_ps(b, a), _mm_add_ps(r2, i2)));
         const __m128 bNew = _mm_sub_ps(t, _mm_mul_ps(r2, a));
@@ -181,20 +169,17 @@ inline void unpredictabilityLines(int n, const float* re, const float* im, const
 // (6 dB below). exp(-1.299/0.43) and exp(-0.299/0.43).
 inline const double kTonalLimit = std::exp(-3.0209302325581393);
 inline const double kNoiseLimit = std::exp(-0.6953488372093023);
-inline const float kTonalFactor = static_cast<float>(std::exp(-4.144653167389283));  // 10^-1.8
-inline const float kNoiseFactor = static_cast<float>(std::exp(-1.3815510557964275)); // 10^-0.6
+inline const float kTonalFactor = static_cast<float>(std::exp(-4.144653167389283));   // 10^-1.8
+inline const float kNoiseFactor = static_cast<float>(std::exp(-1.3815510557964275));  // 10^-0.6
 
 // Factor F by which the spread energy E (non-zero) is lowered to the masking
 // threshold, from the spread energy-weighted unpredictability C. q = C/E is
 // formed in single precision and compared in double; between the bounds the
 // offset blends linearly from 6 dB to 18 dB.
-inline float tonalityFactor(float spreadEnergy, float spreadUnpred)
-{
+inline float tonalityFactor(float spreadEnergy, float spreadUnpred) {
     const float q = spreadUnpred / spreadEnergy;
-    if (static_cast<double>(q) <= kTonalLimit)
-        return kTonalFactor;
-    if (static_cast<double>(q) >= kNoiseLimit)
-        return kNoiseFactor;
+    if (static_cast<double>(q) <= kTonalLimit) return kTonalFactor;
+    if (static_cast<double>(q) >= kNoiseLimit) return kNoiseFactor;
     const float t = static_cast<float>(-0.43 * std::log(static_cast<double>(q)) - 0.299);
     const float offsetDb = t * 18.0f + (1.0f - t) * 6.0f;
     return static_cast<float>(std::exp(-0.23025850929940458 * static_cast<double>(offsetDb)));
@@ -208,8 +193,7 @@ inline constexpr float kFactorBound = 0.26f;
 // Partition threshold from the tonality-lowered spread energy n: limited to
 // the previous threshold (after short blocks, prevBlockType 2) or twice it
 // (otherwise) against pre-echo, and never below the threshold in quiet.
-inline float thresholdRule(float n, float prevThr, float quietThr, int64_t prevBlockType)
-{
+inline float thresholdRule(float n, float prevThr, float quietThr, int64_t prevBlockType) {
     const float limit = prevBlockType == 2 ? prevThr : 2.0f * prevThr;
     const float m = n > limit ? limit : n;
     return quietThr > m ? quietThr : m;
@@ -222,26 +206,22 @@ inline float thresholdRule(float n, float prevThr, float quietThr, int64_t prevB
 // per-line threshold is taken over the partitions that overlap the band, in
 // line order, which is the same minimum as over the band's lines.
 template <class Store>
-inline void bandRule(const float* energy, const float* partThr, const int* numLines,
-                     int numPart, const int64_t* sfbWidth, int64_t numSfb, Store store)
-{
+inline void bandRule(const float* energy, const float* partThr, const int* numLines, int numPart,
+                     const int64_t* sfbWidth, int64_t numSfb, Store store) {
     int line = 0;
-    int part = 0;                                  // partition holding `line`
+    int part = 0;                                 // partition holding `line`
     int partEnd = numPart > 0 ? numLines[0] : 0;  // first line after it
     for (int64_t sfb = 0; sfb < numSfb; ++sfb) {
         const int end = line + static_cast<int>(sfbWidth[sfb]);
         float sum = 0.0f;
-        for (int i = line; i < end; ++i)
-            sum = sum + energy[i];
+        for (int i = line; i < end; ++i) sum = sum + energy[i];
 
         float minThr = 1e20f;
         if (end > line) {
             for (;;) {
                 const float share = partThr[part] / static_cast<float>(numLines[part]);
-                if (minThr > share)
-                    minThr = share;
-                if (partEnd > end || part + 1 >= numPart)
-                    break;
+                if (minThr > share) minThr = share;
+                if (partEnd > end || part + 1 >= numPart) break;
                 if (partEnd == end) {
                     ++part;
                     partEnd += numLines[part];
@@ -262,11 +242,8 @@ inline void bandRule(const float* energy, const float* partThr, const int* numLi
 // reach it, so the result is the threshold in quiet and F (a logarithm and
 // an exponential) is not needed. A NaN cw makes F and so the rule's result
 // NaN; it takes the full path to keep that.
-inline float partitionThreshold(float e, float cw, float prevThr, float quietThr,
-                                int64_t prevBlockType)
-{
-    if (quietThr > e * kFactorBound && !std::isnan(cw))
-        return quietThr;
+inline float partitionThreshold(float e, float cw, float prevThr, float quietThr, int64_t prevBlockType) {
+    if (quietThr > e * kFactorBound && !std::isnan(cw)) return quietThr;
     const float n = e == 0.0f ? 0.0f : e * tonalityFactor(e, cw);
     return thresholdRule(n, prevThr, quietThr, prevBlockType);
 }

@@ -17,9 +17,9 @@ constexpr float kStartLevel = 1e20f;
 
 // The per-rate arrays of one block length, filled by setupPartitions.
 struct BlockTables {
-    int fftLength;            // N: 2048 or 256
-    int lines;                // L = N / 2
-    float thousandN;          // N * 1000 as a float: 2048000 or 256000
+    int fftLength;    // N: 2048 or 256
+    int lines;        // L = N / 2
+    float thousandN;  // N * 1000 as a float: 2048000 or 256000
     int* numLines;
     int* numPart;
     float* centreBark;
@@ -29,34 +29,25 @@ struct BlockTables {
 
 }  // namespace
 
-float VeskPAM::Freq2Bark(float f) const
-{
-    if (f < 0.0f)
-        f = 0.0f;
+float VeskPAM::Freq2Bark(float f) const {
+    if (f < 0.0f) f = 0.0f;
     const float k = static_cast<float>(0.001 * static_cast<double>(f));  // kHz
     const float k2 = k * k;
     return static_cast<float>(13.0 * std::atan(0.76 * static_cast<double>(k)) +
                               3.5 * std::atan(static_cast<double>(k2) / 56.25));
 }
 
-float VeskPAM::ATHformula(float f) const
-{
-    if (static_cast<double>(f) < -0.3)
-        f = 3410.0f;
+float VeskPAM::ATHformula(float f) const {
+    if (static_cast<double>(f) < -0.3) f = 3410.0f;
     float k = f / 1000.0f;
-    if (static_cast<double>(k) < 0.01)
-        k = 0.01f;
-    if (!(k < 18.0f))
-        k = 18.0f;
+    if (static_cast<double>(k) < 0.01) k = 0.01f;
+    if (!(k < 18.0f)) k = 18.0f;
     const double kd = k;
-    return static_cast<float>(3.64 * std::pow(kd, -0.8) -
-                              6.8 * std::exp(-0.6 * std::pow(kd - 3.4, 2.0)) +
-                              6.0 * std::exp(-0.15 * std::pow(kd - 8.7, 2.0)) +
-                              0.0006 * std::pow(kd, 4.0));
+    return static_cast<float>(3.64 * std::pow(kd, -0.8) - 6.8 * std::exp(-0.6 * std::pow(kd - 3.4, 2.0)) +
+                              6.0 * std::exp(-0.15 * std::pow(kd - 8.7, 2.0)) + 0.0006 * std::pow(kd, 4.0));
 }
 
-float VeskPAM::S3Func(float x) const
-{
+float VeskPAM::S3Func(float x) const {
     x = x >= 0.0f ? 3.0f * x : 1.5f * x;
 
     float v = 0.0f;
@@ -68,18 +59,16 @@ float VeskPAM::S3Func(float x) const
 
     const float u = static_cast<float>(static_cast<double>(x) + 0.474);
     const float u2 = u * u;
-    const float t = static_cast<float>(15.811389 + 7.5 * static_cast<double>(u) -
-                                       17.5 * std::sqrt(1.0 + static_cast<double>(u2)));
-    if (t <= -60.0f)
-        return 0.0f;
+    const float t =
+        static_cast<float>(15.811389 + 7.5 * static_cast<double>(u) - 17.5 * std::sqrt(1.0 + static_cast<double>(u2)));
+    if (t <= -60.0f) return 0.0f;
 
     const float s = v + t;
     const float p = static_cast<float>(std::exp(0.23025850929940458 * static_cast<double>(s)));
     return static_cast<float>(static_cast<double>(p) / 0.6609193);
 }
 
-int VeskPAM::parameterRead(float sr)
-{
+int VeskPAM::parameterRead(float sr) {
     float centreBarkL[kMaxPart];
     float widthBarkL[kMaxPart];
     float centreBarkS[kMaxPart];
@@ -101,8 +90,7 @@ int VeskPAM::parameterRead(float sr)
             int end = start;
             do {
                 ++end;
-            } while (static_cast<double>(bark(end) - bark(start)) < kPartitionBark &&
-                     end < t.lines);
+            } while (static_cast<double>(bark(end) - bark(start)) < kPartitionBark && end < t.lines);
             t.numLines[p] = end - start;
             start = end;
             ++p;
@@ -124,11 +112,9 @@ int VeskPAM::parameterRead(float sr)
                 const float khz = static_cast<float>(x) * sr / t.thousandN;
                 const float ath = ATHformula(khz * 1000.0f);
                 const float y = ath / 2.0f + 20.0f;
-                float q =
-                    static_cast<float>(std::pow(10.0, 0.1 * static_cast<double>(y)) / 32768.0);
+                float q = static_cast<float>(std::pow(10.0, 0.1 * static_cast<double>(y)) / 32768.0);
                 q = q * static_cast<float>(t.numLines[p]);
-                if (quiet > q)
-                    quiet = q;
+                if (quiet > q) quiet = q;
             }
             t.quietThr[p] = quiet;
 
@@ -145,11 +131,9 @@ int VeskPAM::parameterRead(float sr)
     }
 
     for (int i = 0; i < numPartL; ++i)
-        for (int j = 0; j < numPartL; ++j)
-            spreadL[i][j] = S3Func(centreBarkL[i] - centreBarkL[j]) * widthBarkL[j];
+        for (int j = 0; j < numPartL; ++j) spreadL[i][j] = S3Func(centreBarkL[i] - centreBarkL[j]) * widthBarkL[j];
     for (int i = 0; i < numPartS; ++i)
-        for (int j = 0; j < numPartS; ++j)
-            spreadS[i][j] = S3Func(centreBarkS[i] - centreBarkS[j]) * widthBarkS[j];
+        for (int j = 0; j < numPartS; ++j) spreadS[i][j] = S3Func(centreBarkS[i] - centreBarkS[j]) * widthBarkS[j];
     return 0;
 }
 
@@ -157,15 +141,12 @@ namespace {
 
 // First and last non-zero column of each row; an all-zero row gets
 // (numPart, 0), an empty range.
-void findSpreadRanges(float* const* spread, int* const* range, int numPart)
-{
+void findSpreadRanges(float* const* spread, int* const* range, int numPart) {
     for (int i = 0; i < numPart; ++i) {
         int lo = 0;
-        while (lo < numPart && spread[i][lo] == 0.0f)
-            ++lo;
+        while (lo < numPart && spread[i][lo] == 0.0f) ++lo;
         int hi = numPart - 1;
-        while (hi > 0 && spread[i][hi] == 0.0f)
-            --hi;
+        while (hi > 0 && spread[i][hi] == 0.0f) --hi;
         range[i][0] = lo;
         range[i][1] = hi;
     }
@@ -173,13 +154,11 @@ void findSpreadRanges(float* const* spread, int* const* range, int numPart)
 
 }  // namespace
 
-int VeskPAM::PsymodelInit()
-{
+int VeskPAM::PsymodelInit() {
     blockTypeOld[0] = 0;
     blockTypeOld[1] = 0;
     for (int c = 0; c < kChannels; ++c) {
-        for (int b = 0; b < kMaxPart; ++b)
-            prevThrL[c][b] = kStartLevel;
+        for (int b = 0; b < kMaxPart; ++b) prevThrL[c][b] = kStartLevel;
         for (int b = 0; b < kLongBandSlots; ++b) {
             enL[c][b] = kStartLevel;
             thmL[c][b] = kStartLevel;
@@ -209,15 +188,13 @@ int VeskPAM::PsymodelInit()
         peOut[c] = 0.0f;
     }
 
-    if (parameterRead(static_cast<float>(sampleRate)) != 0)
-        return -1;
+    if (parameterRead(static_cast<float>(sampleRate)) != 0) return -1;
 
     findSpreadRanges(spreadL, spreadRangeL, numPartL);
     findSpreadRanges(spreadS, spreadRangeS, numPartS);
 
     for (int i = 0; i < numPartS; ++i)
-        for (int j = spreadRangeS[i][0]; j <= spreadRangeS[i][1]; ++j)
-            spreadS[i][j] = snrNormS[i] * spreadS[i][j];
+        for (int j = spreadRangeS[i][0]; j <= spreadRangeS[i][1]; ++j) spreadS[i][j] = snrNormS[i] * spreadS[i][j];
 
     numSfbL = NumCBlong[srIndex];
     numSfbS = NumCBshort[srIndex];

@@ -19,22 +19,17 @@ constexpr float kMinRatio = 1e-6f;
 // Four single-precision lanes; each lane's arithmetic is that of a float.
 typedef float Lanes4 __attribute__((vector_size(16)));
 
-Lanes4 load4(const float* p)
-{
+Lanes4 load4(const float* p) {
     Lanes4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 
-void store4(float* p, Lanes4 v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
+void store4(float* p, Lanes4 v) { std::memcpy(p, &v, sizeof v); }
 
 }  // namespace
 
-float VeskPAM::deliverOutputs(int c, float* ratio)
-{
+float VeskPAM::deliverOutputs(int c, float* ratio) {
     for (int64_t sfb = 0; sfb < numSfbL; ++sfb) {
         enOutL[c][sfb] = enL[c][sfb];
         thmOutL[c][sfb] = thmL[c][sfb];
@@ -50,30 +45,25 @@ float VeskPAM::deliverOutputs(int c, float* ratio)
     int n = 0;
     for (int64_t sfb = 0; sfb < numSfbL; ++sfb) {
         float r = thmOutL[c][sfb] / enOutL[c][sfb];
-        if (r > 1.0f)
-            r = 1.0f;
+        if (r > 1.0f) r = 1.0f;
         const float limited = static_cast<double>(r) < 1e-6 ? kMinRatio : r;
-        for (int64_t i = 0; i < sfbWidthL[sfb]; ++i)
-            ratio[n++] = limited;
+        for (int64_t i = 0; i < sfbWidthL[sfb]; ++i) ratio[n++] = limited;
     }
     return peOut[c];
 }
 
-void VeskPAM::shortTransforms(const float* x)
-{
+void VeskPAM::shortTransforms(const float* x) {
     for (int w = 0; w < kSubBlocks; ++w) {
         float* buf = shortBuf + kShortStride * w;
         const float* xs = x + kFirstShortSample + kShortHop * w;
         pam::applyWindow<kShortFFT>(xs, fftWinS, buf);
-        for (int i = kShortFFT; i < kShortStride; ++i)
-            buf[i] = 0.0f;
+        for (int i = kShortFFT; i < kShortStride; ++i) buf[i] = 0.0f;
         fftS->FFT(buf);
         pam::powerSpectrum<kShortLines>(buf, buf + kShortFFT, energyS[w]);
     }
 }
 
-void VeskPAM::shortUnpredictability(int c)
-{
+void VeskPAM::shortUnpredictability(int c) {
     // The history runs through the sub-blocks in order and on into the next
     // call: sub-blocks 0 and 1 follow sub-blocks 6 and 7 of the previous call.
     const pam::LineHistory h = {reHistS[c][0], imHistS[c][0], magHistS[c][0],
@@ -84,8 +74,7 @@ void VeskPAM::shortUnpredictability(int c)
     }
 }
 
-int64_t VeskPAM::attackDecision(int c, bool silent) const
-{
+int64_t VeskPAM::attackDecision(int c, bool silent) const {
     // High-frequency energy (lines 64 .. 127) of the four pairs of sub-blocks.
     float pair[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     for (int k = kShortLines / 2; k < kShortLines; ++k)
@@ -96,26 +85,21 @@ int64_t VeskPAM::attackDecision(int c, bool silent) const
     float mn = pair[0];
     float mx = pair[0];
     for (int p = 1; p < 4; ++p) {
-        if (pair[p] < mn)
-            mn = pair[p];
-        if (pair[p] > mx)
-            mx = pair[p];
+        if (pair[p] < mn) mn = pair[p];
+        if (pair[p] > mx) mx = pair[p];
     }
 
     int64_t useLong = 1;
-    if (peLong[c] > 1000.0f)
-        useLong = 0;
+    if (peLong[c] > 1000.0f) useLong = 0;
     if (mx > 30.0f * mn)
         useLong = 0;
     else if (mx > 10.0f * mn && peLong[c] > 700.0f)
         useLong = 0;
-    if (silent)
-        useLong = 1;
+    if (silent) useLong = 1;
     return useLong;
 }
 
-void VeskPAM::shortAnalysis(int c)
-{
+void VeskPAM::shortAnalysis(int c) {
     // Partition sums of every sub-block, stored [partition][sub-block].
     for (int w = 0; w < kSubBlocks; ++w) {
         const float* energy = energyS[w];
@@ -158,14 +142,12 @@ void VeskPAM::shortAnalysis(int c)
         float pe = 0.0f;
         for (int b = 0; b < numPartS; ++b) {
             const int at = kSubBlocks * b + w;
-            const float thr = pam::partitionThreshold(subSpreadEnergy[at], subSpreadUnpred[at],
-                                                      prevThrS[c][b], quietThrS[b],
-                                                      blockTypeOld[c]);
+            const float thr = pam::partitionThreshold(subSpreadEnergy[at], subSpreadUnpred[at], prevThrS[c][b],
+                                                      quietThrS[b], blockTypeOld[c]);
             if (thr != 0.0f)
-                pe = static_cast<float>(
-                    static_cast<double>(pe) -
-                    numLinesS[b] *
-                        std::log10(static_cast<double>(thr / (subPartEnergy[at] + 1.0f))));
+                pe = static_cast<float>(static_cast<double>(pe) -
+                                        numLinesS[b] *
+                                            std::log10(static_cast<double>(thr / (subPartEnergy[at] + 1.0f))));
             partThr[b] = thr;
             prevThrS[c][b] = thr;
         }
@@ -179,8 +161,7 @@ void VeskPAM::shortAnalysis(int c)
     }
 }
 
-void VeskPAM::decideBlockTypes(int64_t* useLongBlock, long* blockType, int channels)
-{
+void VeskPAM::decideBlockTypes(int64_t* useLongBlock, long* blockType, int channels) {
     // An attack in either channel switches both to short blocks.
     if (channels > 1 && (useLongBlock[0] == 0 || useLongBlock[1] == 0)) {
         useLongBlock[0] = 0;
@@ -193,10 +174,8 @@ void VeskPAM::decideBlockTypes(int64_t* useLongBlock, long* blockType, int chann
     for (int c = 0; c < channels; ++c) {
         if (useLongBlock[c] == 0) {
             newBlockType[c] = 2;
-            if (blockTypeOld[c] == 0)
-                blockTypeOld[c] = 1;
-            if (blockTypeOld[c] == 3)
-                blockTypeOld[c] = 2;
+            if (blockTypeOld[c] == 0) blockTypeOld[c] = 1;
+            if (blockTypeOld[c] == 3) blockTypeOld[c] = 2;
         } else if (blockTypeOld[c] == 2) {
             newBlockType[c] = 3;
         }
@@ -207,8 +186,7 @@ void VeskPAM::decideBlockTypes(int64_t* useLongBlock, long* blockType, int chann
     for (int c = 0; c < channels; ++c) {
         if (blockTypeOld[c] == 2) {
             float sum = peShort[c][0];
-            for (int w = 1; w < kSubBlocks; ++w)
-                sum = peShort[c][w] + sum;
+            for (int w = 1; w < kSubBlocks; ++w) sum = peShort[c][w] + sum;
             peOut[c] = sum;
         } else {
             peOut[c] = peLong[c];

@@ -15,14 +15,12 @@ constexpr int kShortBands = kShortBandSlots;
 // Calls f(array, length) for each state array of `pam` (a VeskPAM or a
 // const one), always in the same order.
 template <class Pam, class F>
-void forEachStateArray(Pam& pam, F f)
-{
+void forEachStateArray(Pam& pam, F f) {
     constexpr int L = VeskPAM::kLongLines;
     constexpr int S = VeskPAM::kShortLines;
     constexpr int W = VeskPAM::kSubBlocks;
     f(pam.energyL, L);
-    for (int w = 0; w < W; ++w)
-        f(pam.energyS[w], S);
+    for (int w = 0; w < W; ++w) f(pam.energyS[w], S);
     for (int c = 0; c < VeskPAM::kChannels; ++c) {
         for (int age = 0; age < 2; ++age) {
             f(pam.reHistL[c][age], L);
@@ -34,8 +32,7 @@ void forEachStateArray(Pam& pam, F f)
         }
     }
     f(pam.unpredL, L);
-    for (int w = 0; w < W; ++w)
-        f(pam.unpredS[w], S);
+    for (int w = 0; w < W; ++w) f(pam.unpredS[w], S);
     f(pam.peLong, VeskPAM::kChannels);
     f(&pam.peShort[0][0], VeskPAM::kChannels * W);
     f(pam.peOut, VeskPAM::kChannels);
@@ -57,8 +54,7 @@ void forEachStateArray(Pam& pam, F f)
 
 }  // namespace
 
-void VeskPAM::saveState(PamState& state) const
-{
+void VeskPAM::saveState(PamState& state) const {
     size_t n = 0;
     forEachStateArray(*this, [&n](const float*, int length) { n += static_cast<size_t>(length); });
     state.values.resize(n);
@@ -68,8 +64,7 @@ void VeskPAM::saveState(PamState& state) const
     state.blockTypeOld[1] = blockTypeOld[1];
 }
 
-void VeskPAM::restoreState(const PamState& state)
-{
+void VeskPAM::restoreState(const PamState& state) {
     size_t n = 0;
     forEachStateArray(*this, [&n](float*, int length) { n += static_cast<size_t>(length); });
     if (state.values.size() != n)

@@ -13,8 +13,7 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 // Reverses the low `stages` bits of i.
-int64_t bitReversed(int64_t i, int64_t stages)
-{
+int64_t bitReversed(int64_t i, int64_t stages) {
     int64_t r = 0;
     for (int64_t s = 0; s < stages; ++s) {
         r = 2 * r + (i % 2);
@@ -25,19 +24,13 @@ int64_t bitReversed(int64_t i, int64_t stages)
 
 // Lengths the engine supports: powers of two from 8 up to the largest that
 // `size` (32-bit) can hold.
-bool supportedLength(long n)
-{
-    return n >= 8 && n <= (1L << 30) && (n & (n - 1)) == 0;
-}
+bool supportedLength(long n) { return n >= 8 && n <= (1L << 30) && (n & (n - 1)) == 0; }
 
 }  // namespace
 
-VeskFFT::VeskFFT(long n)
-    : cosTable(nullptr), sinTable(nullptr), workBuffer(nullptr), size(0), stages(0)
-{
+VeskFFT::VeskFFT(long n) : cosTable(nullptr), sinTable(nullptr), workBuffer(nullptr), size(0), stages(0) {
     if (!supportedLength(n))
-        throw std::invalid_argument("VeskFFT: length " + std::to_string(n) +
-                                    " is not a power of two from 8 to 2^30");
+        throw std::invalid_argument("VeskFFT: length " + std::to_string(n) + " is not a power of two from 8 to 2^30");
 
     size = static_cast<int32_t>(n);
     stages = static_cast<int64_t>(std::log10(static_cast<double>(n)) / std::log10(2.0));
@@ -56,8 +49,7 @@ VeskFFT::VeskFFT(long n)
     }
 }
 
-VeskFFT::~VeskFFT()
-{
+VeskFFT::~VeskFFT() {
     delete[] cosTable;
     delete[] sinTable;
     delete[] workBuffer;
@@ -71,8 +63,7 @@ namespace {
 typedef float v4 __attribute__((vector_size(16)));
 
 inline float load(const float* p, float) { return *p; }
-inline v4 load(const float* p, v4)
-{
+inline v4 load(const float* p, v4) {
     v4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -84,8 +75,7 @@ inline v4 splat(float f) { return v4{f, f, f, f}; }
 // One decimation-in-time butterfly: P = bottom * W, then top <- top - P,
 // bottom <- old top + P.
 template <typename T>
-inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi)
-{
+inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
     const T pr = br * wr - bi * wi;
     const T pi = br * wi + bi * wr;
     const T r = tr;
@@ -100,9 +90,7 @@ inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi)
 // and -i need no multiplication. The inverse exchanges where the -i and +i
 // rotations land.
 template <typename T>
-inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i,
-                      int64_t q, bool inverse)
-{
+inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i, int64_t q, bool inverse) {
     const T r0 = load(bre + i, T{}), i0 = load(bim + i, T{});
     const T r1 = load(bre + i + q, T{}), i1 = load(bim + i + q, T{});
     const T r2 = load(bre + i + 2 * q, T{}), i2 = load(bim + i + 2 * q, T{});
@@ -125,19 +113,16 @@ inline void firstPass(const float* bre, const float* bim, float* wre, float* wim
 // The shared body of FFT and IFFT: first pass, the remaining stages on
 // workBuffer, then the reorder from bit-reversed to natural order. `inverse`
 // conjugates every factor and divides each output by (float)n.
-void transform(float* buf, float* work, const float* cosTable, const float* sinTable,
-               int64_t n, int64_t stages, bool inverse)
-{
+void transform(float* buf, float* work, const float* cosTable, const float* sinTable, int64_t n, int64_t stages,
+               bool inverse) {
     float* wre = work;
     float* wim = work + n;
     const int64_t q = n / 4;
 
     if (q % 4 == 0) {
-        for (int64_t i = 0; i < q; i += 4)
-            firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; i += 4) firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
     } else {
-        for (int64_t i = 0; i < q; ++i)
-            firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; ++i) firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
     }
 
     // W for group g is cosTable[g] - i*sinTable[g] (forward) or its
@@ -231,8 +216,7 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
                     __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7),
                 };
                 for (int l = 0; l < 4; ++l) {
-                    if (inverse)
-                        lane[l] = lane[l] / divisor;
+                    if (inverse) lane[l] = lane[l] / divisor;
                     store(dst + r + laneOffset[l], lane[l]);
                 }
                 // Flipping the t low bits of j/4 flips the t top bits of
@@ -252,12 +236,6 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
 
 }  // namespace
 
-void VeskFFT::FFT(float* buf)
-{
-    transform(buf, workBuffer, cosTable, sinTable, size, stages, false);
-}
+void VeskFFT::FFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false); }
 
-void VeskFFT::IFFT(float* buf)
-{
-    transform(buf, workBuffer, cosTable, sinTable, size, stages, true);
-}
+void VeskFFT::IFFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, true); }

@@ -18,19 +18,15 @@ constexpr int kLongBands = kLongBandSlots;
 constexpr int kShortBands = kShortBandSlots;
 
 template <class T>
-T** newRows(int rows, int cols)
-{
+T** newRows(int rows, int cols) {
     T** p = new T*[rows];
-    for (int i = 0; i < rows; ++i)
-        p[i] = new T[cols];
+    for (int i = 0; i < rows; ++i) p[i] = new T[cols];
     return p;
 }
 
 template <class T>
-void deleteRows(T** p, int rows)
-{
-    for (int i = 0; i < rows; ++i)
-        delete[] p[i];
+void deleteRows(T** p, int rows) {
+    for (int i = 0; i < rows; ++i) delete[] p[i];
     delete[] p;
 }
 
@@ -38,8 +34,7 @@ void deleteRows(T** p, int rows)
 // running sum of the single-precision step (pi + pi) / n, with pi the float
 // 3.1415927; each element is evaluated in double from that float angle and
 // stored as float.
-void fillModelWindow(float* win, int n, int type)
-{
+void fillModelWindow(float* win, int n, int type) {
     const float pi = 3.1415927f;
     const float step = (pi + pi) / static_cast<float>(n);
     // The float coefficients of Hamming and Blackman, widened.
@@ -52,19 +47,12 @@ void fillModelWindow(float* win, int n, int type)
     for (int i = 0; i < n; ++i) {
         const double ca = std::cos(static_cast<double>(a));
         switch (type) {
-        case kWindowHann:
-            win[i] = static_cast<float>(0.5 * (1.0 - ca));
-            break;
-        case kWindowHamming:
-            win[i] = static_cast<float>(hamming0 - hamming1 * ca);
-            break;
+        case kWindowHann: win[i] = static_cast<float>(0.5 * (1.0 - ca)); break;
+        case kWindowHamming: win[i] = static_cast<float>(hamming0 - hamming1 * ca); break;
         case kWindowBlackman:
-            win[i] = static_cast<float>(-0.5 * ca + blackman0 +
-                                        blackman2 * std::cos(static_cast<double>(a + a)));
+            win[i] = static_cast<float>(-0.5 * ca + blackman0 + blackman2 * std::cos(static_cast<double>(a + a)));
             break;
-        default:
-            win[i] = 1.0f;
-            break;
+        default: win[i] = 1.0f; break;
         }
         a = a + step;
     }
@@ -73,13 +61,18 @@ void fillModelWindow(float* win, int n, int type)
 }  // namespace
 
 VeskPAM::VeskPAM(int rate)
-    : fftL(nullptr), fftS(nullptr),
-      longBuf(nullptr), shortBuf(nullptr), partEnergy(nullptr), partUnpred(nullptr),
-      partThr(nullptr), subPartEnergy(nullptr), subPartUnpred(nullptr),
-      subSpreadEnergy(nullptr), subSpreadUnpred(nullptr)
-{
-    if (sample_rate_row(rate) < 0)
-        throw std::invalid_argument("VeskPAM: " + unsupported_rate_text(rate));
+    : fftL(nullptr),
+      fftS(nullptr),
+      longBuf(nullptr),
+      shortBuf(nullptr),
+      partEnergy(nullptr),
+      partUnpred(nullptr),
+      partThr(nullptr),
+      subPartEnergy(nullptr),
+      subPartUnpred(nullptr),
+      subSpreadEnergy(nullptr),
+      subSpreadUnpred(nullptr) {
+    if (sample_rate_row(rate) < 0) throw std::invalid_argument("VeskPAM: " + unsupported_rate_text(rate));
 
     sampleRate = rate;
     CreatePAM();
@@ -95,17 +88,13 @@ VeskPAM::VeskPAM(int rate)
     subSpreadUnpred = new float[kMaxPart * kSubBlocks];
 
     srIndex = 0;
-    while (srIndex < kNumSampleRates && SampleFreq[srIndex] != sampleRate)
-        ++srIndex;
+    while (srIndex < kNumSampleRates && SampleFreq[srIndex] != sampleRate) ++srIndex;
 
     for (int c = 0; c < kChannels; ++c)
-        for (int b = 0; b < kMaxPart; ++b)
-            prevThrS[c][b] = 1.0f;
+        for (int b = 0; b < kMaxPart; ++b) prevThrS[c][b] = 1.0f;
 
-    for (int i = 0; i < kLongBands; ++i)
-        sfbWidthL[i] = WidthCBlong[srIndex][i];
-    for (int i = 0; i < kShortBands; ++i)
-        sfbWidthS[i] = WidthCBshort[srIndex][i];
+    for (int i = 0; i < kLongBands; ++i) sfbWidthL[i] = WidthCBlong[srIndex][i];
+    for (int i = 0; i < kShortBands; ++i) sfbWidthS[i] = WidthCBshort[srIndex][i];
 
     fftL = new VeskFFT(kLongFFT);
     fftS = new VeskFFT(kShortFFT);
@@ -114,12 +103,9 @@ VeskPAM::VeskPAM(int rate)
     PsymodelInit();
 }
 
-VeskPAM::~VeskPAM()
-{
-    if (fftL)
-        delete fftL;
-    if (fftS)
-        delete fftS;
+VeskPAM::~VeskPAM() {
+    if (fftL) delete fftL;
+    if (fftS) delete fftS;
     delete[] longBuf;
     delete[] shortBuf;
     delete[] partEnergy;
@@ -132,138 +118,96 @@ VeskPAM::~VeskPAM()
     DeletePAM();
 }
 
-void VeskPAM::CreatePAM()
-{
+void VeskPAM::CreatePAM() {
     energyL = new float[kLongLines];
     energyS = newRows<float>(kSubBlocks, kShortLines);
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            reHistL[c][age] = new float[kLongLines];
+        for (int age = 0; age < 2; ++age) reHistL[c][age] = new float[kLongLines];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            imHistL[c][age] = new float[kLongLines];
+        for (int age = 0; age < 2; ++age) imHistL[c][age] = new float[kLongLines];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            magHistL[c][age] = new float[kLongLines];
+        for (int age = 0; age < 2; ++age) magHistL[c][age] = new float[kLongLines];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            reHistS[c][age] = new float[kShortLines];
+        for (int age = 0; age < 2; ++age) reHistS[c][age] = new float[kShortLines];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            imHistS[c][age] = new float[kShortLines];
+        for (int age = 0; age < 2; ++age) imHistS[c][age] = new float[kShortLines];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            magHistS[c][age] = new float[kShortLines];
+        for (int age = 0; age < 2; ++age) magHistS[c][age] = new float[kShortLines];
     unpredL = new float[kLongLines];
     unpredS = newRows<float>(kSubBlocks, kShortLines);
-    for (int c = 0; c < kChannels; ++c)
-        enOutL[c] = new float[kLongBands];
-    for (int c = 0; c < kChannels; ++c)
-        thmOutL[c] = new float[kLongBands];
-    for (int c = 0; c < kChannels; ++c)
-        enOutS[c] = newRows<float>(kShortBands, kSubBlocks);
-    for (int c = 0; c < kChannels; ++c)
-        thmOutS[c] = newRows<float>(kShortBands, kSubBlocks);
+    for (int c = 0; c < kChannels; ++c) enOutL[c] = new float[kLongBands];
+    for (int c = 0; c < kChannels; ++c) thmOutL[c] = new float[kLongBands];
+    for (int c = 0; c < kChannels; ++c) enOutS[c] = newRows<float>(kShortBands, kSubBlocks);
+    for (int c = 0; c < kChannels; ++c) thmOutS[c] = newRows<float>(kShortBands, kSubBlocks);
     numLinesL = new int[kMaxPart];
     numLinesS = new int[kMaxPart];
     spreadRangeL = newRows<int>(kMaxPart, 2);
     spreadRangeS = newRows<int>(kMaxPart, 2);
     spreadL = newRows<float>(kMaxPart, kMaxPart);
     spreadS = newRows<float>(kMaxPart, kMaxPart);
-    for (int c = 0; c < kChannels; ++c)
-        prevThrL[c] = new float[kMaxPart];
-    for (int c = 0; c < kChannels; ++c)
-        prevThrS[c] = new float[kMaxPart];
+    for (int c = 0; c < kChannels; ++c) prevThrL[c] = new float[kMaxPart];
+    for (int c = 0; c < kChannels; ++c) prevThrS[c] = new float[kMaxPart];
     quietThrL = new float[kMaxPart];
     quietThrS = new float[kMaxPart];
     snrNormS = new float[kMaxPart];
-    for (int c = 0; c < kChannels; ++c)
-        enL[c] = new float[kLongBands];
-    for (int c = 0; c < kChannels; ++c)
-        thmL[c] = new float[kLongBands];
-    for (int c = 0; c < kChannels; ++c)
-        enS[c] = newRows<float>(kShortBands, kSubBlocks);
-    for (int c = 0; c < kChannels; ++c)
-        thmS[c] = newRows<float>(kShortBands, kSubBlocks);
+    for (int c = 0; c < kChannels; ++c) enL[c] = new float[kLongBands];
+    for (int c = 0; c < kChannels; ++c) thmL[c] = new float[kLongBands];
+    for (int c = 0; c < kChannels; ++c) enS[c] = newRows<float>(kShortBands, kSubBlocks);
+    for (int c = 0; c < kChannels; ++c) thmS[c] = newRows<float>(kShortBands, kSubBlocks);
     sfbWidthL = new int64_t[kLongBands];
     sfbWidthS = new int64_t[kShortBands];
     fftWinL = new float[kLongFFT];
     fftWinS = new float[kShortFFT];
 }
 
-void VeskPAM::DeletePAM()
-{
+void VeskPAM::DeletePAM() {
     delete[] energyL;
     deleteRows(energyS, kSubBlocks);
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] reHistL[c][age];
+        for (int age = 0; age < 2; ++age) delete[] reHistL[c][age];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] imHistL[c][age];
+        for (int age = 0; age < 2; ++age) delete[] imHistL[c][age];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] magHistL[c][age];
+        for (int age = 0; age < 2; ++age) delete[] magHistL[c][age];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] reHistS[c][age];
+        for (int age = 0; age < 2; ++age) delete[] reHistS[c][age];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] imHistS[c][age];
+        for (int age = 0; age < 2; ++age) delete[] imHistS[c][age];
     for (int c = 0; c < kChannels; ++c)
-        for (int age = 0; age < 2; ++age)
-            delete[] magHistS[c][age];
+        for (int age = 0; age < 2; ++age) delete[] magHistS[c][age];
     delete[] unpredL;
     deleteRows(unpredS, kSubBlocks);
-    for (int c = 0; c < kChannels; ++c)
-        delete[] enOutL[c];
-    for (int c = 0; c < kChannels; ++c)
-        delete[] thmOutL[c];
-    for (int c = 0; c < kChannels; ++c)
-        deleteRows(enOutS[c], kShortBands);
-    for (int c = 0; c < kChannels; ++c)
-        deleteRows(thmOutS[c], kShortBands);
+    for (int c = 0; c < kChannels; ++c) delete[] enOutL[c];
+    for (int c = 0; c < kChannels; ++c) delete[] thmOutL[c];
+    for (int c = 0; c < kChannels; ++c) deleteRows(enOutS[c], kShortBands);
+    for (int c = 0; c < kChannels; ++c) deleteRows(thmOutS[c], kShortBands);
     delete[] numLinesL;
     delete[] numLinesS;
     deleteRows(spreadRangeL, kMaxPart);
     deleteRows(spreadRangeS, kMaxPart);
     deleteRows(spreadL, kMaxPart);
     deleteRows(spreadS, kMaxPart);
-    for (int c = 0; c < kChannels; ++c)
-        delete[] prevThrL[c];
-    for (int c = 0; c < kChannels; ++c)
-        delete[] prevThrS[c];
+    for (int c = 0; c < kChannels; ++c) delete[] prevThrL[c];
+    for (int c = 0; c < kChannels; ++c) delete[] prevThrS[c];
     delete[] quietThrL;
     delete[] quietThrS;
     delete[] snrNormS;
-    for (int c = 0; c < kChannels; ++c)
-        delete[] enL[c];
-    for (int c = 0; c < kChannels; ++c)
-        delete[] thmL[c];
-    for (int c = 0; c < kChannels; ++c)
-        deleteRows(enS[c], kShortBands);
-    for (int c = 0; c < kChannels; ++c)
-        deleteRows(thmS[c], kShortBands);
+    for (int c = 0; c < kChannels; ++c) delete[] enL[c];
+    for (int c = 0; c < kChannels; ++c) delete[] thmL[c];
+    for (int c = 0; c < kChannels; ++c) deleteRows(enS[c], kShortBands);
+    for (int c = 0; c < kChannels; ++c) deleteRows(thmS[c], kShortBands);
     delete[] sfbWidthL;
     delete[] sfbWidthS;
     delete[] fftWinL;
     delete[] fftWinS;
 }
 
-void VeskPAM::setFFTWinType(int type)
-{
-    if (!is_window_type(type))
-        return;
+void VeskPAM::setFFTWinType(int type) {
+    if (!is_window_type(type)) return;
     fillModelWindow(fftWinL, kLongFFT, type);
     fillModelWindow(fftWinS, kShortFFT, type);
 }
 
-long VeskPAM::getNumSubBand() const
-{
-    return kLongBandSlots;
-}
+long VeskPAM::getNumSubBand() const { return kLongBandSlots; }
 
-const long* VeskPAM::getCBwidthTab() const
-{
-    return WidthCBlong[srIndex];
-}
+const long* VeskPAM::getCBwidthTab() const { return WidthCBlong[srIndex]; }

@@ -65,8 +65,7 @@ public:
     // pe[c], ratio[c][0 .. 1023] (at least the lines of the long bands in use)
     // and blockType[c] receive the previous frame's results. channels is 1 or
     // 2; anything else throws std::invalid_argument. Always returns 0.
-    int PsychoAcousticModel(const float* samples, float* pe, float** ratio,
-                            long* blockType, int channels);
+    int PsychoAcousticModel(const float* samples, float* pe, float** ratio, long* blockType, int channels);
 
     // A copy of the state the next call starts from, and its return:
     // after restoreState(s) the following calls deliver exactly what they
@@ -78,51 +77,51 @@ public:
     void restoreState(const PamState& state);
 
     // ---- State, in the documented order ----
-    float* energyL;                 // [1024] long power spectrum
-    float** energyS;                // rows 8 x [128]
-    float* reHistL[2][2];           // each [1024]
+    float* energyL;        // [1024] long power spectrum
+    float** energyS;       // rows 8 x [128]
+    float* reHistL[2][2];  // each [1024]
     float* imHistL[2][2];
     float* magHistL[2][2];
-    float* reHistS[2][2];           // each [128]
+    float* reHistS[2][2];  // each [128]
     float* imHistS[2][2];
     float* magHistS[2][2];
-    float* unpredL;                 // [1024]
-    float** unpredS;                // rows 8 x [128]
+    float* unpredL;   // [1024]
+    float** unpredS;  // rows 8 x [128]
     float peLong[2];
     float peShort[2][8];
-    float peOut[2];                 // PE chosen by a call, delivered by the next
-    float* enOutL[2];               // each [51]
+    float peOut[2];    // PE chosen by a call, delivered by the next
+    float* enOutL[2];  // each [51]
     float* thmOutL[2];
-    float** enOutS[2];              // each rows 15 x [8]
+    float** enOutS[2];  // each rows 15 x [8]
     float** thmOutS[2];
-    int* numLinesL;                 // [72]
-    int* numLinesS;                 // [72]
+    int* numLinesL;  // [72]
+    int* numLinesS;  // [72]
     int numPartL;
     int numPartS;
-    int** spreadRangeL;             // rows 72 x [2]: first, last non-zero column
+    int** spreadRangeL;  // rows 72 x [2]: first, last non-zero column
     int** spreadRangeS;
-    float** spreadL;                // rows 72 x [72]: [receiving][contributing]
-    float** spreadS;                // rows 72 x [72], row i scaled by snrNormS[i]
-    float* prevThrL[2];             // each [72]
+    float** spreadL;     // rows 72 x [72]: [receiving][contributing]
+    float** spreadS;     // rows 72 x [72], row i scaled by snrNormS[i]
+    float* prevThrL[2];  // each [72]
     float* prevThrS[2];
     int64_t blockTypeOld[2];
-    float* quietThrL;               // [72] threshold in quiet, as power
+    float* quietThrL;  // [72] threshold in quiet, as power
     float* quietThrS;
-    float* snrNormS;                // [72]
-    float* enL[2];                  // each [51]
+    float* snrNormS;  // [72]
+    float* enL[2];    // each [51]
     float* thmL[2];
-    float** enS[2];                 // each rows 15 x [8], indexed [band][sub-block]
+    float** enS[2];  // each rows 15 x [8], indexed [band][sub-block]
     float** thmS[2];
-    int64_t* sfbWidthL;             // [51]
-    int64_t* sfbWidthS;             // [15]
+    int64_t* sfbWidthL;  // [51]
+    int64_t* sfbWidthS;  // [15]
     uint8_t srIndex;
     int64_t numSfbL;
     int64_t numSfbS;
     int64_t sampleRate;
-    float* fftWinL;                 // [2048]
-    float* fftWinS;                 // [256]
-    VeskFFT* fftL;                  // 2048 points, owned
-    VeskFFT* fftS;                  // 256 points, owned
+    float* fftWinL;  // [2048]
+    float* fftWinS;  // [256]
+    VeskFFT* fftL;   // 2048 points, owned
+    VeskFFT* fftS;   // 256 points, owned
 
 private:
     // Set-up, run once by the constructor (DeletePAM by the destructor).
@@ -133,20 +132,20 @@ private:
     int parameterRead(float sr);
 
     // Per-call scratch, allocated once with the object (not by CreatePAM).
-    float* longBuf;                 // [4096] one long transform, split layout
-    float* shortBuf;                // [8 x 512] eight short transforms
-    float* partEnergy;              // [72] energy per partition
-    float* partUnpred;              // [72] energy-weighted unpredictability
-    float* partThr;                 // [72] final threshold per partition
+    float* longBuf;     // [4096] one long transform, split layout
+    float* shortBuf;    // [8 x 512] eight short transforms
+    float* partEnergy;  // [72] energy per partition
+    float* partUnpred;  // [72] energy-weighted unpredictability
+    float* partThr;     // [72] final threshold per partition
     // Short partitions of all eight sub-blocks, indexed [partition * 8 + sub-block].
-    float* subPartEnergy;           // [72 x 8] energy
-    float* subPartUnpred;           // [72 x 8] energy-weighted unpredictability
-    float* subSpreadEnergy;         // [72 x 8] spread energy
-    float* subSpreadUnpred;         // [72 x 8] spread weighted unpredictability
+    float* subPartEnergy;    // [72 x 8] energy
+    float* subPartUnpred;    // [72 x 8] energy-weighted unpredictability
+    float* subSpreadEnergy;  // [72 x 8] spread energy
+    float* subSpreadUnpred;  // [72 x 8] spread weighted unpredictability
 
     // Steps of one channel's analysis, in call order; x is the channel's
     // 2048-sample frame.
-    float deliverOutputs(int c, float* ratio);         // previous frame's PE and ratios
+    float deliverOutputs(int c, float* ratio);  // previous frame's PE and ratios
     static bool isSilentFrame(const float* x);
     void longTransform(const float* x);
     void shortTransforms(const float* x);

@@ -33,10 +33,8 @@ constexpr const char* kWindowOptionList = "hann, hamming, blackman or rectangula
 constexpr bool is_window_type(int code) { return code >= 0 && code < kWindowTypes; }
 
 // The code of option name `name`, or -1 when no window has that name.
-inline int window_type_of(const char* name)
-{
+inline int window_type_of(const char* name) {
     for (int t = 0; t < kWindowTypes; ++t)
-        if (std::strcmp(name, kWindowNames[t].option) == 0)
-            return t;
+        if (std::strcmp(name, kWindowNames[t].option) == 0) return t;
     return -1;
 }

@@ -25,18 +25,15 @@ namespace py = pybind11;
 
 namespace {
 
-int window_type(const std::string& name)
-{
+int window_type(const std::string& name) {
     const int type = window_type_of(name.c_str());
-    if (type < 0)
-        throw py::value_error("window '" + name + "': the window is " + kWindowOptionList);
+    if (type < 0) throw py::value_error("window '" + name + "': the window is " + kWindowOptionList);
     return type;
 }
 
 // A std::vector handed to numpy without a copy: the array's base owns it.
 template <class T>
-py::array_t<T> to_array(std::vector<T>&& values, std::vector<py::ssize_t> shape)
-{
+py::array_t<T> to_array(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
     auto* owned = new std::vector<T>(std::move(values));
     py::capsule base(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
     return py::array_t<T>(shape, owned->data(), base);
@@ -49,8 +46,7 @@ struct BandTable {
     py::array_t<double> lowHz, highHz;
 };
 
-BandTable make_band_table(int rate, const std::vector<BandEdges>& bands)
-{
+BandTable make_band_table(int rate, const std::vector<BandEdges>& bands) {
     std::vector<int32_t> first, last;
     std::vector<double> low, high;
     for (const BandEdges& b : bands) {
@@ -60,8 +56,8 @@ BandTable make_band_table(int rate, const std::vector<BandEdges>& bands)
         high.push_back(b.highHz);
     }
     const py::ssize_t n = static_cast<py::ssize_t>(bands.size());
-    return {rate, to_array(std::move(first), {n}), to_array(std::move(last), {n}),
-            to_array(std::move(low), {n}), to_array(std::move(high), {n})};
+    return {rate, to_array(std::move(first), {n}), to_array(std::move(last), {n}), to_array(std::move(low), {n}),
+            to_array(std::move(high), {n})};
 }
 
 // What one call hands back: the frames completed, each channel's results.
@@ -80,8 +76,7 @@ class Collector {
 public:
     Collector(int channels, int bands) : channels_(channels), bands_(bands) {}
 
-    void reserve(size_t frames)
-    {
+    void reserve(size_t frames) {
         const size_t cells = frames * static_cast<size_t>(channels_);
         frame_.reserve(frames);
         time_.reserve(frames);
@@ -91,8 +86,7 @@ public:
         threshold_.reserve(cells * static_cast<size_t>(bands_));
     }
 
-    void add(const FrameResult& r)
-    {
+    void add(const FrameResult& r) {
         frame_.push_back(r.index);
         time_.push_back(r.startTime);
         for (int c = 0; c < channels_; ++c) {
@@ -104,8 +98,7 @@ public:
     }
 
     // Needs the GIL. The collector is empty afterwards.
-    Analysis take(const AnalysisSettings& s, const py::object& bands, const ReplacedSamples& replaced)
-    {
+    Analysis take(const AnalysisSettings& s, const py::object& bands, const ReplacedSamples& replaced) {
         const py::ssize_t n = static_cast<py::ssize_t>(frame_.size()), ch = channels_, nb = bands_;
         Analysis a;
         a.frames = n;
@@ -150,8 +143,7 @@ constexpr const char* kDtypeHelp =
 // Takes what numpy.asarray makes of `given`, checks its dtype and shape
 // (TypeError) and returns the view; `keep` holds the array the view points
 // into (a native-byte-order copy when needed).
-SampleView view_samples(const py::object& given, py::array& keep)
-{
+SampleView view_samples(const py::object& given, py::array& keep) {
     py::array samples = py::module_::import("numpy").attr("asarray")(given);
     py::dtype dt = samples.dtype();
     const char kind = dt.kind();
@@ -167,8 +159,7 @@ SampleView view_samples(const py::object& given, py::array& keep)
         v.kind = SampleView::kInt32;
     else
         throw py::type_error("samples of dtype " + py::str(dt).cast<std::string>() + kDtypeHelp);
-    if (!dt.attr("isnative").cast<bool>())
-        samples = samples.attr("astype")(dt.attr("newbyteorder")("="));
+    if (!dt.attr("isnative").cast<bool>()) samples = samples.attr("astype")(dt.attr("newbyteorder")("="));
 
     if (samples.ndim() == 1) {
         v.frames = samples.shape(0);
@@ -191,8 +182,7 @@ SampleView view_samples(const py::object& given, py::array& keep)
 }
 
 template <class T>
-T load(const char* p)
-{
+T load(const char* p) {
     T x;
     std::memcpy(&x, p, sizeof x);
     return x;
@@ -202,8 +192,7 @@ T load(const char* p)
 // libsndfile delivers (interleaved, contiguous) goes in as it is; anything
 // else is converted in chunks: float64 rounded to float, integers scaled by
 // a power of two exactly as libsndfile scales them. Runs without the GIL.
-void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Sink& sink)
-{
+void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Sink& sink) {
     const py::ssize_t ch = v.channels;
     if (v.kind == SampleView::kFloat32 && v.frameStride == static_cast<py::ssize_t>(ch * sizeof(float)) &&
         (ch == 1 || v.channelStride == static_cast<py::ssize_t>(sizeof(float)))) {
@@ -220,12 +209,12 @@ void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Si
             for (py::ssize_t c = 0; c < ch; ++c) {
                 const char* p = row + c * v.channelStride;
                 switch (v.kind) {
-                    case SampleView::kFloat32: *out++ = load<float>(p); break;
-                    case SampleView::kFloat64: *out++ = static_cast<float>(load<double>(p)); break;
-                    case SampleView::kInt16: *out++ = static_cast<float>(load<int16_t>(p)) * (1.0f / 0x8000); break;
-                    case SampleView::kInt32:
-                        *out++ = static_cast<float>(load<int32_t>(p)) * static_cast<float>(1.0 / 0x80000000u);
-                        break;
+                case SampleView::kFloat32: *out++ = load<float>(p); break;
+                case SampleView::kFloat64: *out++ = static_cast<float>(load<double>(p)); break;
+                case SampleView::kInt16: *out++ = static_cast<float>(load<int16_t>(p)) * (1.0f / 0x8000); break;
+                case SampleView::kInt32:
+                    *out++ = static_cast<float>(load<int32_t>(p)) * static_cast<float>(1.0 / 0x80000000u);
+                    break;
                 }
             }
         }
@@ -233,8 +222,7 @@ void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Si
     }
 }
 
-AnalysisSettings settings_of(int rate, py::ssize_t channels, int hop, const std::string& window)
-{
+AnalysisSettings settings_of(int rate, py::ssize_t channels, int hop, const std::string& window) {
     AnalysisSettings s;
     s.sampleRate = rate;
     s.channels = static_cast<int>(std::min<py::ssize_t>(channels, INT_MAX));  // the core checks it
@@ -243,8 +231,7 @@ AnalysisSettings settings_of(int rate, py::ssize_t channels, int hop, const std:
     return s;
 }
 
-Analysis analyse(const py::object& samples, int rate, int hop, const std::string& window)
-{
+Analysis analyse(const py::object& samples, int rate, int hop, const std::string& window) {
     py::array keep;
     const SampleView v = view_samples(samples, keep);
     const AnalysisSettings settings = settings_of(rate, v.channels, hop, window);
@@ -270,16 +257,12 @@ Analysis analyse(const py::object& samples, int rate, int hop, const std::string
 class Analyser {
 public:
     Analyser(int rate, py::ssize_t channels, int hop, const std::string& window)
-        : framer_(settings_of(rate, channels, hop, window)),
-          bands_(py::cast(make_band_table(rate, framer_.bands())))
-    {
-    }
+        : framer_(settings_of(rate, channels, hop, window)), bands_(py::cast(make_band_table(rate, framer_.bands()))) {}
 
     const AnalysisSettings& settings() const { return framer_.settings(); }
     const py::object& bands() const { return bands_; }
 
-    Analysis push(const py::object& block)
-    {
+    Analysis push(const py::object& block) {
         py::array keep;
         const SampleView v = view_samples(block, keep);
         if (v.channels != settings().channels)
@@ -289,8 +272,7 @@ public:
         return run([&](const SignalFramer::Sink& sink) { push_view(framer_, v, sink); });
     }
 
-    Analysis flush()
-    {
+    Analysis flush() {
         return run([&](const SignalFramer::Sink& sink) { framer_.finish(sink); }, true);
     }
 
@@ -298,8 +280,7 @@ private:
     // Each call gathers its own frames, so that concurrent calls cannot
     // hand out each other's.
     template <class Step>
-    Analysis run(Step step, bool ends = false)
-    {
+    Analysis run(Step step, bool ends = false) {
         Collector out(settings().channels, static_cast<int>(framer_.bands().size()));
         ReplacedSamples replaced;
         {
@@ -323,8 +304,7 @@ private:
     bool ended_ = false;  // flushed, and the next stream's first frame not yet analysed
 };
 
-std::string analysis_repr(const Analysis& a)
-{
+std::string analysis_repr(const Analysis& a) {
     return "<corvane.Analysis: " + std::to_string(a.frames) + " frames, " + std::to_string(a.channels) +
            (a.channels == 1 ? " channel, " : " channels, ") + std::to_string(a.rate) + " Hz, hop " +
            std::to_string(a.hop) + ", " + a.window + ">";
@@ -332,8 +312,7 @@ std::string analysis_repr(const Analysis& a)
 
 }  // namespace
 
-PYBIND11_MODULE(corvane, m)
-{
+PYBIND11_MODULE(corvane, m) {
     m.doc() = R"(Corvane's psychoacoustic model over numpy arrays.
 
 The model follows the structure of ISO/IEC 11172-3 psychoacoustic model 2
@@ -364,8 +343,8 @@ high_hz[b]; the bands tile 0 .. rate / 2 without gap.)")
         .def_readonly("high_hz", &BandTable::highHz, "Upper edge of each band in Hz (float64).")
         .def("__len__", [](const BandTable& t) { return t.firstLine.size(); })
         .def("__repr__", [](const BandTable& t) {
-            return "<corvane.BandTable: " + std::to_string(t.firstLine.size()) + " bands at " +
-                   std::to_string(t.rate) + " Hz>";
+            return "<corvane.BandTable: " + std::to_string(t.firstLine.size()) + " bands at " + std::to_string(t.rate) +
+                   " Hz>";
         });
 
     py::class_<Analysis>(m, "Analysis", R"(The model's view of a run of frames.
@@ -402,11 +381,12 @@ Analyser those of the stream's frames analysed so far.)")
         .def_readonly("replaced", &Analysis::replaced, "Samples analysed as 0 because the model cannot take them.")
         .def_readonly("replaced_first", &Analysis::replacedFirst,
                       "Index (per channel) of the earliest replaced sample, -1 for none.")
-        .def("__len__", [](const Analysis& a) { return a.frames; }, "The number of frames.")
+        .def(
+            "__len__", [](const Analysis& a) { return a.frames; }, "The number of frames.")
         .def("__repr__", &analysis_repr);
 
-    m.def("analyse", &analyse, py::arg("samples"), py::arg("rate"), py::arg("hop") = 1024,
-          py::arg("window") = "hann", R"(Runs the model over a whole signal and returns an Analysis.
+    m.def("analyse", &analyse, py::arg("samples"), py::arg("rate"), py::arg("hop") = 1024, py::arg("window") = "hann",
+          R"(Runs the model over a whole signal and returns an Analysis.
 
 samples: an array of shape (n,) for mono or (n, channels) for 1 or 2
     channels (python-soundfile's layout), any memory order or stride.
@@ -447,7 +427,8 @@ block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
         .def_property_readonly("rate", [](const Analyser& a) { return a.settings().sampleRate; })
         .def_property_readonly("channels", [](const Analyser& a) { return a.settings().channels; })
         .def_property_readonly("hop", [](const Analyser& a) { return a.settings().hop; })
-        .def_property_readonly("window", [](const Analyser& a) { return std::string(kWindowNames[a.settings().windowType].option); })
+        .def_property_readonly(
+            "window", [](const Analyser& a) { return std::string(kWindowNames[a.settings().windowType].option); })
         .def_property_readonly("bands", &Analyser::bands, "The BandTable of the rate.");
 
     m.def(
@@ -456,8 +437,7 @@ block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
         "otherwise): 49 bands at 44100 and 48000 Hz, 51 at 32000 Hz, ...");
 
     py::tuple rates(kNumSampleRates);
-    for (int r = 0; r < kNumSampleRates; ++r)
-        rates[static_cast<size_t>(r)] = py::int_(SampleFreq[r]);
+    for (int r = 0; r < kNumSampleRates; ++r) rates[static_cast<size_t>(r)] = py::int_(SampleFreq[r]);
     m.attr("RATES") = rates;
     m.attr("__version__") = CORVANE_VERSION;
 }

@@ -6,9 +6,7 @@
 
 static Vamp::PluginAdapter<PamPlugin> pamAdapter;
 
-const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int version, unsigned int index)
-{
-    if (version < 1)
-        return nullptr;
+const VampPluginDescriptor* vampGetPluginDescriptor(unsigned int version, unsigned int index) {
+    if (version < 1) return nullptr;
     return index == 0 ? pamAdapter.getDescriptor() : nullptr;
 }

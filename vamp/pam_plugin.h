@@ -84,14 +84,14 @@ private:
     void end_short_run(FeatureSet& set);
     Vamp::RealTime frame_time(int64_t startSample) const;
 
-    int rate_;                     // the input rate when it is a whole number, else 0
-    std::vector<BandEdges> bands_; // empty when the rate is not one of the model's
+    int rate_;                      // the input rate when it is a whole number, else 0
+    std::vector<BandEdges> bands_;  // empty when the rate is not one of the model's
     int windowType_ = 0;
     int channels_ = 1;
     size_t step_ = kPreferredStep;
     std::unique_ptr<FrameAnalyser> analyser_;
     bool haveOrigin_ = false;
-    Vamp::RealTime origin_;  // timestamp of the first block since reset
+    Vamp::RealTime origin_;    // timestamp of the first block since reset
     int64_t shortStart_ = -1;  // first sample of the open run of short frames, -1 for none
     int64_t shortFrames_ = 0;  // frames in that run
 };

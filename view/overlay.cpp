@@ -57,8 +57,10 @@ void overlay_update(const FrameResult* frame, float& pe) {
         float en = 0.0f;
         for (int line = bands[b].firstLine; line <= bands[b].lastLine; ++line) {
             const int64_t p = 2 * static_cast<int64_t>(line);
-            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p) * g_settings.view.freqGain * ratio);
-            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p + 1) * g_settings.view.freqGain * ratio);
+            const double t0 =
+                20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p) * g_settings.view.freqGain * ratio);
+            const double t1 =
+                20.0 * std::log10(1.0 + display_bin_magnitude(g_specbuff, p + 1) * g_settings.view.freqGain * ratio);
             thr = static_cast<float>(thr + 0.5 * (t0 + t1));
             en = static_cast<float>(en + 0.5 * (layer[p] + layer[p + 1]));
         }
@@ -96,8 +98,7 @@ void overlay_draw(const FrameLayout& layout, float pe) {
             const FrameResult* frame = live_layer_frame(ring_index(g_buffwptr, k));
             const bool isShort = frame != nullptr && frame->blockType[0] == kShortBlock;
             const double age = static_cast<double>(g_layerDepth - k) / g_layerDepth;
-            glColor3f(static_cast<float>(0.5 * age), static_cast<float>(0.5 * age),
-                      static_cast<float>(age));
+            glColor3f(static_cast<float>(0.5 * age), static_cast<float>(0.5 * age), static_cast<float>(age));
             glVertex3f(layout.x0, isShort ? 0.5f : 0.0f, 0.2f * static_cast<float>(1 - k));
         }
         glEnd();

@@ -42,8 +42,8 @@ void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands,
     for (auto& line : out) line[0] = '\0';
     if (band < 0 || band >= static_cast<int>(bands.size())) return;
     const BandEdges& e = bands[static_cast<size_t>(band)];
-    std::snprintf(out[0], kReadoutTextSize, "Band %d: lines %d-%d, %.0f-%.0f Hz", band, e.firstLine,
-                  e.lastLine, e.lowHz, e.highHz);
+    std::snprintf(out[0], kReadoutTextSize, "Band %d: lines %d-%d, %.0f-%.0f Hz", band, e.firstLine, e.lastLine,
+                  e.lowHz, e.highHz);
     if (frame == nullptr || band >= frame->bands) {
         std::snprintf(out[1], kReadoutTextSize, "No whole frame yet");
         return;
@@ -69,7 +69,7 @@ int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>&
     }
     const double local = x / 1.5;  // the spectrum transform's scale
     const double bin = g_settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
-                                 : (local - layout.x0) / layout.binStep;
+                                          : (local - layout.x0) / layout.binStep;
     const double hz = bin * display_bin_hz();
     if (hz < 0.0 || hz >= static_cast<double>(g_settings.view.bandWidth) * nyquist_hz()) return -1;
     for (int b = 0; b < n; ++b) {
@@ -93,12 +93,14 @@ void band_cursor_pointer(int x, int y) {
     const double wx = x;
     const double wy = s_view.viewport[3] - 1 - y;
     double n[3], f[3];
-    if (gluUnProject(wx, wy, 0.0, s_view.modelview, s_view.projection, s_view.viewport, &n[0], &n[1], &n[2]) != GL_TRUE ||
+    if (gluUnProject(wx, wy, 0.0, s_view.modelview, s_view.projection, s_view.viewport, &n[0], &n[1], &n[2]) !=
+            GL_TRUE ||
         gluUnProject(wx, wy, 1.0, s_view.modelview, s_view.projection, s_view.viewport, &f[0], &f[1], &f[2]) != GL_TRUE)
         return;
     if (f[2] == n[2]) return;
     const double t = -n[2] / (f[2] - n[2]);
-    const int band = band_at_scene_point(s_view.layout, live_bands(), n[0] + t * (f[0] - n[0]), n[1] + t * (f[1] - n[1]));
+    const int band =
+        band_at_scene_point(s_view.layout, live_bands(), n[0] + t * (f[0] - n[0]), n[1] + t * (f[1] - n[1]));
     if (band >= 0) g_settings.bandCursor = band;
 }
 

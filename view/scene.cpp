@@ -26,8 +26,7 @@ void draw_waterfall(const FrameLayout& layout) {
         const double age = static_cast<double>(g_layerDepth - k) / static_cast<double>(g_layerDepth);
         const float z = 0.2f * static_cast<float>(1 - k);
         glBegin(GL_LINE_STRIP);
-        glColor3f(static_cast<float>(0.5 * age), static_cast<float>(age),
-                  static_cast<float>(0.5 * age));
+        glColor3f(static_cast<float>(0.5 * age), static_cast<float>(age), static_cast<float>(0.5 * age));
         for (int64_t j = 0; static_cast<float>(j) < pairs; ++j) {
             const float y = static_cast<float>(std::max(layer[2 * j], layer[2 * j + 1]));
             if (g_settings.logAxis) {

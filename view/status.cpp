@@ -21,22 +21,18 @@ namespace {
 constexpr float kGainReference = 50.0f;  // g_settings.view.freqGain shown as 0 dB
 
 struct LabelPlace {
-    float x, y;    // scene units, z = 0
-    float size;    // draw_string size
-    bool colour;   // the colour below is set before this label and carries over
+    float x, y;   // scene units, z = 0
+    float size;   // draw_string size
+    bool colour;  // the colour below is set before this label and carries over
     float r, g, b;
 };
 
 // Indexed by label - 1.
 constexpr LabelPlace kPlaces[kStatusLabels] = {
-    {1.8f, -1.6f, 0.5f, true, 1.0f, 1.0f, 1.0f},
-    {1.5f, -1.8f, 0.6f, true, 1.0f, 1.0f, 0.5f},
-    {-2.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
-    {-1.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
-    {-0.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
-    {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
-    {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},
-    {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
+    {1.8f, -1.6f, 0.5f, true, 1.0f, 1.0f, 1.0f},   {1.5f, -1.8f, 0.6f, true, 1.0f, 1.0f, 0.5f},
+    {-2.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f}, {-1.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
+    {-0.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f}, {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
+    {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},  {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
     {-0.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
 };
 
@@ -56,10 +52,17 @@ std::string clock_text(double seconds) {
 }  // namespace
 
 StatusState status_state(int fps, float pe) {
-    StatusState state{g_settings.view.bandWidth, g_settings.view.freqGain, g_settings.logAxis,
-                      g_settings.windowType,     g_settings.freeze,        g_settings.psycho,
-                      fps,                       pe,                       nyquist_hz(),
-                      live_channels(),           g_settings.channelShown};
+    StatusState state{g_settings.view.bandWidth,
+                      g_settings.view.freqGain,
+                      g_settings.logAxis,
+                      g_settings.windowType,
+                      g_settings.freeze,
+                      g_settings.psycho,
+                      fps,
+                      pe,
+                      nyquist_hz(),
+                      live_channels(),
+                      g_settings.channelShown};
     if (const FilePlayback* playback = file_playback_active()) {
         state.recording = true;
         state.paused = playback->paused();
@@ -88,15 +91,10 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
         std::snprintf(out, kStatusTextSize, "BW: %d kHz",
                       static_cast<int>(std::lround(state.bandWidth * state.nyquistHz) / 1000));
         return true;
-    case 2:
-        std::snprintf(out, kStatusTextSize, "Estimated FPS: %2d fps", state.freeze ? 0 : state.fps);
-        return true;
-    case 3:
-        std::snprintf(out, kStatusTextSize, "Gain boost: % d dB", status_gain_db(state.freqGain));
-        return true;
+    case 2: std::snprintf(out, kStatusTextSize, "Estimated FPS: %2d fps", state.freeze ? 0 : state.fps); return true;
+    case 3: std::snprintf(out, kStatusTextSize, "Gain boost: % d dB", status_gain_db(state.freqGain)); return true;
     case 4:
-        std::snprintf(out, kStatusTextSize, "%s",
-                      state.logAxis ? "X-Axis: Log scale" : "X-Axis: Linear scale");
+        std::snprintf(out, kStatusTextSize, "%s", state.logAxis ? "X-Axis: Log scale" : "X-Axis: Linear scale");
         return true;
     case 5:
         if (!is_window_type(state.windowType)) return false;
@@ -123,8 +121,7 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
                       state.loops ? "  loop" : "");
         return true;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

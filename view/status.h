@@ -4,19 +4,19 @@
 
 #include <cstdint>
 
-constexpr int kStatusLabels = 9;      // labels 1 .. 9, drawn in that order
-constexpr int kStatusTextSize = 64;   // room for every label; longer output is cut
+constexpr int kStatusLabels = 9;     // labels 1 .. 9, drawn in that order
+constexpr int kStatusTextSize = 64;  // room for every label; longer output is cut
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
-    float bandWidth;  // g_settings.view.bandWidth, fraction of nyquistHz
-    float freqGain;   // g_settings.view.freqGain, linear; 50 is 0 dB
-    bool logAxis;     // g_settings.logAxis
-    int windowType;   // g_settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    bool freeze;      // g_settings.freeze: the frame-rate label shows 0
-    bool psycho;      // g_settings.psycho: labels 6 and 7 are shown
-    int fps;          // this frame's frame-rate estimate
-    float pe;         // smoothed perceptual entropy
+    float bandWidth;             // g_settings.view.bandWidth, fraction of nyquistHz
+    float freqGain;              // g_settings.view.freqGain, linear; 50 is 0 dB
+    bool logAxis;                // g_settings.logAxis
+    int windowType;              // g_settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    bool freeze;                 // g_settings.freeze: the frame-rate label shows 0
+    bool psycho;                 // g_settings.psycho: labels 6 and 7 are shown
+    int fps;                     // this frame's frame-rate estimate
+    float pe;                    // smoothed perceptual entropy
     float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
     int channels = 1;            // channels of the sound: 2 for a stereo recording
     int channelShown = 0;        // g_settings.channelShown: label 8 names it when channels is 2
@@ -25,10 +25,10 @@ struct StatusState {
     bool paused = false;
     bool ended = false;
     bool loops = false;
-    int64_t frame = 0;           // the frame shown
-    int64_t frames = -1;         // the file's frames, -1 unknown
-    double time = 0.0;           // the frame's start, seconds
-    double length = -1.0;        // the file's length, seconds, -1 unknown
+    int64_t frame = 0;     // the frame shown
+    int64_t frames = -1;   // the file's frames, -1 unknown
+    double time = 0.0;     // the frame's start, seconds
+    double length = -1.0;  // the file's length, seconds, -1 unknown
 };
 
 // The globals as they stand now, with this frame's estimate and entropy.

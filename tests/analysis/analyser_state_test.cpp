@@ -19,8 +19,7 @@ constexpr int kFrames = 40;
 
 // Frame k of channel c: faint noise and a tone, with clicks in a few frames
 // so that the block types (the state the model carries longest) change.
-std::vector<float> frame_samples(int k, int c)
-{
+std::vector<float> frame_samples(int k, int c) {
     std::vector<float> x(kFrameLength);
     uint32_t s = 2654435761u * static_cast<uint32_t>(k * 2 + c + 1);
     for (int i = 0; i < kFrameLength; ++i) {
@@ -28,47 +27,36 @@ std::vector<float> frame_samples(int k, int c)
         x[i] = 0.02f * (static_cast<float>(s >> 8) / 8388608.0f - 1.0f) +
                0.1f * static_cast<float>(std::sin(0.05 * (k * kFrameLength + i) + c));
     }
-    if (k % 9 == 4)
-        x[700 + 100 * c] = 0.9f;
+    if (k % 9 == 4) x[700 + 100 * c] = 0.9f;
     return x;
 }
 
 // Frames from..kFrames-1 through `a`, then the flush: the results delivered.
-std::vector<testsupport::FrameCopy> run(FrameAnalyser& a, int from)
-{
+std::vector<testsupport::FrameCopy> run(FrameAnalyser& a, int from) {
     std::vector<testsupport::FrameCopy> out;
     for (int k = from; k < kFrames; ++k) {
         const std::vector<float> l = frame_samples(k, 0), r = frame_samples(k, 1);
         const float* frame[2] = {l.data(), r.data()};
-        if (const FrameResult* got = a.analyse(frame))
-            out.push_back(testsupport::copy_frame(*got));
+        if (const FrameResult* got = a.analyse(frame)) out.push_back(testsupport::copy_frame(*got));
     }
-    if (const FrameResult* got = a.flush())
-        out.push_back(testsupport::copy_frame(*got));
+    if (const FrameResult* got = a.flush()) out.push_back(testsupport::copy_frame(*got));
     return out;
 }
 
-void expect_same(const testsupport::FrameCopy& want, const testsupport::FrameCopy& got)
-{
+void expect_same(const testsupport::FrameCopy& want, const testsupport::FrameCopy& got) {
     EXPECT_EQ(want.index, got.index);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(want.type[c], got.type[c]) << "frame " << want.index << " channel " << c;
-        EXPECT_EQ(bits(want.pe[c]), bits(got.pe[c]))
-            << "frame " << want.index << " channel " << c;
+        EXPECT_EQ(bits(want.pe[c]), bits(got.pe[c])) << "frame " << want.index << " channel " << c;
         for (size_t b = 0; b < want.energy[c].size(); ++b) {
-            ASSERT_EQ(bits(want.energy[c][b]), bits(got.energy[c][b]))
-                << "frame " << want.index << " band " << b;
-            ASSERT_EQ(bits(want.threshold[c][b]),
-                      bits(got.threshold[c][b]))
-                << "frame " << want.index << " band " << b;
-            ASSERT_EQ(bits(want.ratio[c][b]), bits(got.ratio[c][b]))
-                << "frame " << want.index << " band " << b;
+            ASSERT_EQ(bits(want.energy[c][b]), bits(got.energy[c][b])) << "frame " << want.index << " band " << b;
+            ASSERT_EQ(bits(want.threshold[c][b]), bits(got.threshold[c][b])) << "frame " << want.index << " band " << b;
+            ASSERT_EQ(bits(want.ratio[c][b]), bits(got.ratio[c][b])) << "frame " << want.index << " band " << b;
         }
     }
 }
 
-TEST(AnalyserState, RestoredAnalyserContinuesAsTheOriginalDid)
-{
+TEST(AnalyserState, RestoredAnalyserContinuesAsTheOriginalDid) {
     const AnalysisSettings settings{48000, 2, kFrameLength, 0};
     FrameAnalyser reference(settings);
     const std::vector<testsupport::FrameCopy> want = run(reference, 0);
@@ -95,14 +83,12 @@ TEST(AnalyserState, RestoredAnalyserContinuesAsTheOriginalDid)
         const std::vector<testsupport::FrameCopy> moved = run(fresh, at);
         for (const auto* got : {&onward, &again, &moved}) {
             ASSERT_EQ(got->size(), static_cast<size_t>(kFrames - at + 1));
-            for (size_t i = 0; i < got->size(); ++i)
-                expect_same(want[static_cast<size_t>(at) - 1 + i], (*got)[i]);
+            for (size_t i = 0; i < got->size(); ++i) expect_same(want[static_cast<size_t>(at) - 1 + i], (*got)[i]);
         }
     }
 }
 
-TEST(AnalyserState, StateOfAnotherSizeIsRefused)
-{
+TEST(AnalyserState, StateOfAnotherSizeIsRefused) {
     FrameAnalyser a(AnalysisSettings{44100, 1, kFrameLength, 0});
     AnalyserState empty;
     EXPECT_THROW(a.restore(empty), std::invalid_argument);

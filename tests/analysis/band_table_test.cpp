@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(BandTable, EveryRateTilesTheLongSpectrum)
-{
+TEST(BandTable, EveryRateTilesTheLongSpectrum) {
     for (int r = 0; r < kNumSampleRates; ++r) {
         const int rate = static_cast<int>(SampleFreq[r]);
         SCOPED_TRACE(rate);
@@ -32,8 +31,7 @@ TEST(BandTable, EveryRateTilesTheLongSpectrum)
     }
 }
 
-TEST(BandTable, KnownCountsAndEdges)
-{
+TEST(BandTable, KnownCountsAndEdges) {
     EXPECT_EQ(long_band_table(44100).size(), 49u);
     EXPECT_EQ(long_band_table(48000).size(), 49u);
     EXPECT_EQ(long_band_table(32000).size(), 51u);
@@ -44,8 +42,7 @@ TEST(BandTable, KnownCountsAndEdges)
     EXPECT_EQ(first.highHz, 93.75);
 }
 
-TEST(BandTable, RefusesAnUnknownRate)
-{
+TEST(BandTable, RefusesAnUnknownRate) {
     EXPECT_THROW(long_band_table(44000), std::invalid_argument);
     EXPECT_THROW(long_band_table(0), std::invalid_argument);
 }

@@ -16,30 +16,24 @@
 
 namespace {
 
-bool all_finite(const float* p, int n)
-{
+bool all_finite(const float* p, int n) {
     for (int i = 0; i < n; ++i)
-        if (!std::isfinite(p[i]))
-            return false;
+        if (!std::isfinite(p[i])) return false;
     return true;
 }
 
 // What of the model's state is not finite after a call, or "" when all is.
-std::string non_finite_state(const VeskPAM& m, const float* pe, const float* ratio)
-{
-    if (!std::isfinite(pe[0]) || !all_finite(ratio, VeskPAM::kLongLines))
-        return "results";
-    if (!all_finite(m.energyL, VeskPAM::kLongLines) || !all_finite(m.unpredL, VeskPAM::kLongLines))
-        return "long lines";
+std::string non_finite_state(const VeskPAM& m, const float* pe, const float* ratio) {
+    if (!std::isfinite(pe[0]) || !all_finite(ratio, VeskPAM::kLongLines)) return "results";
+    if (!all_finite(m.energyL, VeskPAM::kLongLines) || !all_finite(m.unpredL, VeskPAM::kLongLines)) return "long lines";
     for (int w = 0; w < VeskPAM::kSubBlocks; ++w)
         if (!all_finite(m.energyS[w], VeskPAM::kShortLines) || !all_finite(m.unpredS[w], VeskPAM::kShortLines))
             return "short lines";
     for (int age = 0; age < 2; ++age)
-        if (!all_finite(m.reHistL[0][age], VeskPAM::kLongLines) || !all_finite(m.imHistL[0][age], VeskPAM::kLongLines) ||
-            !all_finite(m.magHistL[0][age], VeskPAM::kLongLines))
+        if (!all_finite(m.reHistL[0][age], VeskPAM::kLongLines) ||
+            !all_finite(m.imHistL[0][age], VeskPAM::kLongLines) || !all_finite(m.magHistL[0][age], VeskPAM::kLongLines))
             return "long history";
-    if (!all_finite(m.prevThrL[0], m.numPartL) || !all_finite(m.prevThrS[0], m.numPartS))
-        return "thresholds";
+    if (!all_finite(m.prevThrL[0], m.numPartL) || !all_finite(m.prevThrS[0], m.numPartS)) return "thresholds";
     if (!all_finite(m.enL[0], static_cast<int>(m.numSfbL)) || !all_finite(m.thmL[0], static_cast<int>(m.numSfbL)))
         return "long bands";
     for (int64_t b = 0; b < m.numSfbS; ++b)
@@ -51,27 +45,20 @@ std::string non_finite_state(const VeskPAM& m, const float* pe, const float* rat
 enum Shape { kConstant, kFlipping, kSquareOnLine, kSquareBetweenLines, kRandomSigns };
 
 // Sample i of frame f of the shape, +-a.
-float sample(Shape shape, int f, int i, float a, uint32_t& seed)
-{
+float sample(Shape shape, int f, int i, float a, uint32_t& seed) {
     const double n = static_cast<double>(i) + 2048.0 * f;
     switch (shape) {
-        case kConstant:
-            return a;
-        case kFlipping:
-            return f % 2 ? a : -a;
-        case kSquareOnLine:  // line 100, its real and imaginary parts alike
-            return std::cos(2.0 * M_PI * 100.0 * n / 2048.0 + M_PI / 4.0) >= 0.0 ? a : -a;
-        case kSquareBetweenLines:
-            return std::cos(2.0 * M_PI * n / 16.3) >= 0.0 ? a : -a;
-        case kRandomSigns:
-            seed = seed * 1664525u + 1013904223u;
-            return seed >> 31 ? a : -a;
+    case kConstant: return a;
+    case kFlipping: return f % 2 ? a : -a;
+    case kSquareOnLine:  // line 100, its real and imaginary parts alike
+        return std::cos(2.0 * M_PI * 100.0 * n / 2048.0 + M_PI / 4.0) >= 0.0 ? a : -a;
+    case kSquareBetweenLines: return std::cos(2.0 * M_PI * n / 16.3) >= 0.0 ? a : -a;
+    case kRandomSigns: seed = seed * 1664525u + 1013904223u; return seed >> 31 ? a : -a;
     }
     return 0.0f;
 }
 
-TEST(SampleBound, LargestSamplesTheModelTakesKeepItFinite)
-{
+TEST(SampleBound, LargestSamplesTheModelTakesKeepItFinite) {
     const float a = std::nextafter(kMaxModelSample, 0.0f);
     ASSERT_TRUE(model_takes(a));
     ASSERT_FALSE(model_takes(kMaxModelSample));
@@ -86,8 +73,7 @@ TEST(SampleBound, LargestSamplesTheModelTakesKeepItFinite)
             float* rp[2] = {&ratio[0], &ratio[1024]};
             uint32_t seed = 1;
             for (int f = 0; f < 8; ++f) {
-                for (int i = 0; i < 2048; ++i)
-                    x[i] = sample(shape, f, i, a, seed);
+                for (int i = 0; i < 2048; ++i) x[i] = sample(shape, f, i, a, seed);
                 m.PsychoAcousticModel(x.data(), pe, rp, type, 1);
                 ASSERT_EQ(non_finite_state(m, pe, ratio.data()), "")
                     << "window " << window << ", shape " << shape << ", frame " << f;

@@ -27,8 +27,7 @@ namespace {
 using Got = testsupport::FrameCopy;
 
 // A deterministic signal: faint noise, a tone, and clicks at given samples.
-std::vector<float> signal(int64_t n, uint32_t seed, const std::vector<int64_t>& clicks = {})
-{
+std::vector<float> signal(int64_t n, uint32_t seed, const std::vector<int64_t>& clicks = {}) {
     std::vector<float> x(n);
     uint32_t s = seed;
     for (int64_t i = 0; i < n; ++i) {
@@ -37,15 +36,12 @@ std::vector<float> signal(int64_t n, uint32_t seed, const std::vector<int64_t>& 
                0.1f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
     }
     for (int64_t c : clicks)
-        if (c < n)
-            x[c] = 0.95f;
+        if (c < n) x[c] = 0.95f;
     return x;
 }
 
 // The core over `chans` (one vector per channel), pushed in blocks of `chunk`.
-std::vector<Got> run_core(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans,
-                          size_t chunk)
-{
+std::vector<Got> run_core(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans, size_t chunk) {
     SignalFramer framer(st);
     std::vector<Got> out;
     auto sink = [&](const FrameResult& r) {
@@ -63,8 +59,7 @@ std::vector<Got> run_core(const AnalysisSettings& st, const std::vector<std::vec
 }
 
 // The oracle: a bare model, frame k built by indexing, one extra zero frame.
-std::vector<Got> run_model(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans)
-{
+std::vector<Got> run_model(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans) {
     VeskPAM pam(st.sampleRate);
     pam.setFFTWinType(st.windowType);
     const int64_t n = static_cast<int64_t>(chans[0].size());
@@ -76,13 +71,11 @@ std::vector<Got> run_model(const AnalysisSettings& st, const std::vector<std::ve
         std::vector<float> in(2048 * st.channels, 0.0f);
         for (int c = 0; c < st.channels; ++c)
             for (int64_t i = 0; i < 2048; ++i)
-                if (k < frames && k * st.hop + i < n)
-                    in[2048 * c + i] = chans[c][k * st.hop + i];
+                if (k < frames && k * st.hop + i < n) in[2048 * c + i] = chans[c][k * st.hop + i];
         Got g{k - 1, (k - 1) * st.hop, double((k - 1) * st.hop) / st.sampleRate, {0, 0}, {0, 0}, {}, {}, {}};
         float* rp[2] = {ratio[0].data(), ratio[1].data()};
         pam.PsychoAcousticModel(in.data(), g.pe, rp, g.type, st.channels);
-        if (k == 0)
-            continue;
+        if (k == 0) continue;
         for (int c = 0; c < st.channels; ++c) {
             g.energy[c].assign(pam.enOutL[c], pam.enOutL[c] + bands);
             g.threshold[c].assign(pam.thmOutL[c], pam.thmOutL[c] + bands);
@@ -97,8 +90,7 @@ std::vector<Got> run_model(const AnalysisSettings& st, const std::vector<std::ve
     return out;
 }
 
-void expect_same(const std::vector<Got>& core, const std::vector<Got>& model, int channels)
-{
+void expect_same(const std::vector<Got>& core, const std::vector<Got>& model, int channels) {
     ASSERT_EQ(core.size(), model.size());
     for (size_t k = 0; k < core.size(); ++k) {
         SCOPED_TRACE("frame " + std::to_string(k));
@@ -123,13 +115,11 @@ struct Case {
 
 class FramerAgainstModel : public ::testing::TestWithParam<Case> {};
 
-TEST_P(FramerAgainstModel, EachFrameGetsTheModelsNextDelivery)
-{
+TEST_P(FramerAgainstModel, EachFrameGetsTheModelsNextDelivery) {
     const Case& t = GetParam();
     const AnalysisSettings st{t.rate, t.channels, t.hop, t.window};
     std::vector<std::vector<float>> chans = {signal(t.length, 7, {9000, 20011})};
-    if (t.channels == 2)
-        chans.push_back(signal(t.length, 99));
+    if (t.channels == 2) chans.push_back(signal(t.length, 99));
     const auto model = run_model(st, chans);
     ASSERT_EQ(model.size(), static_cast<size_t>((t.length + t.hop - 1) / t.hop));
     expect_same(run_core(st, chans, t.chunk), model, t.channels);
@@ -138,17 +128,12 @@ TEST_P(FramerAgainstModel, EachFrameGetsTheModelsNextDelivery)
 // Lengths on, just past and just short of frame boundaries; blocks smaller
 // than, equal to and larger than a frame; every window; stereo.
 INSTANTIATE_TEST_SUITE_P(Cases, FramerAgainstModel,
-                         ::testing::Values(Case{44100, 1, 1024, 0, 30000, 4096},
-                                           Case{44100, 1, 1024, 1, 2048, 1},
-                                           Case{44100, 1, 1024, 2, 2049, 300},
-                                           Case{48000, 2, 1024, 3, 24576, 2048},
-                                           Case{48000, 2, 777, 0, 25001, 5000},
-                                           Case{32000, 1, 2048, 0, 20480, 999},
-                                           Case{8000, 2, 1, 0, 2100, 64},
-                                           Case{96000, 1, 2047, 0, 1, 1}));
+                         ::testing::Values(Case{44100, 1, 1024, 0, 30000, 4096}, Case{44100, 1, 1024, 1, 2048, 1},
+                                           Case{44100, 1, 1024, 2, 2049, 300}, Case{48000, 2, 1024, 3, 24576, 2048},
+                                           Case{48000, 2, 777, 0, 25001, 5000}, Case{32000, 1, 2048, 0, 20480, 999},
+                                           Case{8000, 2, 1, 0, 2100, 64}, Case{96000, 1, 2047, 0, 1, 1}));
 
-TEST(SignalFramer, EveryRateMatchesTheModel)
-{
+TEST(SignalFramer, EveryRateMatchesTheModel) {
     for (int r = 0; r < kNumSampleRates; ++r) {
         const AnalysisSettings st{static_cast<int>(SampleFreq[r]), 2, 1024, 0};
         SCOPED_TRACE(st.sampleRate);
@@ -162,8 +147,7 @@ TEST(SignalFramer, EveryRateMatchesTheModel)
 // its place, every value is finite, and each such sample is counted once
 // (however many frames hold it) with the earliest index, over both channels.
 // The largest magnitude below the bound passes unchanged.
-TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
-{
+TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float kept = std::nextafter(0x1p31f, 0.0f);
@@ -180,10 +164,19 @@ TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
         int64_t replaced, first;
     };
     const BadCase cases[] = {
-        {{44100, 1, 1024, 0}, 20000, 4096,
-         {{0, 3000, kept}, {0, 3001, -kept}, {0, 5000, nan}, {0, 5001, inf}, {0, 9000, -inf},
-          {0, 12000, 1e17f}, {0, 15000, 0x1p31f}, {0, 15001, -0x1p31f}},
-         6, 5000},
+        {{44100, 1, 1024, 0},
+         20000,
+         4096,
+         {{0, 3000, kept},
+          {0, 3001, -kept},
+          {0, 5000, nan},
+          {0, 5001, inf},
+          {0, 9000, -inf},
+          {0, 12000, 1e17f},
+          {0, 15000, 0x1p31f},
+          {0, 15001, -0x1p31f}},
+         6,
+         5000},
         // The later channel's sample is the earlier one, in the same frames.
         {{48000, 2, 777, 3}, 9000, 1000, {{0, 4000, nan}, {1, 3990, -1e30f}, {1, 8999, inf}}, 3, 3990},
         // Frames that do not overlap; the first and the last sample.
@@ -194,8 +187,7 @@ TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
     for (const BadCase& t : cases) {
         SCOPED_TRACE("hop " + std::to_string(t.st.hop));
         std::vector<std::vector<float>> chans(t.st.channels), zeroed;
-        for (int c = 0; c < t.st.channels; ++c)
-            chans[c] = signal(t.length, 40 + c);
+        for (int c = 0; c < t.st.channels; ++c) chans[c] = signal(t.length, 40 + c);
         zeroed = chans;
         for (const Sample& b : t.samples) {
             chans[b.channel][b.at] = b.value;
@@ -217,8 +209,7 @@ TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
             for (int c = 0; c < t.st.channels; ++c) {
                 EXPECT_TRUE(std::isfinite(g.pe[c])) << "frame " << g.index;
                 for (const auto* column : {&g.energy[c], &g.threshold[c], &g.ratio[c]})
-                    for (float v : *column)
-                        ASSERT_TRUE(std::isfinite(v)) << "frame " << g.index;
+                    for (float v : *column) ASSERT_TRUE(std::isfinite(v)) << "frame " << g.index;
             }
 
         // The next signal starts its own count.
@@ -230,8 +221,7 @@ TEST(SignalFramer, SamplesTheModelCannotTakeAreAnalysedAsZero)
     }
 }
 
-TEST(SignalFramer, EmptySignalHasNoFrames)
-{
+TEST(SignalFramer, EmptySignalHasNoFrames) {
     SignalFramer framer({44100, 2, 1024, 0});
     int calls = 0;
     framer.finish([&](const FrameResult&) { ++calls; });
@@ -242,8 +232,7 @@ TEST(SignalFramer, EmptySignalHasNoFrames)
 // one before it start and the one after stop; every other frame is normal,
 // up to the last two, where the zero padding after the end is itself a
 // fall in high-frequency energy that the model takes for an attack.
-TEST(SignalFramer, ClickTurnsOnlyItsFramesShort)
-{
+TEST(SignalFramer, ClickTurnsOnlyItsFramesShort) {
     const int64_t click = 10 * 1024 + 1000;  // in frame 10's short blocks only
     std::vector<float> x(30 * 1024);
     uint32_t s = 3;
@@ -256,16 +245,14 @@ TEST(SignalFramer, ClickTurnsOnlyItsFramesShort)
     ASSERT_EQ(got.size(), 30u);
     EXPECT_EQ(got[29].type[0], 2);
     for (const Got& g : got) {
-        if (g.index >= 28)
-            break;
+        if (g.index >= 28) break;
         const long want = g.index == 9 ? 1 : g.index == 10 ? 2 : g.index == 11 ? 3 : 0;
         EXPECT_EQ(g.type[0], want) << "frame " << g.index;
     }
 }
 
 // Stereo: a click in one channel switches both channels' frames.
-TEST(SignalFramer, StereoBlockTypesAreCoupled)
-{
+TEST(SignalFramer, StereoBlockTypesAreCoupled) {
     const int64_t n = 20 * 1024;
     const std::vector<float> quiet = signal(n, 5), clicked = signal(n, 6, {10 * 1024 + 1000});
     const auto got = run_core({44100, 2, 1024, 0}, {quiet, clicked}, 4096);
@@ -281,8 +268,7 @@ TEST(SignalFramer, StereoBlockTypesAreCoupled)
     EXPECT_TRUE(anyShort);
 }
 
-TEST(SignalFramer, RefusesWhatTheModelCannotDo)
-{
+TEST(SignalFramer, RefusesWhatTheModelCannotDo) {
     struct Bad {
         AnalysisSettings st;
         const char* says;

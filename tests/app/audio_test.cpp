@@ -103,7 +103,10 @@ TEST_F(AudioCallback, HistoryTakenLateHoldsTheLatestTwoBlocks) {
 TEST_F(AudioCallback, SampleThatIsNotAFloatEntersTheHistoryAsZero) {
     const double flt_max = std::numeric_limits<float>::max();
     const double half_ulp_above = 0x1.ffffffp127;  // rounds to infinity
-    struct Case { double in; float stored; };
+    struct Case {
+        double in;
+        float stored;
+    };
     const Case cases[] = {
         {std::numeric_limits<double>::quiet_NaN(), 0.0f},
         {std::numeric_limits<double>::infinity(), 0.0f},
@@ -137,7 +140,10 @@ TEST_F(AudioCallback, SampleThatIsNotAFloatEntersTheHistoryAsZero) {
 }
 
 TEST_F(AudioCallback, ReadyRisesOnEveryFrameSkipthCallback) {
-    struct Case { int32_t skip; std::vector<bool> raised; };
+    struct Case {
+        int32_t skip;
+        std::vector<bool> raised;
+    };
     const Case cases[] = {
         {1, {true, true, true, true, true, true}},
         {3, {false, false, true, false, false, true, false, false, true}},

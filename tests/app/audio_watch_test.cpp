@@ -73,7 +73,7 @@ TEST(NoticeWrap, BreaksAtSpacesWithinTheWidth) {
              {"", 10, {}},
              {"one two three", 7, {"one two", "three"}},
              {"one two three", 13, {"one two three"}},
-             {"a  b\n\nc", 10, {"a b", "c"}},                          // runs of spaces and empty lines go
+             {"a  b\n\nc", 10, {"a b", "c"}},  // runs of spaces and empty lines go
              {"short averyveryverylongword x", 8, {"short", "averyveryverylongword", "x"}},
          }) {
         EXPECT_EQ(notice_wrap(c.text, c.width), c.lines) << '"' << c.text << "\" at " << c.width;

@@ -29,15 +29,15 @@ TEST_F(Camera, DefaultsLookDownMinusZWithYUp) {
 }
 
 TEST_F(Camera, EyeCirclesTheOriginAndUpFlipsBehindIt) {
-    struct Case { float view_z; float distance; double up; };
+    struct Case {
+        float view_z;
+        float distance;
+        double up;
+    };
     const Case cases[] = {
-        {0.5f, 7.7f, 1.0},
-        {0.025f * 63, 7.7f, -1.0},  // 63 presses of the up arrow: just past pi/2
-        {3.0f, 7.7f, -1.0},
-        {-2.0f, 7.7f, -1.0},
-        {-1.0f, 7.7f, 1.0},
-        {7.0f, 7.7f, 1.0},          // past a full turn
-        {0.3f, -2.0f, 1.0},         // negative distance: the opposite side
+        {0.5f, 7.7f, 1.0},  {0.025f * 63, 7.7f, -1.0},  // 63 presses of the up arrow: just past pi/2
+        {3.0f, 7.7f, -1.0}, {-2.0f, 7.7f, -1.0},       {-1.0f, 7.7f, 1.0}, {7.0f, 7.7f, 1.0},  // past a full turn
+        {0.3f, -2.0f, 1.0},  // negative distance: the opposite side
     };
     for (const Case& c : cases) {
         g_settings.view.view_z = c.view_z;

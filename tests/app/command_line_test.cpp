@@ -40,15 +40,21 @@ TEST(CommandLine, LinesThatRun) {
         {"GLUT's options with their values",
          {"-display", ":7", "-geometry", "640x480+0+0", "-iconic", "-sync", "-gldebug", "-direct", "-indirect",
           "--rate", "32000"},
-         ProgramOptions::kRun, 32000},
+         ProgramOptions::kRun,
+         32000},
         {"a GLUT value that looks like ours", {"-display", "--rate"}, ProgramOptions::kRun, 0},
         {"-- alone", {"--"}, ProgramOptions::kRun, 0},
         {"--help", {"--help"}, ProgramOptions::kHelp, 0},
-        {"--help wins over --version and a rate", {"--version", "--rate", "16000", "--help"},
-         ProgramOptions::kHelp, 16000},
+        {"--help wins over --version and a rate",
+         {"--version", "--rate", "16000", "--help"},
+         ProgramOptions::kHelp,
+         16000},
         {"--version", {"-iconic", "--version"}, ProgramOptions::kVersion, 0},
         {"FILE", {"song.wav"}, ProgramOptions::kRun, 0, "song.wav"},
-        {"FILE among GLUT's options", {"-display", ":3", "take 2.flac", "-iconic"}, ProgramOptions::kRun, 0,
+        {"FILE among GLUT's options",
+         {"-display", ":3", "take 2.flac", "-iconic"},
+         ProgramOptions::kRun,
+         0,
          "take 2.flac"},
         {"standard input", {"-"}, ProgramOptions::kRun, 0, "-"},
         {"--no-audio FILE", {"--no-audio", "x.wav"}, ProgramOptions::kRun, 0, "x.wav", true},
@@ -73,8 +79,9 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         std::string error;  // the whole line
     };
     const std::string usage = "; usage: corvane [--rate R] | corvane [--no-audio] FILE | --help | --version";
-    const std::string rates = "supported rates (Hz): 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, "
-                              "16000, 12000, 11025, 8000";
+    const std::string rates =
+        "supported rates (Hz): 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, "
+        "16000, 12000, 11025, 8000";
     const Case cases[] = {
         {"unknown long option", {"--frobnicate"}, "unknown option '--frobnicate'" + usage},
         {"unknown short option", {"-x"}, "unknown option '-x'" + usage},
@@ -83,14 +90,15 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         {"-display without a value", {"-display"}, "-display needs a value" + usage},
         {"a rate that is not a number", {"--rate", "48k"}, "--rate '48k': the rate is a whole number of Hz"},
         {"an empty rate", {"--rate="}, "--rate '': the rate is a whole number of Hz"},
-        {"a rate beyond an int", {"--rate", "99999999999"},
-         "--rate '99999999999': the rate is a whole number of Hz"},
-        {"a rate the model does not have", {"--rate", "44000"},
+        {"a rate beyond an int", {"--rate", "99999999999"}, "--rate '99999999999': the rate is a whole number of Hz"},
+        {"a rate the model does not have",
+         {"--rate", "44000"},
          "--rate 44000: sampling rate 44000 Hz is not supported; " + rates},
         {"a negative rate", {"--rate=-48000"}, "--rate -48000: sampling rate -48000 Hz is not supported; " + rates},
         {"two FILEs", {"a.wav", "-iconic", "b.wav"}, "one FILE at a time ('b.wav' is a second one)" + usage},
         {"an empty FILE name", {""}, "empty FILE name" + usage},
-        {"--rate with FILE", {"--rate", "48000", "a.wav"},
+        {"--rate with FILE",
+         {"--rate", "48000", "a.wav"},
          "--rate is the live stream's; a FILE plays at its own rate" + usage},
         {"--no-audio without FILE", {"--no-audio"}, "--no-audio needs a FILE" + usage},
         {"a bad line beats --help", {"--help", "--bogus"}, "unknown option '--bogus'" + usage},
@@ -120,8 +128,8 @@ ProgramRun run_program(const std::string& args) {
     char dir[] = "/tmp/corvane-cmdline.XXXXXX";
     if (mkdtemp(dir) == nullptr) return {};
     const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
-    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(CORVANE_BINARY) + "' " + args +
-                            " >" + out + " 2>" + err + " </dev/null";
+    const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY '" + std::string(CORVANE_BINARY) + "' " + args + " >" +
+                            out + " 2>" + err + " </dev/null";
     const int raw = std::system(cmd.c_str());
     ProgramRun r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

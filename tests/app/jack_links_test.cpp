@@ -21,8 +21,12 @@ JackPortInfo in(const std::string& name, bool physical = false, std::vector<std:
 
 // jackd with the dummy or an ALSA driver, the program's ports registered.
 const std::vector<JackPortInfo> kJackd = {
-    out("system:capture_1", true), out("system:capture_2", true), in("system:playback_1", true),
-    in("system:playback_2", true), out(kJackOutport),              in(kJackInport),
+    out("system:capture_1", true),
+    out("system:capture_2", true),
+    in("system:playback_1", true),
+    in("system:playback_2", true),
+    out(kJackOutport),
+    in(kJackInport),
 };
 
 // PipeWire's JACK service as it lists a null sink and a null source: the
@@ -59,20 +63,32 @@ TEST(JackLinks, PipeWireLinksTheDefaultSourceAndSink) {
         std::string capture, playback;
     };
     const Case cases[] = {
-        {"null source and sink", {{"Null Source:capture_MONO"}, {"Null Sink:playback_MONO"}, false},
-         "Null Source:capture_MONO", "Null Sink:playback_MONO"},
-        {"a stereo source: its first channel", {{"Mic:capture_FL", "Mic:capture_FR"}, {"Null Sink:playback_MONO"}, false},
-         "Mic:capture_FL", "Null Sink:playback_MONO"},
-        {"named by the JACK alias", {{"Null Source:capture_0"}, {"Null Sink:playback_0"}, false},
-         "Null Source:capture_MONO", "Null Sink:playback_MONO"},
-        {"no default source", {{}, {"Null Sink:playback_MONO"}, false}, "", "Null Sink:playback_MONO"},
-        {"default source gone from the graph", {{"USB Mic:capture_MONO"}, {"Null Sink:playback_MONO"}, false}, "",
+        {"null source and sink",
+         {{"Null Source:capture_MONO"}, {"Null Sink:playback_MONO"}, false},
+         "Null Source:capture_MONO",
          "Null Sink:playback_MONO"},
-        {"default source is the sink's monitor", {{"Null Sink:monitor_MONO"}, {"Null Sink:playback_MONO"}, true}, "",
+        {"a stereo source: its first channel",
+         {{"Mic:capture_FL", "Mic:capture_FR"}, {"Null Sink:playback_MONO"}, false},
+         "Mic:capture_FL",
+         "Null Sink:playback_MONO"},
+        {"named by the JACK alias",
+         {{"Null Source:capture_0"}, {"Null Sink:playback_0"}, false},
+         "Null Source:capture_MONO",
+         "Null Sink:playback_MONO"},
+        {"no default source", {{}, {"Null Sink:playback_MONO"}, false}, "", "Null Sink:playback_MONO"},
+        {"default source gone from the graph",
+         {{"USB Mic:capture_MONO"}, {"Null Sink:playback_MONO"}, false},
+         "",
+         "Null Sink:playback_MONO"},
+        {"default source is the sink's monitor",
+         {{"Null Sink:monitor_MONO"}, {"Null Sink:playback_MONO"}, true},
+         "",
          "Null Sink:playback_MONO"},
         {"own ports named as defaults", {{kJackOutport}, {kJackInport}, false}, "", ""},
-        {"a playback port named as the source", {{"Null Sink:playback_MONO"}, {"Null Source:capture_MONO"}, false},
-         "", ""},
+        {"a playback port named as the source",
+         {{"Null Sink:playback_MONO"}, {"Null Source:capture_MONO"}, false},
+         "",
+         ""},
     };
     const std::vector<JackPortInfo> ports = pipewire_ports();
     for (const Case& c : cases) {

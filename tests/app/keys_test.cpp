@@ -187,10 +187,14 @@ TEST_F(Keys, ResetRestoresTheViewButNotWindowOrSwitches) {
 }
 
 TEST_F(Keys, SwitchesToggleInBothCasesExceptP) {
-    struct Case { unsigned char key; bool* flag; };
+    struct Case {
+        unsigned char key;
+        bool* flag;
+    };
     const Case cases[] = {
-        {'w', &g_settings.waterfall}, {'W', &g_settings.waterfall}, {'l', &g_settings.logAxis}, {'L', &g_settings.logAxis},
-        {'f', &g_settings.freeze},    {'F', &g_settings.freeze},    {'p', &g_settings.psycho},
+        {'w', &g_settings.waterfall}, {'W', &g_settings.waterfall}, {'l', &g_settings.logAxis},
+        {'L', &g_settings.logAxis},   {'f', &g_settings.freeze},    {'F', &g_settings.freeze},
+        {'p', &g_settings.psycho},
     };
     for (const Case& c : cases) {
         const bool was = *c.flag;
@@ -215,11 +219,14 @@ TEST_F(Keys, UnlistedKeysChangeNothing) {
 
 TEST_F(Keys, WindowKeysRebuildBothDisplayWindows) {
     std::vector<float> window(g_windowSize), timeWindow(g_bufferSize);
-    struct Case { unsigned char key; int type; void (*make)(float*, uint64_t); };
+    struct Case {
+        unsigned char key;
+        int type;
+        void (*make)(float*, uint64_t);
+    };
     const Case cases[] = {
-        {'m', 1, hamming}, {'K', 2, blackman}, {'n', 0, hanning},
-        {'M', 1, hamming}, {'k', 2, blackman}, {'N', 0, hanning},
-        {'c', 3, nullptr}, {'C', 3, nullptr},
+        {'m', 1, hamming},  {'K', 2, blackman}, {'n', 0, hanning}, {'M', 1, hamming},
+        {'k', 2, blackman}, {'N', 0, hanning},  {'c', 3, nullptr}, {'C', 3, nullptr},
     };
     for (const Case& c : cases) {
         press(c.key);
@@ -241,7 +248,10 @@ TEST_F(Keys, WindowKeysRebuildBothDisplayWindows) {
 TEST_F(Keys, WindowKeysHandTheTypeToTheModel) {
     std::vector<float> history(2 * g_bufferSize);
     for (size_t i = 0; i < history.size(); ++i) history[i] = 0.3f * std::sin(0.05f * static_cast<float>(i));
-    struct Case { unsigned char key; int type; };
+    struct Case {
+        unsigned char key;
+        int type;
+    };
     for (const Case& c : {Case{'k', 2}, Case{'c', 3}, Case{'m', 1}, Case{'n', 0}}) {
         live_analysis_start(0, g_layerDepth);
         press(c.key);
@@ -288,10 +298,14 @@ TEST_F(Keys, CursorReadoutAndSaveKeysLeaveEveryOtherSettingAlone) {
 }
 
 TEST_F(Keys, SpecialKeysStepTheCameraWithoutLimit) {
-    struct Case { int key; float* value; float step; };
+    struct Case {
+        int key;
+        float* value;
+        float step;
+    };
     const Case cases[] = {
-        {GLUT_KEY_LEFT, &g_settings.view.rotate_y, 1.25f},  {GLUT_KEY_RIGHT, &g_settings.view.rotate_y, -1.25f},
-        {GLUT_KEY_UP, &g_settings.view.view_z, 0.025f},     {GLUT_KEY_DOWN, &g_settings.view.view_z, -0.025f},
+        {GLUT_KEY_LEFT, &g_settings.view.rotate_y, 1.25f},     {GLUT_KEY_RIGHT, &g_settings.view.rotate_y, -1.25f},
+        {GLUT_KEY_UP, &g_settings.view.view_z, 0.025f},        {GLUT_KEY_DOWN, &g_settings.view.view_z, -0.025f},
         {GLUT_KEY_PAGE_UP, &g_settings.view.distance, -0.05f}, {GLUT_KEY_PAGE_DOWN, &g_settings.view.distance, 0.05f},
     };
     for (const Case& c : cases) {

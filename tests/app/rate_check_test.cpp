@@ -24,16 +24,16 @@ constexpr double kFirstBlock = 0.5;  // seconds on the steady clock
 // A stream as the callbacks see it, built from its true rate and the
 // mishaps of the servers and the machine.
 struct Stream {
-    double rate = 44100;          // frames per second while the audio flows
-    double stallAt = -1;          // no blocks from here ...
-    double stallFor = 0;          // ... for this long;
-    bool catchUp = false;         // afterwards the held-back blocks come at once
-    double jitter = 0;            // each block up to this late (seconds)
-    double pollEvery = 0.0464;    // the idle callback's period
-    double blockedAt = -1;        // the main thread polls nothing from here ...
-    double blockedFor = 0;        // ... for this long
-    double changeAt = -1;         // from here the rate becomes ...
-    double changedRate = 0;       // ... this
+    double rate = 44100;        // frames per second while the audio flows
+    double stallAt = -1;        // no blocks from here ...
+    double stallFor = 0;        // ... for this long;
+    bool catchUp = false;       // afterwards the held-back blocks come at once
+    double jitter = 0;          // each block up to this late (seconds)
+    double pollEvery = 0.0464;  // the idle callback's period
+    double blockedAt = -1;      // the main thread polls nothing from here ...
+    double blockedFor = 0;      // ... for this long
+    double changeAt = -1;       // from here the rate becomes ...
+    double changedRate = 0;     // ... this
 };
 
 struct Outcome {
@@ -53,8 +53,10 @@ Outcome run(const Stream& s, double seconds) {
         double when = t;
         if (s.stallAt >= 0 && t >= kFirstBlock + s.stallAt) {
             const double end = kFirstBlock + s.stallAt + s.stallFor;
-            if (s.catchUp) when = std::max(t, end);
-            else when = t + s.stallFor;
+            if (s.catchUp)
+                when = std::max(t, end);
+            else
+                when = t + s.stallFor;
         }
         lcg = lcg * 6364136223846793005ull + 1442695040888963407ull;
         late = s.jitter * static_cast<double>(lcg >> 11) / 9007199254740992.0;
@@ -91,8 +93,7 @@ struct Case {
 TEST(RateCheck, CorrectStreamsStayQuiet) {
     const Case cases[] = {
         {"steady", {}},
-        {"PulseAudio daemon start: 2 s stall after the first block, then 0.17 % fast",
-         {44100 * 1.0017, 0.05, 2.0}},
+        {"PulseAudio daemon start: 2 s stall after the first block, then 0.17 % fast", {44100 * 1.0017, 0.05, 2.0}},
         {"stall of 2.9 s, blocks shifted", {44100, 3.0, 2.9}},
         {"stall of 2 s, then the held-back blocks at once", {44100, 5.0, 2.0, true}},
         {"0.17 % fast", {44100 * 1.0017}},
@@ -137,12 +138,13 @@ TEST(RateCheck, WrongRatesAreReportedWithin15SecondsAtTheirTrueRate) {
         {{"48 kHz graph", {48000}}, 48000, 0.002, 11},
         {{"48 kHz behind a 2 s start-up stall", {48000, 0.05, 2.0}}, 48000, 0.002, 15},
         {{"48 kHz, blocks up to 60 ms late, polled three times a second", {48000, -1, 0, false, 0.060, 0.33}},
-         48000, 0.01, 15},
+         48000,
+         0.01,
+         15},
         {{"32 kHz graph", {32000}}, 32000, 0.002, 11},
         {{"96 kHz graph", {96000}}, 96000, 0.002, 11},
         {{"2.5 % fast: beyond the tolerance", {44100 * 1.025}}, 44100 * 1.025, 0.002, 11},
-        {{"44.1 kHz for 30 s, then 48 kHz", {44100, -1, 0, false, 0, 0.0464, -1, 0, 30, 48000}}, 48000, 0.002,
-         30 + 13},
+        {{"44.1 kHz for 30 s, then 48 kHz", {44100, -1, 0, false, 0, 0.0464, -1, 0, 30, 48000}}, 48000, 0.002, 30 + 13},
     };
     for (const Wrong& w : cases) {
         SCOPED_TRACE(w.c.name);
@@ -181,9 +183,9 @@ TEST(RateCheck, MessageNamesTheRateAndTheWayOutOnOneLine) {
     EXPECT_NE(m.find("8.1 %"), std::string::npos) << m;  // 44100 / 47996.4 = 0.9188
     // Both settings: forcing the rate alone leaves PipeWire at periods of
     // 1024 frames, which the program refuses.
-    for (const char* advice : {"pw-metadata -n settings 0 clock.force-rate 44100 ",
-                               "pw-metadata -n settings 0 clock.force-quantum 2048", "corvane.conf",
-                               "-r 44100 -p 2048"})
+    for (const char* advice :
+         {"pw-metadata -n settings 0 clock.force-rate 44100 ", "pw-metadata -n settings 0 clock.force-quantum 2048",
+          "corvane.conf", "-r 44100 -p 2048"})
         EXPECT_NE(m.find(advice), std::string::npos) << advice << " not in: " << m;
     EXPECT_NE(rate_message(32004, 44100).find("about 32000 Hz"), std::string::npos);
 }
@@ -206,9 +208,9 @@ TEST(BlockStamp, CarriesTimeAndCountAcrossTheCountsWrap) {
 
 TEST(BlockStamp, LiveStampHoldsTheCountAndTheSteadyClock) {
     const auto now = [] {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
     };
     AudioShared shared;
     const uint64_t before = now();

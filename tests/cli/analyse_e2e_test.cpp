@@ -33,14 +33,12 @@ struct Row {
 };
 
 // The oracle: the whole file's floats pushed into the core at once.
-std::vector<Row> core_rows(const Sound& s, int hop, int window)
-{
+std::vector<Row> core_rows(const Sound& s, int hop, int window) {
     SignalFramer framer(AnalysisSettings{s.rate, s.channels, hop, window});
     std::vector<Row> rows;
     auto sink = [&](const FrameResult& r) {
         for (int c = 0; c < r.channels; ++c)
-            rows.push_back({r.index, c, r.blockType[c], r.pe[c],
-                            std::vector<float>(r.energy[c], r.energy[c] + r.bands),
+            rows.push_back({r.index, c, r.blockType[c], r.pe[c], std::vector<float>(r.energy[c], r.energy[c] + r.bands),
                             std::vector<float>(r.threshold[c], r.threshold[c] + r.bands)});
     };
     framer.push_interleaved(s.samples.data(), s.samples.size() / s.channels, sink);
@@ -48,26 +46,22 @@ std::vector<Row> core_rows(const Sound& s, int hop, int window)
     return rows;
 }
 
-std::string g9(float v)
-{
+std::string g9(float v) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.9g", v);
     return buf;
 }
 
 // A field that must print `want`: the "%.9g" text, and read back to its bits.
-void expect_float(const std::string& field, float want, const char* what, int band)
-{
+void expect_float(const std::string& field, float want, const char* what, int band) {
     EXPECT_EQ(field, g9(want)) << what << " " << band;
     EXPECT_EQ(bits(std::strtof(field.c_str(), nullptr)), bits(want)) << what << " " << band;
 }
 
-std::string expected_header(int bands)
-{
+std::string expected_header(int bands) {
     std::string h = "frame,time_s,channel,block_type,pe";
     for (const char* kind : {",energy_", ",threshold_"})
-        for (int b = 0; b < bands; ++b)
-            h += kind + std::to_string(b);
+        for (int b = 0; b < bands; ++b) h += kind + std::to_string(b);
     return h;
 }
 
@@ -81,15 +75,11 @@ struct Case {
     bool toStdout;
 };
 
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class AnalyseFile : public ::testing::TestWithParam<Case> {};
 
-TEST_P(AnalyseFile, RowsAreTheCoresResultsOnTheSameFloats)
-{
+TEST_P(AnalyseFile, RowsAreTheCoresResultsOnTheSameFloats) {
     const Case& t = GetParam();
     TempDir dir;
     const std::string input = dir / (std::string(t.name) + ".snd");
@@ -101,8 +91,7 @@ TEST_P(AnalyseFile, RowsAreTheCoresResultsOnTheSameFloats)
     ASSERT_EQ(sound.channels, t.channels);
 
     std::vector<std::string> args = t.options;
-    if (!t.toStdout)
-        args.insert(args.end(), {"-o", output});
+    if (!t.toStdout) args.insert(args.end(), {"-o", output});
     args.push_back(input);
     const Result run = run_program(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -144,8 +133,7 @@ TEST_P(AnalyseFile, RowsAreTheCoresResultsOnTheSameFloats)
         // The clicks make the model switch blocks: the block type column is
         // not all zeros, so its values were compared where they matter.
         bool switched = false;
-        for (const Row& w : want)
-            switched = switched || w.type != 0;
+        for (const Row& w : want) switched = switched || w.type != 0;
         EXPECT_TRUE(switched);
     }
     if (frames > 0 && (t.hop != 1024 || t.window != 0)) {
@@ -165,20 +153,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"wav_float_mono_44100", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 44100, 1, 1.2, kNone, 1024, 0, false},
         Case{"wav_pcm16_stereo_44100", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 1.2, kNone, 1024, 0, true},
-        Case{"wav_pcm16_mono_48000_hop2048_hamming", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 1, 1.5,
-             {"--hop", "2048", "--window", "hamming"}, 2048, 1, false},
-        Case{"flac_stereo_48000_hop333_blackman", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2, 1.0,
-             {"--hop=333", "--window=blackman"}, 333, 2, false},
-        Case{"flac24_mono_44100_rectangular", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 1, 1.0,
-             {"--window", "rectangular"}, 1024, 3, false},
-        Case{"aiff_pcm16_stereo_44100_hop1", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 44100, 2, 0.05, {"--hop", "1"}, 1, 0,
+        Case{"wav_pcm16_mono_48000_hop2048_hamming",
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+             48000,
+             1,
+             1.5,
+             {"--hop", "2048", "--window", "hamming"},
+             2048,
+             1,
+             false},
+        Case{"flac_stereo_48000_hop333_blackman",
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+             48000,
+             2,
+             1.0,
+             {"--hop=333", "--window=blackman"},
+             333,
+             2,
+             false},
+        Case{"flac24_mono_44100_rectangular",
+             SF_FORMAT_FLAC | SF_FORMAT_PCM_24,
+             44100,
+             1,
+             1.0,
+             {"--window", "rectangular"},
+             1024,
+             3,
+             false},
+        Case{"aiff_pcm16_stereo_44100_hop1",
+             SF_FORMAT_AIFF | SF_FORMAT_PCM_16,
+             44100,
+             2,
+             0.05,
+             {"--hop", "1"},
+             1,
+             0,
              false},
         Case{"ogg_vorbis_mono_48000", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 1, 1.0, kNone, 1024, 0, false},
         Case{"wav_empty", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 0.0, kNone, 1024, 0, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
-TEST(Bands, EachRateIsTheCoresBandTable)
-{
+TEST(Bands, EachRateIsTheCoresBandTable) {
     for (int rate : {44100, 48000, 32000, 22050, 8000, 96000}) {
         SCOPED_TRACE(rate);
         const Result run = run_program({"--bands", std::to_string(rate)});
@@ -201,8 +216,7 @@ TEST(Bands, EachRateIsTheCoresBandTable)
     }
 }
 
-TEST(Info, VersionAndHelp)
-{
+TEST(Info, VersionAndHelp) {
     const Result version = run_program({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("corvane-analyse ") + CORVANE_VERSION + "\n");
@@ -212,8 +226,7 @@ TEST(Info, VersionAndHelp)
     EXPECT_EQ(help.err, "");
     const std::vector<std::string> lines = split(help.out, '\n');
     EXPECT_LE(lines.size(), 24u);  // a screen
-    for (const std::string& line : lines)
-        EXPECT_LE(line.size(), 80u) << line;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
     for (const char* word : {"--hop", "--window", "-o", "--bands", "Exit status"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
 }

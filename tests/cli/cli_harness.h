@@ -35,16 +35,13 @@ constexpr const char* kProgram = CORVANE_ANALYSE;  // the built program
 // A folder of its own under TMPDIR, removed with everything in it.
 class TempDir {
 public:
-    TempDir()
-    {
+    TempDir() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/corvane-cli.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempDir()
-    {
+    ~TempDir() {
         ::nftw(
             path_.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
             FTW_DEPTH | FTW_PHYS);
@@ -56,13 +53,11 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     // Every entry, hidden ones included, sorted.
-    std::vector<std::string> list() const
-    {
+    std::vector<std::string> list() const {
         std::vector<std::string> names;
         if (DIR* d = ::opendir(path_.c_str())) {
             while (dirent* e = ::readdir(d))
-                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                    names.push_back(e->d_name);
+                if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
             ::closedir(d);
         }
         std::sort(names.begin(), names.end());
@@ -73,16 +68,14 @@ private:
     std::string path_;
 };
 
-inline std::string read_text(const std::string& path)
-{
+inline std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
-inline void write_text(const std::string& path, const std::string& text)
-{
+inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
@@ -94,29 +87,24 @@ struct Sound {
 };
 
 // format: libsndfile's, e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
-inline void write_sound(const std::string& path, int format, const Sound& s)
-{
+inline void write_sound(const std::string& path, int format, const Sound& s) {
     SF_INFO info{};
     info.samplerate = s.rate;
     info.channels = s.channels;
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (f == nullptr)
-        throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
     sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const sf_count_t frames = static_cast<sf_count_t>(s.samples.size() / s.channels);
     const sf_count_t n = sf_writef_float(f, s.samples.data(), frames);
     sf_close(f);
-    if (n != frames)
-        throw std::runtime_error(path + ": short write");
+    if (n != frames) throw std::runtime_error(path + ": short write");
 }
 
-inline Sound read_sound(const std::string& path)
-{
+inline Sound read_sound(const std::string& path) {
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    if (f == nullptr)
-        throw std::runtime_error(path + ": " + sf_strerror(nullptr));
+    if (f == nullptr) throw std::runtime_error(path + ": " + sf_strerror(nullptr));
     Sound s{info.samplerate, info.channels, {}};
     std::vector<float> chunk(4096 * static_cast<size_t>(info.channels));
     sf_count_t n;
@@ -128,8 +116,7 @@ inline Sound read_sound(const std::string& path)
 
 // A deterministic test signal per channel: a tone, faint noise, and clicks
 // every `clickEvery` frames (0: none) so that the model switches blocks.
-inline Sound test_signal(int rate, int channels, double seconds, int64_t clickEvery)
-{
+inline Sound test_signal(int rate, int channels, double seconds, int64_t clickEvery) {
     Sound s{rate, channels, {}};
     const int64_t frames = static_cast<int64_t>(seconds * rate);
     s.samples.resize(static_cast<size_t>(frames * channels));
@@ -139,8 +126,7 @@ inline Sound test_signal(int rate, int channels, double seconds, int64_t clickEv
             state = state * 1664525u + 1013904223u;
             const double noise = static_cast<double>(state >> 8) / 8388608.0 - 1.0;
             double v = 0.3 * std::sin(2 * M_PI * (440.0 + 220.0 * c) * i / rate) + 0.01 * noise;
-            if (clickEvery > 0 && i % clickEvery == clickEvery / 2)
-                v = 0.9;
+            if (clickEvery > 0 && i % clickEvery == clickEvery / 2) v = 0.9;
             s.samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(v);
         }
     return s;
@@ -171,28 +157,23 @@ struct RunOptions {
 
 // In the child after fork: says on its standard error why the program did not
 // start, so that a test shows the cause rather than an empty capture.
-[[noreturn]] inline void child_fail(const char* what, int status)
-{
-    const std::string line =
-        std::string("test harness: ") + what + " " + kProgram + ": " + std::strerror(errno) + "\n";
+[[noreturn]] inline void child_fail(const char* what, int status) {
+    const std::string line = std::string("test harness: ") + what + " " + kProgram + ": " + std::strerror(errno) + "\n";
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(status);
 }
 
 // Runs the program with args; standard output and error go to files in a
 // folder of their own, read back once the child has ended.
-inline Result run_program(const std::vector<std::string>& args, const RunOptions& opt = {})
-{
+inline Result run_program(const std::vector<std::string>& args, const RunOptions& opt = {}) {
     TempDir capture;
     const std::string outPath = capture / "out", errPath = capture / "err";
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(kProgram));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int fds[2] = {-1, -1};
-    if (opt.input != nullptr && ::pipe(fds) != 0)
-        throw std::runtime_error("pipe failed");
+    if (opt.input != nullptr && ::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int program = ::open(kProgram, O_RDONLY | O_CLOEXEC);
@@ -232,54 +213,43 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
             size_t at = 0;
             while (at < in.size()) {
                 const ssize_t n = ::write(fd, in.data() + at, in.size() - at);
-                if (n <= 0)
-                    break;
+                if (n <= 0) break;
                 at += static_cast<size_t>(n);
             }
             ::close(fd);
         });
     }
-    if (opt.whileRunning)
-        opt.whileRunning(pid);
+    if (opt.whileRunning) opt.whileRunning(pid);
     int ws = 0;
     ::waitpid(pid, &ws, 0);
-    if (writer.joinable())
-        writer.join();
+    if (writer.joinable()) writer.join();
     Result r;
-    if (WIFEXITED(ws))
-        r.status = WEXITSTATUS(ws);
-    if (WIFSIGNALED(ws))
-        r.signal = WTERMSIG(ws);
+    if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+    if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
     r.out = read_text(outPath);
     r.err = read_text(errPath);
     return r;
 }
 
-inline std::vector<std::string> split(const std::string& text, char sep)
-{
+inline std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
     size_t at = 0;
     for (;;) {
         const size_t end = text.find(sep, at);
         parts.push_back(text.substr(at, end - at));
-        if (end == std::string::npos)
-            return parts;
+        if (end == std::string::npos) return parts;
         at = end + 1;
     }
 }
 
 // CSV text as rows of fields; the text must end with a newline, which ends
 // the last row.
-inline std::vector<std::vector<std::string>> parse_csv(const std::string& text)
-{
+inline std::vector<std::vector<std::string>> parse_csv(const std::string& text) {
     std::vector<std::vector<std::string>> rows;
-    if (text.empty())
-        return rows;
-    if (text.back() != '\n')
-        throw std::runtime_error("CSV does not end with a newline");
+    if (text.empty()) return rows;
+    if (text.back() != '\n') throw std::runtime_error("CSV does not end with a newline");
     std::vector<std::string> lines = split(text.substr(0, text.size() - 1), '\n');
-    for (const std::string& line : lines)
-        rows.push_back(split(line, ','));
+    for (const std::string& line : lines) rows.push_back(split(line, ','));
     return rows;
 }
 

@@ -19,15 +19,13 @@
 
 namespace {
 
-float from_bits(uint32_t u)
-{
+float from_bits(uint32_t u) {
     float f;
     std::memcpy(&f, &u, sizeof f);
     return f;
 }
 
-std::vector<float> floats_to_check()
-{
+std::vector<float> floats_to_check() {
     std::vector<float> v;
     // Random bit patterns: every sign, exponent and mantissa alike.
     uint64_t s = 0x9E3779B97F4A7C15ull;
@@ -40,8 +38,7 @@ std::vector<float> floats_to_check()
     // Each binade's ends and their neighbours, both signs.
     for (uint32_t e = 0; e < 256; ++e)
         for (uint32_t m : {0u, 1u, 2u, 0x3FFFFFu, 0x400000u, 0x7FFFFEu, 0x7FFFFFu})
-            for (uint32_t sign : {0u, 0x80000000u})
-                v.push_back(from_bits(sign | e << 23 | m));
+            for (uint32_t sign : {0u, 0x80000000u}) v.push_back(from_bits(sign | e << 23 | m));
     // Decimal edges, where "%.9g" switches between fixed and exponent form
     // and where rounding carries into a new digit.
     for (int p = -45; p <= 38; ++p)
@@ -54,14 +51,12 @@ std::vector<float> floats_to_check()
     for (int p = 1; p <= 12; ++p) {
         const double five = std::pow(5.0, p);
         for (uint32_t m = static_cast<uint32_t>(1e9 / five) | 1u; m < (1u << 24) && m * five < 1e10; m += 2 * 997)
-            for (float sign : {1.0f, -1.0f})
-                v.push_back(sign * std::ldexp(static_cast<float>(m), -1 - p));
+            for (float sign : {1.0f, -1.0f}) v.push_back(sign * std::ldexp(static_cast<float>(m), -1 - p));
     }
     return v;
 }
 
-TEST(CsvNumbers, FloatsPrintAsPrintfAndReadBack)
-{
+TEST(CsvNumbers, FloatsPrintAsPrintfAndReadBack) {
     char mine[kFloatRoom], theirs[64];
     int64_t checked = 0;
     for (float f : floats_to_check()) {
@@ -78,8 +73,7 @@ TEST(CsvNumbers, FloatsPrintAsPrintfAndReadBack)
     EXPECT_GT(checked, 1000000);
 }
 
-TEST(CsvNumbers, TimesPrintAsPrintfWithSixDecimals)
-{
+TEST(CsvNumbers, TimesPrintAsPrintfWithSixDecimals) {
     char mine[kMaxTimeChars + 1], theirs[64];
     const int rates[] = {8000, 11025, 44100, 48000, 96000};
     uint64_t s = 12345;

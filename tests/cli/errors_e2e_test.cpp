@@ -35,19 +35,14 @@ struct ErrorCase {
     bool asNobody = false;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-void mono_wav(const std::string& path, int rate = 44100, int channels = 1)
-{
+void mono_wav(const std::string& path, int rate = 44100, int channels = 1) {
     write_sound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(rate, channels, 0.2, 0));
 }
 
 // A good input and an existing OUT.csv holding kOld, plus the options.
-Setup with_input(std::vector<std::string> options)
-{
+Setup with_input(std::vector<std::string> options) {
     return [options](const TempDir& d) {
         mono_wav(d / "in.wav");
         write_text(d / "out.csv", kOld);
@@ -59,8 +54,7 @@ Setup with_input(std::vector<std::string> options)
 
 class Failure : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(Failure, OneLineAnExitStatusAndNothingWritten)
-{
+TEST_P(Failure, OneLineAnExitStatusAndNothingWritten) {
     const ErrorCase& t = GetParam();
     TempDir dir;
     const std::vector<std::string> args = t.setup(dir);
@@ -77,8 +71,7 @@ TEST_P(Failure, OneLineAnExitStatusAndNothingWritten)
     EXPECT_EQ(run.err.rfind("corvane-analyse: ", 0), 0u) << run.err;
     for (std::string part : t.says) {
         const size_t at = part.find("{dir}");
-        if (at != std::string::npos)
-            part.replace(at, 5, dir.path());
+        if (at != std::string::npos) part.replace(at, 5, dir.path());
         EXPECT_NE(run.err.find(part), std::string::npos) << "want \"" << part << "\" in " << run.err;
     }
     EXPECT_EQ(dir.list(), before);  // no output, no temporary file
@@ -89,14 +82,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Failure,
     ::testing::Values(
         ErrorCase{"missing_file",
-                  [](const TempDir& d) { return std::vector<std::string>{"-o", d / "out.csv", d / "gone.wav"}; }, 1,
+                  [](const TempDir& d) {
+                      return std::vector<std::string>{"-o", d / "out.csv", d / "gone.wav"};
+                  },
+                  1,
                   {"{dir}/gone.wav: No such file or directory"}},
         ErrorCase{"a_folder",
                   [](const TempDir& d) {
                       ::mkdir((d / "songs.wav").c_str(), 0755);
                       return std::vector<std::string>{"-o", d / "out.csv", d / "songs.wav"};
                   },
-                  1, {"{dir}/songs.wav: Is a directory"}},
+                  1,
+                  {"{dir}/songs.wav: Is a directory"}},
         // Root reads any file: the run drops to user nobody, in a folder it may
         // enter, so that only the file's own mode refuses it. The program is
         // started from a descriptor opened before the drop, wherever it lies.
@@ -107,13 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ::chmod((d / "locked.wav").c_str(), 0);
                       return std::vector<std::string>{d / "locked.wav"};
                   },
-                  1, {"{dir}/locked.wav: Permission denied"}, true},
+                  1,
+                  {"{dir}/locked.wav: Permission denied"},
+                  true},
         ErrorCase{"not_audio",
                   [](const TempDir& d) {
                       write_text(d / "notes.wav", "These are notes, not sound.\n");
                       return std::vector<std::string>{"-o", d / "out.csv", d / "notes.wav"};
                   },
-                  1, {"{dir}/notes.wav: Format not recognised."}},
+                  1,
+                  {"{dir}/notes.wav: Format not recognised."}},
         ErrorCase{"rate_44000",
                   [](const TempDir& d) {
                       mono_wav(d / "odd.wav", 44000);
@@ -129,19 +129,22 @@ INSTANTIATE_TEST_SUITE_P(
                       write_text(d / "out.csv", kOld);
                       return std::vector<std::string>{"-o", d / "out.csv", d / "surround.wav"};
                   },
-                  1, {"{dir}/surround.wav: 3 channels; the model analyses 1 or 2"}},
+                  1,
+                  {"{dir}/surround.wav: 3 channels; the model analyses 1 or 2"}},
         ErrorCase{"output_is_the_input",
                   [](const TempDir& d) {
                       mono_wav(d / "in.wav");
                       return std::vector<std::string>{"-o", d / "in.wav", d / "in.wav"};
                   },
-                  1, {"{dir}/in.wav: is the input file"}},
+                  1,
+                  {"{dir}/in.wav: is the input file"}},
         ErrorCase{"output_in_a_missing_folder",
                   [](const TempDir& d) {
                       mono_wav(d / "in.wav");
                       return std::vector<std::string>{"-o", d / "no/out.csv", d / "in.wav"};
                   },
-                  1, {"{dir}/no/out.csv: No such file or directory"}},
+                  1,
+                  {"{dir}/no/out.csv: No such file or directory"}},
         // The temporary file beside OUT.csv cannot be made: the message names
         // the folder, not only OUT.csv, which is writable itself.
         ErrorCase{"output_folder_not_writable",
@@ -164,25 +167,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ::mkdir((d / "out").c_str(), 0755);
                       return std::vector<std::string>{"-o", d / "out", d / "in.wav"};
                   },
-                  1, {"{dir}/out: Is a directory"}},
-        ErrorCase{"unknown_option", with_input({"--frobnicate"}), 2,
+                  1,
+                  {"{dir}/out: Is a directory"}},
+        ErrorCase{"unknown_option",
+                  with_input({"--frobnicate"}),
+                  2,
                   {"unknown option '--frobnicate'", "usage: corvane-analyse"}},
         ErrorCase{"unknown_short_option", with_input({"-x"}), 2, {"unknown option '-x'"}},
         ErrorCase{"hop_zero", with_input({"--hop", "0"}), 2, {"--hop '0'", "1 to 2048"}},
         ErrorCase{"hop_too_long", with_input({"--hop=2049"}), 2, {"--hop '2049'", "1 to 2048"}},
         ErrorCase{"hop_not_a_number", with_input({"--hop", "1k"}), 2, {"--hop '1k'", "1 to 2048"}},
-        ErrorCase{"unknown_window", with_input({"--window", "kaiser"}), 2,
+        ErrorCase{"unknown_window",
+                  with_input({"--window", "kaiser"}),
+                  2,
                   {"--window 'kaiser'", "hann, hamming, blackman or rectangular"}},
         ErrorCase{"bands_at_an_unknown_rate",
-                  [](const TempDir&) { return std::vector<std::string>{"--bands", "44000"}; }, 2,
+                  [](const TempDir&) {
+                      return std::vector<std::string>{"--bands", "44000"};
+                  },
+                  2,
                   {"--bands 44000: sampling rate 44000 Hz is not supported; supported rates (Hz): 96000"}},
         ErrorCase{"hop_without_value",
                   [](const TempDir& d) {
                       mono_wav(d / "in.wav");
                       return std::vector<std::string>{d / "in.wav", "--hop"};
                   },
-                  2, {"--hop needs a value"}},
-        ErrorCase{"no_file", [](const TempDir&) { return std::vector<std::string>{"--hop", "512"}; }, 2,
+                  2,
+                  {"--hop needs a value"}},
+        ErrorCase{"no_file",
+                  [](const TempDir&) {
+                      return std::vector<std::string>{"--hop", "512"};
+                  },
+                  2,
                   {"no FILE given", "usage: corvane-analyse"}},
         ErrorCase{"two_files",
                   [](const TempDir& d) {
@@ -190,15 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                       mono_wav(d / "b.wav");
                       return std::vector<std::string>{"-o", d / "out.csv", d / "a.wav", d / "b.wav"};
                   },
-                  2, {"one FILE at a time"}}),
+                  2,
+                  {"one FILE at a time"}}),
     [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 // A run long enough to be caught while writing: 3 s of stereo at hop 1, some
 // 260 000 rows.
 class Interrupted : public ::testing::TestWithParam<int> {};
 
-TEST_P(Interrupted, DiesByTheSignalAndLeavesNoFile)
-{
+TEST_P(Interrupted, DiesByTheSignalAndLeavesNoFile) {
     const int sig = GetParam();
     TempDir dir;
     write_sound(dir / "long.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(44100, 2, 3.0, 4410));
@@ -214,8 +230,7 @@ TEST_P(Interrupted, DiesByTheSignalAndLeavesNoFile)
                 if (name.rfind(".out.csv.", 0) == 0 && ::stat((dir / name).c_str(), &st) == 0 && st.st_size > 0)
                     sawTemp = true;
             }
-            if (!sawTemp)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!sawTemp) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ::kill(pid, sig);
     };
@@ -231,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT
                              return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
                          });
 
-TEST(Replace, AnExistingOutputIsReplacedOnSuccessKeepingItsMode)
-{
+TEST(Replace, AnExistingOutputIsReplacedOnSuccessKeepingItsMode) {
     TempDir dir;
     mono_wav(dir / "in.wav");
     write_text(dir / "old.csv", kOld);

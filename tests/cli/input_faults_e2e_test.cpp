@@ -21,15 +21,13 @@ namespace {
 using namespace cli_test;
 
 // Runs the program with `input` written into its standard input.
-Result run_with_pipe(const std::vector<std::string>& args, const std::string& input)
-{
+Result run_with_pipe(const std::vector<std::string>& args, const std::string& input) {
     RunOptions opt;
     opt.input = &input;
     return run_program(args, opt);
 }
 
-std::string seconds_text(int64_t sample, int rate)
-{
+std::string seconds_text(int64_t sample, int rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%.6f", static_cast<double>(sample) / rate);
     return text;
@@ -38,8 +36,7 @@ std::string seconds_text(int64_t sample, int rate)
 // A float stereo WAV with NaN, both infinities, 1e17 and 2^31 in it (the
 // earliest in channel 1), against the same file with 0 there; both run from
 // a file and, through a pipe, from standard input.
-TEST(InputFaults, SamplesTheModelCannotTakeAreAnalysedAsZeroWithOneWarning)
-{
+TEST(InputFaults, SamplesTheModelCannotTakeAreAnalysedAsZeroWithOneWarning) {
     TempDir dir;
     const int rate = 48000;
     Sound bad = test_signal(rate, 2, 1.0, rate / 3);
@@ -71,7 +68,8 @@ TEST(InputFaults, SamplesTheModelCannotTakeAreAnalysedAsZeroWithOneWarning)
                                 seconds_text(6999, rate) + " s (sample 6999)\n";
     const Result fromFile = run_program({dir / "bad.wav"});
     const Result fromPipe = run_with_pipe({"-"}, read_text(dir / "bad.wav"));
-    for (const auto& [run, name] : {std::pair{fromFile, dir / "bad.wav"}, std::pair{fromPipe, std::string("standard input")}}) {
+    for (const auto& [run, name] :
+         {std::pair{fromFile, dir / "bad.wav"}, std::pair{fromPipe, std::string("standard input")}}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "corvane-analyse: " + name + warning);
@@ -85,8 +83,7 @@ TEST(InputFaults, SamplesTheModelCannotTakeAreAnalysedAsZeroWithOneWarning)
 
 // A 16-bit WAV whose header promises 50 000 frames and whose file holds the
 // first 20 000: the rows of a file of those 20 000, and one warning.
-TEST(InputFaults, TruncatedFileWarnsWithBothCounts)
-{
+TEST(InputFaults, TruncatedFileWarnsWithBothCounts) {
     TempDir dir;
     const int rate = 44100;
     const Sound whole = test_signal(rate, 1, 50000.0 / rate, rate / 4);
@@ -115,16 +112,16 @@ TEST(InputFaults, TruncatedFileWarnsWithBothCounts)
 // FILE "-": each format libsndfile reads from a pipe gives the CSV its file
 // gives; CAF, which libsndfile reads by seeking, is refused with exit status 1
 // instead of a CSV without rows.
-TEST(InputFaults, StandardInputReadsAPipe)
-{
+TEST(InputFaults, StandardInputReadsAPipe) {
     TempDir dir;
     const Sound sound = test_signal(44100, 2, 0.5, 44100 / 5);
     struct Format {
         const char* name;
         int format;
     };
-    for (const Format& f : {Format{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-                            Format{"au", SF_FORMAT_AU | SF_FORMAT_FLOAT}, Format{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+    for (const Format& f :
+         {Format{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16}, Format{"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+          Format{"au", SF_FORMAT_AU | SF_FORMAT_FLOAT}, Format{"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
         SCOPED_TRACE(f.name);
         const std::string path = dir / (std::string("in.") + f.name);
         write_sound(path, f.format, sound);

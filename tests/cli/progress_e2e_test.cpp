@@ -24,11 +24,10 @@ constexpr const char* kClear = "\r\033[K";
 // Runs the program with standard error on a pseudo-terminal (pty true) or a
 // pipe, and standard output to outPath. Returns the exit status and all that
 // standard error received.
-std::pair<int, std::string> run_with_stderr(bool pty, const std::vector<std::string>& args, const std::string& outPath)
-{
+std::pair<int, std::string> run_with_stderr(bool pty, const std::vector<std::string>& args,
+                                            const std::string& outPath) {
     std::vector<char*> argv{const_cast<char*>(kProgram)};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     int readEnd = -1;
     pid_t pid;
@@ -36,8 +35,7 @@ std::pair<int, std::string> run_with_stderr(bool pty, const std::vector<std::str
         pid = ::forkpty(&readEnd, nullptr, nullptr, nullptr);
     } else {
         int p[2];
-        if (::pipe(p) != 0)
-            return {-1, ""};
+        if (::pipe(p) != 0) return {-1, ""};
         pid = ::fork();
         if (pid == 0) {
             ::dup2(p[1], STDERR_FILENO);
@@ -71,8 +69,7 @@ std::pair<int, std::string> run_with_stderr(bool pty, const std::vector<std::str
     return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, err};
 }
 
-TEST(Progress, OnATerminalForALongFile)
-{
+TEST(Progress, OnATerminalForALongFile) {
     TempDir dir;
     const std::string input = dir / "long.wav";
     // 8 s at hop 8: 44 100 model calls, about a second, a few updates.
@@ -89,8 +86,7 @@ TEST(Progress, OnATerminalForALongFile)
         at += std::strlen(kClear);
         const size_t next = err.find(kClear, at);
         const std::string text = err.substr(at, next == std::string::npos ? std::string::npos : next - at);
-        if (text.empty())
-            continue;
+        if (text.empty()) continue;
         std::smatch m;
         ASSERT_TRUE(std::regex_match(text, m, line)) << text;
         const int percent = std::stoi(m[1]);
@@ -107,8 +103,7 @@ TEST(Progress, OnATerminalForALongFile)
     EXPECT_EQ(csv.find("real time"), std::string::npos);
 }
 
-TEST(Progress, NoneForAShortFileOrOnAPipe)
-{
+TEST(Progress, NoneForAShortFileOrOnAPipe) {
     TempDir dir;
     const std::string shortFile = dir / "short.wav", longFile = dir / "long.wav";
     write_sound(shortFile, SF_FORMAT_WAV | SF_FORMAT_PCM_16, test_signal(44100, 1, 4.0, 0));

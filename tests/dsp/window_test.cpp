@@ -16,28 +16,24 @@ struct WindowCase {
     std::vector<float> expected;
 };
 
-TEST(Window, SmallWindowsHaveTheirExactFloatValues)
-{
+TEST(Window, SmallWindowsHaveTheirExactFloatValues) {
     const std::vector<WindowCase> cases = {
         {"hanning N=4", hanning, {0.0f, 0.5f, 1.0f, 0.5f}},
         {"hamming N=4", hamming, {0.0799999982f, 0.540000021f, 1.0f, 0.540000021f}},
         {"blackman N=4", blackman, {static_cast<float>(-1.3877787807814457e-17), 0.34f, 1.0f, 0.34f}},
-        {"hanning N=8", hanning,
-         {0.0f, 0.146446615f, 0.5f, 0.853553414f, 1.0f, 0.853553414f, 0.5f, 0.146446615f}},
+        {"hanning N=8", hanning, {0.0f, 0.146446615f, 0.5f, 0.853553414f, 1.0f, 0.853553414f, 0.5f, 0.146446615f}},
     };
     for (const WindowCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> w(c.expected.size(), -7.0f);
         c.generate(w.data(), w.size());
-        for (size_t i = 0; i < w.size(); ++i)
-            EXPECT_EQ(w[i], c.expected[i]) << "point " << i;
+        for (size_t i = 0; i < w.size(); ++i) EXPECT_EQ(w[i], c.expected[i]) << "point " << i;
     }
 }
 
 // The foot of Blackman's window is the double rounding residue of
 // (-0.5 + 0.42) + 0.08, not zero: it shows the evaluation order.
-TEST(Window, BlackmanFootIsTheRoundingResidueOfItsEvaluationOrder)
-{
+TEST(Window, BlackmanFootIsTheRoundingResidueOfItsEvaluationOrder) {
     float w[16];
     blackman(w, 16);
     EXPECT_EQ(w[0], static_cast<float>(-1.3877787807814457e-17));
@@ -47,8 +43,7 @@ TEST(Window, BlackmanFootIsTheRoundingResidueOfItsEvaluationOrder)
 // At the display's sizes each value is the closed form at phase 2*pi*i/N to
 // within float rounding (the accumulated phase drifts far less than that); a
 // divisor of N - 1 or a wrong coefficient is off by more than 1e-4.
-TEST(Window, DisplaySizesFollowTheClosedForms)
-{
+TEST(Window, DisplaySizesFollowTheClosedForms) {
     const double pi = 3.141592653589793;
     struct Shape {
         const char* name;
@@ -58,8 +53,7 @@ TEST(Window, DisplaySizesFollowTheClosedForms)
     const Shape shapes[] = {
         {"hanning", hanning, [](double p) { return 0.5 - 0.5 * std::cos(p); }},
         {"hamming", hamming, [](double p) { return 0.54 - 0.46 * std::cos(p); }},
-        {"blackman", blackman,
-         [](double p) { return 0.42 - 0.5 * std::cos(p) + 0.08 * std::cos(2.0 * p); }},
+        {"blackman", blackman, [](double p) { return 0.42 - 0.5 * std::cos(p) + 0.08 * std::cos(2.0 * p); }},
     };
     for (const Shape& s : shapes) {
         for (uint64_t N : {2048u, 4096u}) {
@@ -74,8 +68,7 @@ TEST(Window, DisplaySizesFollowTheClosedForms)
     }
 }
 
-TEST(Window, ZeroLengthTouchesNothing)
-{
+TEST(Window, ZeroLengthTouchesNothing) {
     for (auto generate : {hanning, hamming, blackman}) {
         float w[2] = {-7.0f, -7.0f};
         generate(w, 0);
@@ -89,8 +82,7 @@ TEST(Window, ZeroLengthTouchesNothing)
     EXPECT_EQ(data[1], 4.0f);
 }
 
-TEST(Window, ApplyWindowMultipliesElementByElementInPlace)
-{
+TEST(Window, ApplyWindowMultipliesElementByElementInPlace) {
     std::vector<float> data = {0.1f, -2.5f, 3.0e-20f, 7.0f, -1.0f};
     const std::vector<float> original = data;
     const std::vector<float> ones(data.size(), 1.0f);
@@ -99,8 +91,7 @@ TEST(Window, ApplyWindowMultipliesElementByElementInPlace)
 
     const std::vector<float> window = {0.5f, 0.25f, 2.0f, 0.0f, 0.1f};
     apply_window(data.data(), window.data(), data.size());
-    for (size_t i = 0; i < data.size(); ++i)
-        EXPECT_EQ(data[i], window[i] * original[i]) << "point " << i;
+    for (size_t i = 0; i < data.size(); ++i) EXPECT_EQ(data[i], window[i] * original[i]) << "point " << i;
 }
 
 }  // namespace

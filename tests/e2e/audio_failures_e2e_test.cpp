@@ -96,9 +96,10 @@ TEST_P(ServerDeath, SaysSoOnceShowsItAndKeepsDrawingCalmly) {
     const double cores = (cpu_seconds(corvane_->pid()) - c0) / (now_s() - t0);
     const double fps = static_cast<double>(frames() - f0) / (now_s() - t0);
     const size_t lines = count_of(err.substr(s0), "\n");
-    std::printf("%s after the server's end: %zu lines on standard error in 5 s (%zu bytes since the end), "
-                "%.3f cores, %.1f frames a second\n",
-                GetParam().name, lines, err.size() - before, cores, fps);
+    std::printf(
+        "%s after the server's end: %zu lines on standard error in 5 s (%zu bytes since the end), "
+        "%.3f cores, %.1f frames a second\n",
+        GetParam().name, lines, err.size() - before, cores, fps);
     RecordProperty("cores_after_death", std::to_string(cores));
     RecordProperty("stderr_lines_in_5s", std::to_string(lines));
     EXPECT_LE(lines, 3u) << err.substr(s0, 2000);
@@ -108,8 +109,7 @@ TEST_P(ServerDeath, SaysSoOnceShowsItAndKeepsDrawingCalmly) {
     // second), neither frozen nor racing.
     EXPECT_GE(fps, 3.0);
     EXPECT_LE(fps, 15.0);
-    EXPECT_GT(top_text_pixels(shot("stopped")), 300u)
-        << "no line over the picture";
+    EXPECT_GT(top_text_pixels(shot("stopped")), 300u) << "no line over the picture";
     quit_with_q();
 }
 
@@ -247,9 +247,11 @@ TEST_F(StartFailure, TheRefusalIsShownInTheWindowThenTheProgramExits1) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_jackd(1024));
     Process& p = start_another_corvane("refused");
-    ASSERT_TRUE(wait_until([&] {
-        return !p.running() || read_file(log("refused.err")).find("granted buffers of 1024") != std::string::npos;
-    }, 20));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return !p.running() || read_file(log("refused.err")).find("granted buffers of 1024") != std::string::npos;
+        },
+        20));
     const Image img = shot("refusal");
     EXPECT_GT(top_text_pixels(img), 1000u) << "no message in the window";
     EXPECT_EQ(img.count(is_green), 0u) << "the picture is drawn instead";

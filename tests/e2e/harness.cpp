@@ -68,8 +68,13 @@ std::vector<float> read_floats(const std::string& path) {
 }
 
 void write_float_wav(const std::string& path, const std::vector<float>& interleaved, int rate, int channels) {
-    auto u32 = [](std::string& o, uint32_t v) { for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i)); };
-    auto u16 = [](std::string& o, uint16_t v) { o += static_cast<char>(v); o += static_cast<char>(v >> 8); };
+    auto u32 = [](std::string& o, uint32_t v) {
+        for (int i = 0; i < 4; ++i) o += static_cast<char>(v >> (8 * i));
+    };
+    auto u16 = [](std::string& o, uint16_t v) {
+        o += static_cast<char>(v);
+        o += static_cast<char>(v >> 8);
+    };
     const uint32_t bytes = static_cast<uint32_t>(interleaved.size() * 4);
     const uint16_t frameBytes = static_cast<uint16_t>(4 * channels);
     std::string h = "RIFF";
@@ -133,8 +138,10 @@ bool Process::start(const std::vector<std::string>& argv, const EnvChanges& env,
     for (auto it = vars.begin(); it != vars.end();) it = it->first.rfind("PIPEWIRE_", 0) == 0 ? vars.erase(it) : ++it;
     vars["JACK_NO_START_SERVER"] = "1";
     for (const auto& [k, v] : env) {
-        if (v) vars[k] = *v;
-        else vars.erase(k);
+        if (v)
+            vars[k] = *v;
+        else
+            vars.erase(k);
     }
     std::vector<std::string> envStrings;
     for (const auto& [k, v] : vars) envStrings.push_back(k + "=" + v);
@@ -156,8 +163,10 @@ bool Process::start(const std::vector<std::string>& argv, const EnvChanges& env,
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(126);
         if (passFd >= 0) {
-            if (passFd == 3) fcntl(3, F_SETFD, 0);
-            else dup2(passFd, 3);
+            if (passFd == 3)
+                fcntl(3, F_SETFD, 0);
+            else
+                dup2(passFd, 3);
         }
         dup2(in, 0);
         dup2(out, 1);
@@ -461,9 +470,9 @@ void Session::start_xvfb() {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     xvfb_ = std::make_unique<Process>();
-    bool ok = xvfb_->start(
-        {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"}, {},
-        log("xvfb.out"), log("xvfb.err"), fds[1]);
+    bool ok =
+        xvfb_->start({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-br", "-nolisten", "tcp", "-noreset"},
+                     {}, log("xvfb.out"), log("xvfb.err"), fds[1]);
     close(fds[1]);
     std::string number;
     double end = now_s() + 15;
@@ -522,8 +531,9 @@ void Session::start_pulse(const std::vector<std::string>& modules) {
                    {"XDG_RUNTIME_DIR", dir + "/run"},
                    {"XDG_CONFIG_HOME", dir + "/home/.config"},
                    {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-    std::vector<std::string> argv{"pulseaudio", "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1",
-                                  "--use-pid-file=no", "--log-target=stderr"};
+    std::vector<std::string> argv{
+        "pulseaudio",         "-n", "--daemonize=no", "--system=no", "--exit-idle-time=-1", "--use-pid-file=no",
+        "--log-target=stderr"};
     for (const std::string& m : modules) argv.push_back("--load=" + m);
     argv.push_back("--load=module-native-protocol-unix auth-anonymous=1 socket=" + pulseSocket_);
     ASSERT_TRUE(pulse_->start(argv, env, log("pulse.out"), log("pulse.err")));
@@ -534,9 +544,10 @@ void Session::start_pulse(const std::vector<std::string>& modules) {
 
 void Session::start_pipewire(bool pinned) {
     const std::string d = pipewireDir_ = tmpDir_ + "/pipewire";
-    for (const char* sub : {"", "/run", "/state", "/home", "/config", "/config/pipewire", "/config/pipewire/pipewire.conf.d",
-                            "/config/pipewire/pipewire-pulse.conf.d", "/config/wireplumber",
-                            "/config/wireplumber/main.lua.d", "/config/wireplumber/bluetooth.lua.d"})
+    for (const char* sub :
+         {"", "/run", "/state", "/home", "/config", "/config/pipewire", "/config/pipewire/pipewire.conf.d",
+          "/config/pipewire/pipewire-pulse.conf.d", "/config/wireplumber", "/config/wireplumber/main.lua.d",
+          "/config/wireplumber/bluetooth.lua.d"})
         ASSERT_EQ(mkdir((d + sub).c_str(), 0700), 0) << d << sub;
     const std::string conf = d + "/config/pipewire/";
     ASSERT_TRUE(write_text(conf + "pipewire.conf.d/10-e2e.conf", R"(context.properties = { support.dbus = false }
@@ -554,7 +565,8 @@ context.objects = [
         ASSERT_NE(dropin.find("default.clock.rate"), std::string::npos) << Paths::pipewire_dropin();
         ASSERT_TRUE(write_text(conf + "pipewire.conf.d/corvane.conf", dropin));
     }
-    ASSERT_TRUE(write_text(conf + "pipewire-pulse.conf.d/10-e2e.conf", "context.properties = { support.dbus = false }\n"));
+    ASSERT_TRUE(
+        write_text(conf + "pipewire-pulse.conf.d/10-e2e.conf", "context.properties = { support.dbus = false }\n"));
     // WirePlumber reads its Lua drop-ins in name order: these come before
     // 90-enable-all.lua, which starts what is left enabled. Without D-Bus,
     // devices and the flatpak portal it would exit.
@@ -589,11 +601,12 @@ context.objects = [
         return out && trimmed(*out) == name;
     };
     ASSERT_TRUE(wait_until(
-        [&] {
-            return !wireplumber_->running() || !pipewirePulse_->running() ||
-                   (is_default("get-default-sink", "null-sink") && is_default("get-default-source", "null-source"));
-        },
-        20) &&
+                    [&] {
+                        return !wireplumber_->running() || !pipewirePulse_->running() ||
+                               (is_default("get-default-sink", "null-sink") &&
+                                is_default("get-default-source", "null-source"));
+                    },
+                    20) &&
                 wireplumber_->running() && pipewirePulse_->running())
         << "PipeWire's session did not come up (wireplumber " << wireplumber_->describe_status() << ", pipewire-pulse "
         << pipewirePulse_->describe_status() << "): " << read_file(log("wireplumber.err"))
@@ -730,10 +743,9 @@ Process& Session::start_tap(const std::vector<std::string>& args) {
     std::string name = "tap" + std::to_string(++tapCount_);
     // PipeWire's JACK library would take a server name for the name of a
     // PipeWire server to connect to.
-    std::vector<std::string> argv = on_pipewire()
-                                        ? std::vector<std::string>{"pw-jack", Paths::jack_tap(), "-n", name}
-                                        : std::vector<std::string>{Paths::jack_tap(), "-s", jackName_, "-n",
-                                                                   jackName_ + "_" + name};
+    std::vector<std::string> argv =
+        on_pipewire() ? std::vector<std::string>{"pw-jack", Paths::jack_tap(), "-n", name}
+                      : std::vector<std::string>{Paths::jack_tap(), "-s", jackName_, "-n", jackName_ + "_" + name};
     argv.insert(argv.end(), args.begin(), args.end());
     EnvChanges env;
     if (on_pipewire()) {
@@ -757,9 +769,8 @@ Process& Session::play(const std::vector<std::string>& segments) {
     bool connected = c && wait_until(
                               [&] {
                                   jack_port_t* in = jack_port_by_name(c, "RtApiJack:inport 0");
-                                  return !p.running() ||
-                                         (in && jack_port_connected_to(in, port.c_str()) &&
-                                          jack_port_connected(in) == 1);
+                                  return !p.running() || (in && jack_port_connected_to(in, port.c_str()) &&
+                                                          jack_port_connected(in) == 1);
                               },
                               15);
     if (c) jack_client_close(c);
@@ -770,8 +781,8 @@ Process& Session::play(const std::vector<std::string>& segments) {
 Process& Session::start_client(const std::string& name, const std::vector<std::string>& argv,
                                const std::string& outFile) {
     taps_.push_back(std::make_unique<Process>());
-    EXPECT_TRUE(taps_.back()->start(argv, base_env(), outFile.empty() ? log(name + ".out") : outFile,
-                                    log(name + ".err")))
+    EXPECT_TRUE(
+        taps_.back()->start(argv, base_env(), outFile.empty() ? log(name + ".out") : outFile, log(name + ".err")))
         << "cannot start " << argv[0];
     return *taps_.back();
 }

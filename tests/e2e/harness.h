@@ -19,7 +19,7 @@
 
 namespace e2e {
 
-double now_s();  // monotonic clock, seconds
+double now_s();                 // monotonic clock, seconds
 double cpu_seconds(pid_t pid);  // user and system time of a process (all threads) so far
 void sleep_s(double s);
 std::string read_file(const std::string& path);
@@ -91,7 +91,7 @@ bool is_yellow(const uint8_t* p);  // PE bar, labels 2 to 5: (1, 1, 0.5)
 bool is_blue(const uint8_t* p);    // short-block trace: (0.5a, 0.5a, a)
 
 struct Paths {
-    static std::string corvane();   // $CORVANE_E2E_BINARY, else the built program
+    static std::string corvane();  // $CORVANE_E2E_BINARY, else the built program
     static std::string jack_tap();
     static std::string swapcount();
     static std::string pipewire_dropin();  // docs/pipewire/corvane.conf

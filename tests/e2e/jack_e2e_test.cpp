@@ -28,8 +28,10 @@ GreenRows green_rows(const Image& img) {
     GreenRows g;
     for (int y = 0; y < img.h; ++y) {
         size_t n = img.count(is_green, 0, y, img.w, y + 1);
-        if (n >= 100) ++g.strips;
-        else if (n > 0) ++g.peaks;
+        if (n >= 100)
+            ++g.strips;
+        else if (n > 0)
+            ++g.peaks;
     }
     return g;
 }
@@ -84,9 +86,9 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     // Noise, a tone, a square wave, clicks and values near the smallest
     // normal floats: any gain, mix, resampling or lossy conversion shows.
     const std::string rec = log("rec.f32"), sig = log("sig.f32");
-    Process& tap = start_tap({"-o", "RtApiJack:inport 0", "-i", "RtApiJack:outport 0", "-r", rec, "-w", sig,
-                              "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
-                              "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
+    Process& tap =
+        start_tap({"-o", "RtApiJack:inport 0", "-i", "RtApiJack:outport 0", "-r", rec, "-w", sig, "noise:0.8:0.5:11",
+                   "sine:0.6:1000:0.3", "square:0.4:441:0.25", "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
     ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
     ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
         << tap.describe_status() << ": " << read_file(log("tap1.err"));

@@ -43,18 +43,18 @@ static jack_port_t* out_port;
 static jack_port_t* in_port;
 
 // Written by main before activation, read by the process thread.
-static float* sig;           // signal, sig_len frames
+static float* sig;  // signal, sig_len frames
 static size_t sig_len;
 static int loop_signal;
-static float* rec;           // recording buffer, rec_len frames
+static float* rec;  // recording buffer, rec_len frames
 static size_t rec_len;
 
 // Hand-over between the threads.
 static const uint64_t kNotStarted = UINT64_MAX;
-static atomic_int go;                       // main: ports connected, start playing
+static atomic_int go;                               // main: ports connected, start playing
 static _Atomic uint64_t start_frame = kNotStarted;  // player: frame time of its first cycle
-static atomic_size_t played;                // player: frames of the signal played
-static atomic_size_t recorded;              // recorder: frames recorded so far
+static atomic_size_t played;                        // player: frames of the signal played
+static atomic_size_t recorded;                      // recorder: frames recorded so far
 static volatile sig_atomic_t stop_requested;
 
 static void on_signal(int sig_no) {
@@ -152,7 +152,10 @@ static int parse_segment(const char* segment, double rate, float** buf, size_t* 
         float chunk[4096];
         size_t got;
         while ((got = fread(chunk, sizeof(float), 4096, f)) > 0) {
-            if (append(got, buf, len, cap)) { fclose(f); return -1; }
+            if (append(got, buf, len, cap)) {
+                fclose(f);
+                return -1;
+            }
             memcpy(*buf + *len, chunk, got * sizeof(float));
             *len += got;
         }
@@ -289,8 +292,8 @@ int main(int argc, char** argv) {
     if (server) options |= JackServerName;
     client = jack_client_open(name, options, &status, server);
     if (!client) {
-        fprintf(stderr, "jack_tap: cannot reach JACK server \"%s\" (status 0x%x)\n",
-                server ? server : "default", (unsigned)status);
+        fprintf(stderr, "jack_tap: cannot reach JACK server \"%s\" (status 0x%x)\n", server ? server : "default",
+                (unsigned)status);
         return 2;
     }
     double rate = jack_get_sample_rate(client);
@@ -308,7 +311,10 @@ int main(int argc, char** argv) {
     if (source) {
         rec_len = rec_frames >= 0 ? (size_t)rec_frames : sig_len + 4 * (size_t)period;
         rec = calloc(rec_len ? rec_len : 1, sizeof(float));
-        if (!rec) { jack_client_close(client); return 1; }
+        if (!rec) {
+            jack_client_close(client);
+            return 1;
+        }
     }
 
     signal(SIGINT, on_signal);
@@ -346,8 +352,8 @@ int main(int argc, char** argv) {
         // not active yet (a program between opening and starting its
         // stream): try again until it is.
         int c;
-        while ((c = jack_connect(client, source, jack_port_name(in_port))) != 0 && c != EEXIST &&
-               now_s() < deadline && !stop_requested)
+        while ((c = jack_connect(client, source, jack_port_name(in_port))) != 0 && c != EEXIST && now_s() < deadline &&
+               !stop_requested)
             usleep(20000);
         if (c != 0 && c != EEXIST) {
             fprintf(stderr, "jack_tap: cannot connect from \"%s\"\n", source);

@@ -37,8 +37,8 @@ std::vector<float> periodic_block() {
 }
 
 void write_raw(const std::string& path, const std::vector<float>& s) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(s.data()),
-                                                static_cast<std::streamsize>(s.size() * sizeof(float)));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * sizeof(float)));
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -109,8 +109,8 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
     std::vector<float> signal;
     for (long k = 0; k < frame + 3; ++k) signal.insert(signal.end(), block.begin(), block.end());
     write_float_wav(tmp("signal.wav"), signal, 44100, 1);
-    ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"),
-                                       tmp("signal.wav")}, 60));
+    ASSERT_TRUE(run_client(
+        "analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), tmp("signal.wav")}, 60));
     const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
     ASSERT_GT(analysed.size(), static_cast<size_t>(frame) + 1);
     EXPECT_EQ(saved[0], analysed[0]);
@@ -138,8 +138,7 @@ TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
                   static_cast<double>(db_of(energy)), static_cast<double>(db_of(threshold)),
                   static_cast<double>(smr_of(energy, threshold)));
     std::snprintf(want[2], sizeof want[2], "Frame %s at %.3f s  Block: %s  PE: %.2f", row[0].c_str(),
-                  std::strtod(row[1].c_str(), nullptr), types[std::stoi(row[3])],
-                  std::strtod(row[4].c_str(), nullptr));
+                  std::strtod(row[1].c_str(), nullptr), types[std::stoi(row[3])], std::strtod(row[4].c_str(), nullptr));
     EXPECT_EQ(bandLine, want[0]);
     EXPECT_EQ(line_after(err, "corvane: readout: Energy "), std::string(want[1]).substr(7));
     EXPECT_EQ(line_after(err, "corvane: readout: Frame "), std::string(want[2]).substr(6));

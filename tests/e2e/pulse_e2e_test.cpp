@@ -58,10 +58,9 @@ TEST_F(PulseCounter, ComesBackFromTheDefaultSinkWithNoSampleLostOrRepeated) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     // Distinct descriptions: the audio library lists PulseAudio's devices by
     // description, and two alike would be taken for one.
-    ASSERT_NO_FATAL_FAILURE(start_pulse({"module-null-sink sink_name=src sink_properties=device.description=src" +
-                                             kSinkFormat,
-                                         "module-null-sink sink_name=out sink_properties=device.description=out" +
-                                             kSinkFormat}));
+    ASSERT_NO_FATAL_FAILURE(
+        start_pulse({"module-null-sink sink_name=src sink_properties=device.description=src" + kSinkFormat,
+                     "module-null-sink sink_name=out sink_properties=device.description=out" + kSinkFormat}));
     ASSERT_TRUE(run_client("pactl-sink", {"pactl", "set-default-sink", "out"}));
     ASSERT_TRUE(run_client("pactl-source", {"pactl", "set-default-source", "src.monitor"}));
     const std::string counter = tmp("counter.f32"), rec = tmp("rec.f32");
@@ -123,8 +122,10 @@ TEST_F(PulseCounter, ComesBackFromTheDefaultSinkWithNoSampleLostOrRepeated) {
             ++altered;
             ++expected;
         } else {
-            if (k > expected) lost += static_cast<size_t>(k - expected);
-            else repeated += static_cast<size_t>(expected - k);
+            if (k > expected)
+                lost += static_cast<size_t>(k - expected);
+            else
+                repeated += static_cast<size_t>(expected - k);
             expected = k + 1;
         }
     }

@@ -74,8 +74,8 @@ protected:
         std::vector<Process*> taps;
         for (int c = 0; c < channels; ++c)
             taps.push_back(&start_tap({"-i", "RtApiJack:outport " + std::to_string(c), "-r",
-                                       log("rec" + std::to_string(c) + ".f32"), "-t",
-                                       std::to_string(frames + 2 * rate), "-T", "60", "silence:0.01"}));
+                                       log("rec" + std::to_string(c) + ".f32"), "-t", std::to_string(frames + 2 * rate),
+                                       "-T", "60", "silence:0.01"}));
         char here[4096];
         ASSERT_NE(getcwd(here, sizeof here), nullptr);
         ASSERT_EQ(chdir(folder.c_str()), 0);
@@ -106,8 +106,7 @@ protected:
         // At the end the picture holds the last frame; its save is the last
         // frame's rows.
         key("s");
-        ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; },
-                               20))
+        ASSERT_TRUE(wait_until([&] { return corvane_stderr().find("saved the picture to ") != std::string::npos; }, 20))
             << corvane_stderr();
         const std::string savedLine = line_after(corvane_stderr(), "corvane: saved frame ");
         const size_t to = savedLine.find(" to ");
@@ -116,8 +115,8 @@ protected:
         const long last = static_cast<long>((frames + kBlock - 1) / kBlock) - 1;
         EXPECT_EQ(frame, last) << "the picture does not hold the file's last frame";
         const std::vector<std::string> saved = lines_of(read_file(folder + "/" + savedLine.substr(to + 4)));
-        ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path},
-                               60));
+        ASSERT_TRUE(
+            run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path}, 60));
         const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
         ASSERT_EQ(saved.size(), 1u + channels) << "the header and a row per channel";
         ASSERT_EQ(analysed.size(), 1u + channels * static_cast<size_t>(last + 1));
@@ -148,9 +147,9 @@ TEST_F(Recording, RefusesWhatCorvaneAnalyseRefusesWithItsMessageAndNoWindow) {
         const char* name;
         std::string path;
     };
-    for (const Case& c : {Case{"missing", tmp("missing.wav")}, Case{"a folder", folder},
-                          Case{"not audio", tmp("notes.wav")}, Case{"a rate the model lacks", tmp("44000.wav")},
-                          Case{"three channels", tmp("three.wav")}}) {
+    for (const Case& c :
+         {Case{"missing", tmp("missing.wav")}, Case{"a folder", folder}, Case{"not audio", tmp("notes.wav")},
+          Case{"a rate the model lacks", tmp("44000.wav")}, Case{"three channels", tmp("three.wav")}}) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(!run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", c.path}));
         const std::string analyseErr = read_file(log("analyse.err"));

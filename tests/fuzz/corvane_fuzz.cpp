@@ -70,8 +70,8 @@ struct Reader {
 // One step of the program between two blocks: a key, or a block and maybe
 // a frame.
 struct Step {
-    int key = -1;           // index into kKeys, or -1 for a block
-    size_t begin = 0;       // block's first sample in the stream
+    int key = -1;      // index into kKeys, or -1 for a block
+    size_t begin = 0;  // block's first sample in the stream
     bool frame = true;
 };
 
@@ -156,53 +156,51 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t b;
         double v;
         switch (kind % 8) {
-            case 0: {
-                if (!in.byte(b)) break;
-                for (int i = 0; i <= b && !full; ++i) {
-                    if (!in.real(v)) break;
-                    full = !push(v);
-                }
-                break;
+        case 0: {
+            if (!in.byte(b)) break;
+            for (int i = 0; i <= b && !full; ++i) {
+                if (!in.real(v)) break;
+                full = !push(v);
             }
-            case 1: {
-                if (!in.byte(b)) break;
-                for (int i = 0; i < (b + 1) * 16 && !full && in.left >= 2; ++i) {
-                    int16_t s;
-                    std::memcpy(&s, in.p, 2);
-                    in.p += 2;
-                    in.left -= 2;
-                    full = !push(s / 32768.0);
-                }
-                break;
+            break;
+        }
+        case 1: {
+            if (!in.byte(b)) break;
+            for (int i = 0; i < (b + 1) * 16 && !full && in.left >= 2; ++i) {
+                int16_t s;
+                std::memcpy(&s, in.p, 2);
+                in.p += 2;
+                in.left -= 2;
+                full = !push(s / 32768.0);
             }
-            case 2:
-            case 5: {
-                if (!in.real(v) || !in.byte(b)) break;
-                for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(kind % 8 == 5 && (i & 1) ? -v : v);
-                break;
-            }
-            case 3: {
-                uint8_t f;
-                if (!in.byte(f) || !in.real(v) || !in.byte(b)) break;
-                const double hz = 44100.0 / 512.0 * f;
-                const size_t t0 = samples.size();
-                for (int i = 0; i < (b + 1) * 64 && !full; ++i)
-                    full = !push(v * std::sin(kTwoPi * hz * static_cast<double>(t0 + i) / 44100.0));
-                break;
-            }
-            case 4: {
-                if (!in.byte(b)) break;
-                for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(0.0);
-                break;
-            }
-            case 6: {
-                if (!in.byte(b)) break;
-                steps.push_back(Step{b % static_cast<int>(sizeof kKeys - 1), 0, true});
-                break;
-            }
-            case 7:
-                frameNext = false;
-                break;
+            break;
+        }
+        case 2:
+        case 5: {
+            if (!in.real(v) || !in.byte(b)) break;
+            for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(kind % 8 == 5 && (i & 1) ? -v : v);
+            break;
+        }
+        case 3: {
+            uint8_t f;
+            if (!in.byte(f) || !in.real(v) || !in.byte(b)) break;
+            const double hz = 44100.0 / 512.0 * f;
+            const size_t t0 = samples.size();
+            for (int i = 0; i < (b + 1) * 64 && !full; ++i)
+                full = !push(v * std::sin(kTwoPi * hz * static_cast<double>(t0 + i) / 44100.0));
+            break;
+        }
+        case 4: {
+            if (!in.byte(b)) break;
+            for (int i = 0; i < (b + 1) * 64 && !full; ++i) full = !push(0.0);
+            break;
+        }
+        case 6: {
+            if (!in.byte(b)) break;
+            steps.push_back(Step{b % static_cast<int>(sizeof kKeys - 1), 0, true});
+            break;
+        }
+        case 7: frameNext = false; break;
         }
     }
     if (samples.size() > blockStart) {

@@ -14,14 +14,12 @@
 
 namespace {
 
-TEST(PamRules, UnpredictabilityWithoutHistory)
-{
+TEST(PamRules, UnpredictabilityWithoutHistory) {
     // No previous spectrum: every line with energy gives 1/sqrt(2).
     const float lines[][2] = {{1.0f, 0.0f}, {0.0f, -3.0f}, {2.5f, 7.0f}, {-1e-3f, 4e-4f}};
     for (const auto& l : lines) {
         const float m = static_cast<float>(std::sqrt(double(l[0] * l[0] + l[1] * l[1])));
-        EXPECT_NEAR(pam::unpredictability(l[0], l[1], m, 0, 0, 0, 0, 0, 0), 0.70710678, 4e-7)
-            << l[0] << "," << l[1];
+        EXPECT_NEAR(pam::unpredictability(l[0], l[1], m, 0, 0, 0, 0, 0, 0), 0.70710678, 4e-7) << l[0] << "," << l[1];
     }
     // Nothing now and nothing before: the denominator is 0, so is the result.
     EXPECT_EQ(pam::unpredictability(0, 0, 0, 0, 0, 0, 0, 0, 0), 0.0f);
@@ -29,9 +27,8 @@ TEST(PamRules, UnpredictabilityWithoutHistory)
 
 // The rule as defined on stored parts (not a textbook polar predictor), in
 // double: the float implementation must stay within float rounding of it.
-double unpredictabilityReference(double r0, double i0, double m0, double r1, double i1, double m1,
-                                 double r2, double i2, double m2)
-{
+double unpredictabilityReference(double r0, double i0, double m0, double r1, double i1, double m1, double r2, double i2,
+                                 double m2) {
     double a = 1, b = 0, d = 1;
     if (m1 != 0) {
         a = r1 * i1;
@@ -50,16 +47,16 @@ double unpredictabilityReference(double r0, double i0, double m0, double r1, dou
     a *= s;
     b *= s;
     const double c = std::fabs(2 * m1 - m2) + m0;
-    if (c == 0)
-        return 0;
+    if (c == 0) return 0;
     a = 0.5 * (r0 + i0) - a;
     b = 0.5 * (r0 - i0) - b;
     return std::sqrt(b * b + a * a) / c;
 }
 
-TEST(PamRules, UnpredictabilityWithHistory)
-{
-    struct Case { float r0, i0, r1, i1, r2, i2; };
+TEST(PamRules, UnpredictabilityWithHistory) {
+    struct Case {
+        float r0, i0, r1, i1, r2, i2;
+    };
     const Case cases[] = {
         {1.0f, 0.5f, 0.9f, 0.6f, 0.8f, 0.7f},
         {-2.0f, 1.0f, 1.0f, 2.0f, 0.5f, -0.25f},
@@ -79,9 +76,10 @@ TEST(PamRules, UnpredictabilityWithHistory)
 // A history too faint to normalise (m1*m1*m2 underflowing to 0) must predict
 // nothing, as an empty history does, instead of turning the line into NaN
 // through inf * 0.
-TEST(PamRules, FaintHistoryPredictsNothing)
-{
-    struct Case { float r0, i0, r1, i1, r2, i2; };
+TEST(PamRules, FaintHistoryPredictsNothing) {
+    struct Case {
+        float r0, i0, r1, i1, r2, i2;
+    };
     const Case cases[] = {
         {1.0f, 0.5f, 1e-16f, 1e-16f, 1e-16f, 1e-16f},  // energy now
         {0.0f, 0.0f, 1e-16f, 1e-16f, 1e-16f, 1e-16f},  // and no energy now
@@ -100,16 +98,17 @@ TEST(PamRules, FaintHistoryPredictsNothing)
 // The batch over lines (the one the model runs, four lines at a time where
 // SIMD is available) against the single-line rule, bit for bit, including
 // the lanes that take substitutes or a zero denominator.
-TEST(PamRules, LineBatchMatchesTheSingleLineRule)
-{
-    struct Line { float r0, i0, r1, i1, r2, i2; };
+TEST(PamRules, LineBatchMatchesTheSingleLineRule) {
+    struct Line {
+        float r0, i0, r1, i1, r2, i2;
+    };
     const Line lines[] = {
-        {1.0f, 0.5f, 0.9f, 0.6f, 0.8f, 0.7f},   {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-        {2.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f},  {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
-        {0.5f, 0.5f, 0.0f, 0.0f, -3.0f, 1.0f},  {-1e-20f, 3e-21f, 2e-20f, 1e-20f, 1e-19f, -1e-21f},
+        {1.0f, 0.5f, 0.9f, 0.6f, 0.8f, 0.7f},      {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {2.0f, -1.0f, 0.0f, 0.0f, 0.0f, 0.0f},     {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f},
+        {0.5f, 0.5f, 0.0f, 0.0f, -3.0f, 1.0f},     {-1e-20f, 3e-21f, 2e-20f, 1e-20f, 1e-19f, -1e-21f},
         {1e3f, -2e3f, 1.5e3f, 1e3f, 900.0f, 2e3f}, {0.0f, 0.0f, 1.0f, 0.0f, 0.5f, 0.0f},
-        {3.0f, 4.0f, -4.0f, 3.0f, 3.0f, -4.0f}, {1e-30f, 0.0f, 0.0f, 1e-30f, 1e-30f, 1e-30f},
-        {7.0f, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f},   {-0.1f, -0.2f, -0.3f, -0.4f, -0.5f, -0.6f},
+        {3.0f, 4.0f, -4.0f, 3.0f, 3.0f, -4.0f},    {1e-30f, 0.0f, 0.0f, 1e-30f, 1e-30f, 1e-30f},
+        {7.0f, 1.0f, 2.0f, 2.0f, 2.0f, 2.0f},      {-0.1f, -0.2f, -0.3f, -0.4f, -0.5f, -0.6f},
     };
     const int n = sizeof lines / sizeof lines[0];
     auto mag = [](float r, float i) { return static_cast<float>(std::sqrt(double(r * r + i * i))); };
@@ -127,14 +126,14 @@ TEST(PamRules, LineBatchMatchesTheSingleLineRule)
     }
     const std::vector<float> oldMag0 = mag0;
     pam::unpredictabilityLines(n, re.data(), im.data(), power.data(),
-                               {re0.data(), im0.data(), mag0.data(), re1.data(), im1.data(), mag1.data()},
-                               out.data());
+                               {re0.data(), im0.data(), mag0.data(), re1.data(), im1.data(), mag1.data()}, out.data());
     for (int k = 0; k < n; ++k) {
         const Line& l = lines[k];
         const float m0 = static_cast<float>(std::sqrt(double(power[k])));
         // Bits, so that a NaN (products underflowing to 0) must match too.
-        EXPECT_EQ(bits(out[k]), bits(pam::unpredictability(l.r0, l.i0, m0, l.r1, l.i1, oldMag0[k],
-                                                           l.r2, l.i2, mag(l.r2, l.i2)))) << k;
+        EXPECT_EQ(bits(out[k]),
+                  bits(pam::unpredictability(l.r0, l.i0, m0, l.r1, l.i1, oldMag0[k], l.r2, l.i2, mag(l.r2, l.i2))))
+            << k;
         EXPECT_EQ(re0[k], l.r0);
         EXPECT_EQ(im0[k], l.i0);
         EXPECT_EQ(mag0[k], m0);
@@ -144,8 +143,7 @@ TEST(PamRules, LineBatchMatchesTheSingleLineRule)
     }
 }
 
-TEST(PamRules, TonalityConstants)
-{
+TEST(PamRules, TonalityConstants) {
     EXPECT_EQ(pam::kTonalLimit, 0.04875584298791298);
     EXPECT_EQ(pam::kNoiseLimit, 0.49890038260947184);
     EXPECT_EQ(pam::kTonalFactor, static_cast<float>(0.015848931924611127));
@@ -155,21 +153,18 @@ TEST(PamRules, TonalityConstants)
 // q = C/E in float, compared in double against the two bounds; a bound value
 // takes the outer case. The float nearest a bound is on one side of it, so
 // the floats around each bound show both sides.
-TEST(PamRules, TonalityClampsAndMidpoint)
-{
+TEST(PamRules, TonalityClampsAndMidpoint) {
     auto factor = [](float q) { return pam::tonalityFactor(1.0f, q); };
 
     const float tonalBelow = static_cast<float>(pam::kTonalLimit);
-    const float atOrBelowTonal = double(tonalBelow) <= pam::kTonalLimit
-                                     ? tonalBelow : std::nextafter(tonalBelow, 0.0f);
+    const float atOrBelowTonal = double(tonalBelow) <= pam::kTonalLimit ? tonalBelow : std::nextafter(tonalBelow, 0.0f);
     const float aboveTonal = std::nextafter(atOrBelowTonal, 1.0f);
     EXPECT_EQ(factor(0.0f), pam::kTonalFactor);
     EXPECT_EQ(factor(atOrBelowTonal), pam::kTonalFactor);
     EXPECT_NEAR(factor(aboveTonal), pam::kTonalFactor, 1e-9);
 
     const float noiseNear = static_cast<float>(pam::kNoiseLimit);
-    const float atOrAboveNoise = double(noiseNear) >= pam::kNoiseLimit
-                                     ? noiseNear : std::nextafter(noiseNear, 1.0f);
+    const float atOrAboveNoise = double(noiseNear) >= pam::kNoiseLimit ? noiseNear : std::nextafter(noiseNear, 1.0f);
     const float belowNoise = std::nextafter(atOrAboveNoise, 0.0f);
     EXPECT_EQ(factor(atOrAboveNoise), pam::kNoiseFactor);
     EXPECT_EQ(factor(1.0f), pam::kNoiseFactor);
@@ -185,8 +180,7 @@ TEST(PamRules, TonalityClampsAndMidpoint)
     EXPECT_EQ(pam::tonalityFactor(8.0f, 8.0f * mid), factor(mid));
 }
 
-TEST(PamRules, TonalityBlendsMonotonically)
-{
+TEST(PamRules, TonalityBlendsMonotonically) {
     float previous = pam::kTonalFactor;
     for (float q = 0.05f; q < 0.49f; q += 0.01f) {
         const float f = pam::tonalityFactor(1.0f, q);
@@ -199,8 +193,7 @@ TEST(PamRules, TonalityBlendsMonotonically)
 
 // The shortcut for partitions held at the threshold in quiet gives what the
 // full rule gives, around its bound and for every kind of factor.
-TEST(PamRules, PartitionThresholdEqualsTheFullRule)
-{
+TEST(PamRules, PartitionThresholdEqualsTheFullRule) {
     const float quiet = 1.0f;
     for (float e : {0.0f, 1.0f, 3.8f, 3.84f, 3.85f, 3.9f, 3.98f, 4.0f, 62.0f, 64.0f, 1e3f, 1e6f}) {
         for (float q : {0.0f, 0.04f, 0.1f, 0.156f, 0.3f, 0.4989f, 0.6f, 2.0f}) {
@@ -220,9 +213,13 @@ TEST(PamRules, PartitionThresholdEqualsTheFullRule)
     EXPECT_TRUE(std::isnan(pam::thresholdRule(1.0f * pam::tonalityFactor(1.0f, nan), 2.0f, quiet, 0)));
 }
 
-TEST(PamRules, ThresholdRule)
-{
-    struct Case { float n, prev, quiet; int64_t prevType; float want; const char* why; };
+TEST(PamRules, ThresholdRule) {
+    struct Case {
+        float n, prev, quiet;
+        int64_t prevType;
+        float want;
+        const char* why;
+    };
     const Case cases[] = {
         {10.0f, 4.0f, 1.0f, 2, 4.0f, "after short: limited to the previous threshold"},
         {10.0f, 4.0f, 1.0f, 0, 8.0f, "after normal: limited to twice the previous"},
@@ -234,20 +231,20 @@ TEST(PamRules, ThresholdRule)
         {3e19f, 1e20f, 1.0f, 0, 3e19f, "first call: the limit does not bind"},
         {4.0f, 4.0f, 1.0f, 2, 4.0f, "at the limit"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(pam::thresholdRule(c.n, c.prev, c.quiet, c.prevType), c.want) << c.why;
+    for (const Case& c : cases) EXPECT_EQ(pam::thresholdRule(c.n, c.prev, c.quiet, c.prevType), c.want) << c.why;
 }
 
-TEST(PamRules, BandRule)
-{
+TEST(PamRules, BandRule) {
     // Three partitions over 8 lines; bands 3, 0, 4, 1 lines wide.
     const float energy[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     const float partThr[3] = {6.0f, 1.0f, 12.0f};
     const int numLines[3] = {3, 1, 4};  // per line: 2 2 2 | 1 | 3 3 3 3
     const int64_t widths[4] = {3, 0, 4, 1};
     std::vector<float> en(4, -1.0f), thm(4, -1.0f);
-    pam::bandRule(energy, partThr, numLines, 3, widths, 4,
-                  [&](int64_t sfb, float e, float t) { en[sfb] = e; thm[sfb] = t; });
+    pam::bandRule(energy, partThr, numLines, 3, widths, 4, [&](int64_t sfb, float e, float t) {
+        en[sfb] = e;
+        thm[sfb] = t;
+    });
     EXPECT_EQ(en, (std::vector<float>{6, 0, 22, 8}));
     EXPECT_EQ(thm, (std::vector<float>{6, 0, 4, 3}));  // width times the smallest share
 }
@@ -255,8 +252,7 @@ TEST(PamRules, BandRule)
 // Random tilings of 128 lines by partitions and by bands (some of width 0),
 // against the per-line definition: every line gets its partition's share,
 // a band's threshold is its width times the smallest share over its lines.
-TEST(PamRules, BandRuleMatchesThePerLineDefinition)
-{
+TEST(PamRules, BandRuleMatchesThePerLineDefinition) {
     uint32_t state = 11;
     auto next = [&](int n) {
         state = state * 1664525u + 1013904223u;
@@ -277,10 +273,8 @@ TEST(PamRules, BandRuleMatchesThePerLineDefinition)
         }
         widths.push_back(0);
         std::vector<float> energy(128), partThr(numLines.size());
-        for (float& e : energy)
-            e = float(next(1000)) / 7.0f;
-        for (float& t : partThr)
-            t = float(1 + next(5000)) / 3.0f;
+        for (float& e : energy) e = float(next(1000)) / 7.0f;
+        for (float& t : partThr) t = float(1 + next(5000)) / 3.0f;
 
         std::vector<float> share;
         for (size_t b = 0; b < numLines.size(); ++b)
@@ -291,17 +285,18 @@ TEST(PamRules, BandRuleMatchesThePerLineDefinition)
             float sum = 0.0f, lowest = 1e20f;
             for (int i = 0; i < w; ++i, ++line) {
                 sum = sum + energy[line];
-                if (lowest > share[line])
-                    lowest = share[line];
+                if (lowest > share[line]) lowest = share[line];
             }
             wantEn.push_back(sum);
             wantThm.push_back(float(w) * lowest);
         }
 
         std::vector<float> en(widths.size(), -1.0f), thm(widths.size(), -1.0f);
-        pam::bandRule(energy.data(), partThr.data(), numLines.data(), int(numLines.size()),
-                      widths.data(), int64_t(widths.size()),
-                      [&](int64_t sfb, float e, float t) { en[sfb] = e; thm[sfb] = t; });
+        pam::bandRule(energy.data(), partThr.data(), numLines.data(), int(numLines.size()), widths.data(),
+                      int64_t(widths.size()), [&](int64_t sfb, float e, float t) {
+                          en[sfb] = e;
+                          thm[sfb] = t;
+                      });
         ASSERT_EQ(en, wantEn) << trial;
         ASSERT_EQ(thm, wantThm) << trial;
     }

@@ -24,31 +24,24 @@ constexpr int kRates[kNumSampleRates] = {96000, 88200, 64000, 48000, 44100, 3200
 
 // ---- Oracle of the set-up helpers, written from their definitions ----
 
-float barkOracle(float f)
-{
-    if (f < 0.0f)
-        f = 0.0f;
+float barkOracle(float f) {
+    if (f < 0.0f) f = 0.0f;
     const float k = static_cast<float>(0.001 * double(f));
     const float k2 = k * k;
     return static_cast<float>(13.0 * std::atan(0.76 * double(k)) + 3.5 * std::atan(double(k2) / 56.25));
 }
 
-float athOracle(float f)
-{
-    if (double(f) < -0.3)
-        f = 3410.0f;
+float athOracle(float f) {
+    if (double(f) < -0.3) f = 3410.0f;
     float k = f / 1000.0f;
-    if (double(k) < 0.01)
-        k = 0.01f;
-    if (k >= 18.0f)
-        k = 18.0f;
+    if (double(k) < 0.01) k = 0.01f;
+    if (k >= 18.0f) k = 18.0f;
     const double d = k;
     return static_cast<float>(3.64 * std::pow(d, -0.8) - 6.8 * std::exp(-0.6 * std::pow(d - 3.4, 2.0)) +
                               6.0 * std::exp(-0.15 * std::pow(d - 8.7, 2.0)) + 0.0006 * std::pow(d, 4.0));
 }
 
-float spreadOracle(float x)
-{
+float spreadOracle(float x) {
     x = x >= 0.0f ? x * 3.0f : x * 1.5f;
     float v = 0.0f;
     if (x >= 0.5f && x <= 2.5f) {
@@ -57,8 +50,7 @@ float spreadOracle(float x)
     }
     const float u = static_cast<float>(double(x) + 0.474);
     const float t = static_cast<float>(15.811389 + 7.5 * double(u) - 17.5 * std::sqrt(1.0 + double(u * u)));
-    if (t <= -60.0f)
-        return 0.0f;
+    if (t <= -60.0f) return 0.0f;
     const float p = static_cast<float>(std::exp(0.23025850929940458 * double(v + t)));
     return static_cast<float>(double(p) / 0.6609193);
 }
@@ -70,8 +62,7 @@ struct PartitionBark {
     std::vector<float> width;
 };
 
-PartitionBark partitionBark(const VeskPAM& pam, const int* numLines, int numPart, int fftLength)
-{
+PartitionBark partitionBark(const VeskPAM& pam, const int* numLines, int numPart, int fftLength) {
     const float sr = static_cast<float>(pam.sampleRate);
     auto bark = [&](int x) { return pam.Freq2Bark(sr * float(x) / float(fftLength)); };
     PartitionBark out;
@@ -87,22 +78,19 @@ PartitionBark partitionBark(const VeskPAM& pam, const int* numLines, int numPart
     return out;
 }
 
-float quietOracle(const VeskPAM& pam, int first, int count, float thousandN)
-{
+float quietOracle(const VeskPAM& pam, int first, int count, float thousandN) {
     const float sr = static_cast<float>(pam.sampleRate);
     float quiet = 1e37f;
     for (int x = first; x < first + count; ++x) {
         const float k = float(x) * sr / thousandN;
         const float y = pam.ATHformula(k * 1000.0f) / 2.0f + 20.0f;
         const float q = static_cast<float>(std::pow(10.0, 0.1 * double(y)) / 32768.0) * float(count);
-        if (quiet > q)
-            quiet = q;
+        if (quiet > q) quiet = q;
     }
     return quiet;
 }
 
-float snrOracle(float centre)
-{
+float snrOracle(float centre) {
     float snr = -8.25f;
     if (!(centre < 13.0f))
         snr = static_cast<float>(double(centre - 24.0f) * -8.25 / -11.0 + double(centre - 13.0f) * -4.5 / 11.0);
@@ -111,8 +99,7 @@ float snrOracle(float centre)
 
 // ---- Construction ----
 
-TEST(PamConstruction, RowAndBandsPerRate)
-{
+TEST(PamConstruction, RowAndBandsPerRate) {
     for (int r = 0; r < kNumSampleRates; ++r) {
         SCOPED_TRACE(kRates[r]);
         VeskPAM pam(kRates[r]);
@@ -122,15 +109,12 @@ TEST(PamConstruction, RowAndBandsPerRate)
         EXPECT_EQ(pam.numSfbS, NumCBshort[r]);
         EXPECT_EQ(pam.getNumSubBand(), 51);
         EXPECT_EQ(pam.getCBwidthTab(), &WidthCBlong[r][0]);  // the static row, not a copy
-        for (int b = 0; b < kLongBandSlots; ++b)
-            EXPECT_EQ(pam.sfbWidthL[b], WidthCBlong[r][b]);
-        for (int b = 0; b < kShortBandSlots; ++b)
-            EXPECT_EQ(pam.sfbWidthS[b], WidthCBshort[r][b]);
+        for (int b = 0; b < kLongBandSlots; ++b) EXPECT_EQ(pam.sfbWidthL[b], WidthCBlong[r][b]);
+        for (int b = 0; b < kShortBandSlots; ++b) EXPECT_EQ(pam.sfbWidthS[b], WidthCBshort[r][b]);
     }
 }
 
-TEST(PamConstruction, UnsupportedRateIsRefusedWithTheSupportedList)
-{
+TEST(PamConstruction, UnsupportedRateIsRefusedWithTheSupportedList) {
     for (int rate : {0, -44100, 44101, 192000, 7999}) {
         SCOPED_TRACE(rate);
         try {
@@ -139,14 +123,12 @@ TEST(PamConstruction, UnsupportedRateIsRefusedWithTheSupportedList)
         } catch (const std::invalid_argument& e) {
             const std::string msg = e.what();
             EXPECT_NE(msg.find(std::to_string(rate)), std::string::npos) << msg;
-            for (int supported : kRates)
-                EXPECT_NE(msg.find(std::to_string(supported)), std::string::npos) << msg;
+            for (int supported : kRates) EXPECT_NE(msg.find(std::to_string(supported)), std::string::npos) << msg;
         }
     }
 }
 
-TEST(PamConstruction, StateRightAfterConstruction)
-{
+TEST(PamConstruction, StateRightAfterConstruction) {
     VeskPAM pam(44100);
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
@@ -182,20 +164,23 @@ TEST(PamConstruction, StateRightAfterConstruction)
 
 // ---- Partitions ----
 
-TEST(PamPartitions, CountsForEveryRateAndTheThirdBarkRule)
-{
-    const std::pair<int, int> counts[kNumSampleRates] = {
-        {64, 31}, {65, 32}, {62, 36}, {65, 39}, {66, 40}, {64, 43},
-        {64, 46}, {63, 46}, {60, 48}, {56, 47}, {54, 47}, {50, 39}};
+TEST(PamPartitions, CountsForEveryRateAndTheThirdBarkRule) {
+    const std::pair<int, int> counts[kNumSampleRates] = {{64, 31}, {65, 32}, {62, 36}, {65, 39}, {66, 40}, {64, 43},
+                                                         {64, 46}, {63, 46}, {60, 48}, {56, 47}, {54, 47}, {50, 39}};
     for (int r = 0; r < kNumSampleRates; ++r) {
         SCOPED_TRACE(kRates[r]);
         VeskPAM pam(kRates[r]);
         EXPECT_EQ(pam.numPartL, counts[r].first);
         EXPECT_EQ(pam.numPartS, counts[r].second);
 
-        struct Length { const int* numLines; int numPart; int lines; int fft; };
-        for (const Length& len : {Length{pam.numLinesL, pam.numPartL, 1024, 2048},
-                                  Length{pam.numLinesS, pam.numPartS, 128, 256}}) {
+        struct Length {
+            const int* numLines;
+            int numPart;
+            int lines;
+            int fft;
+        };
+        for (const Length& len :
+             {Length{pam.numLinesL, pam.numPartL, 1024, 2048}, Length{pam.numLinesS, pam.numPartS, 128, 256}}) {
             SCOPED_TRACE(len.fft);
             const float sr = float(kRates[r]);
             auto bark = [&](int x) { return pam.Freq2Bark(sr * float(x) / float(len.fft)); };
@@ -218,22 +203,18 @@ TEST(PamPartitions, CountsForEveryRateAndTheThirdBarkRule)
     }
 }
 
-std::vector<int> runs(std::initializer_list<std::pair<int, int>> list)
-{
+std::vector<int> runs(std::initializer_list<std::pair<int, int>> list) {
     std::vector<int> out;
-    for (const auto& [width, count] : list)
-        out.insert(out.end(), count, width);
+    for (const auto& [width, count] : list) out.insert(out.end(), count, width);
     return out;
 }
 
-TEST(PamPartitions, LineCountsAt44100)
-{
+TEST(PamPartitions, LineCountsAt44100) {
     VeskPAM pam(44100);
     const std::vector<int> wantLong =
-        runs({{2, 16}, {3, 9}, {4, 5}, {5, 3}, {6, 3}, {7, 2}, {8, 2}, {9, 1}, {10, 2}, {11, 1},
-              {12, 2}, {13, 1}, {14, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {21, 1},
-              {23, 1}, {25, 1}, {28, 1}, {32, 1}, {37, 1}, {43, 1}, {53, 1}, {67, 1}, {88, 1},
-              {124, 1}, {150, 1}});
+        runs({{2, 16}, {3, 9},  {4, 5},  {5, 3},  {6, 3},  {7, 2},  {8, 2},  {9, 1},  {10, 2},  {11, 1},
+              {12, 2}, {13, 1}, {14, 1}, {15, 2}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {21, 1},  {23, 1},
+              {25, 1}, {28, 1}, {32, 1}, {37, 1}, {43, 1}, {53, 1}, {67, 1}, {88, 1}, {124, 1}, {150, 1}});
     const std::vector<int> wantShort =
         runs({{1, 17}, {2, 9}, {3, 4}, {4, 2}, {5, 2}, {6, 1}, {8, 1}, {10, 1}, {14, 1}, {21, 1}, {4, 1}});
     EXPECT_EQ(std::vector<int>(pam.numLinesL, pam.numLinesL + pam.numPartL), wantLong);
@@ -241,8 +222,7 @@ TEST(PamPartitions, LineCountsAt44100)
 }
 
 // First partitions at 44100: centre, width and threshold in quiet.
-TEST(PamPartitions, FirstPartitionsAt44100)
-{
+TEST(PamPartitions, FirstPartitionsAt44100) {
     VeskPAM pam(44100);
     const PartitionBark longBark = partitionBark(pam, pam.numLinesL, pam.numPartL, 2048);
     const PartitionBark shortBark = partitionBark(pam, pam.numLinesS, pam.numPartS, 256);
@@ -258,8 +238,7 @@ TEST(PamPartitions, FirstPartitionsAt44100)
 // every rate, bit for bit. snrNormS in particular is 10^(snr/10) in double:
 // with the division done in float, 12 of the 40 short partitions at 44100
 // come out different, which the check below would see.
-TEST(PamPartitions, QuietSnrAndSpreadingMatchTheOracleExactly)
-{
+TEST(PamPartitions, QuietSnrAndSpreadingMatchTheOracleExactly) {
     for (int r = 0; r < kNumSampleRates; ++r) {
         SCOPED_TRACE(kRates[r]);
         VeskPAM pam(kRates[r]);
@@ -286,18 +265,15 @@ TEST(PamPartitions, QuietSnrAndSpreadingMatchTheOracleExactly)
 
         for (int i = 0; i < pam.numPartL; ++i)
             for (int j = 0; j < pam.numPartL; ++j)
-                ASSERT_EQ(pam.spreadL[i][j], pam.S3Func(lb.centre[i] - lb.centre[j]) * lb.width[j])
-                    << i << "," << j;
+                ASSERT_EQ(pam.spreadL[i][j], pam.S3Func(lb.centre[i] - lb.centre[j]) * lb.width[j]) << i << "," << j;
         for (int i = 0; i < pam.numPartS; ++i)
             for (int j = 0; j < pam.numPartS; ++j)
-                ASSERT_EQ(pam.spreadS[i][j],
-                          pam.snrNormS[i] * (pam.S3Func(sb.centre[i] - sb.centre[j]) * sb.width[j]))
+                ASSERT_EQ(pam.spreadS[i][j], pam.snrNormS[i] * (pam.S3Func(sb.centre[i] - sb.centre[j]) * sb.width[j]))
                     << i << "," << j;
     }
 }
 
-TEST(PamPartitions, SnrFactorsAt44100)
-{
+TEST(PamPartitions, SnrFactorsAt44100) {
     VeskPAM pam(44100);
     const PartitionBark sb = partitionBark(pam, pam.numLinesS, pam.numPartS, 256);
     for (int p = 0; p < pam.numPartS; ++p) {
@@ -311,8 +287,7 @@ TEST(PamPartitions, SnrFactorsAt44100)
 
 // Ranges hold the first and last non-zero column of every row; everything
 // outside is zero, so the analysis may sum over the range alone.
-TEST(PamPartitions, SpreadRanges)
-{
+TEST(PamPartitions, SpreadRanges) {
     VeskPAM pam(44100);
     EXPECT_NEAR(pam.spreadL[0][0], 0.48285, 5e-5);
     EXPECT_EQ(pam.spreadRangeL[0][0], 0);
@@ -325,9 +300,13 @@ TEST(PamPartitions, SpreadRanges)
     for (int r : kRates) {
         SCOPED_TRACE(r);
         VeskPAM m(r);
-        struct Matrix { float** spread; int** range; int numPart; };
-        for (const Matrix& mat : {Matrix{m.spreadL, m.spreadRangeL, m.numPartL},
-                                  Matrix{m.spreadS, m.spreadRangeS, m.numPartS}}) {
+        struct Matrix {
+            float** spread;
+            int** range;
+            int numPart;
+        };
+        for (const Matrix& mat :
+             {Matrix{m.spreadL, m.spreadRangeL, m.numPartL}, Matrix{m.spreadS, m.spreadRangeS, m.numPartS}}) {
             for (int i = 0; i < mat.numPart; ++i) {
                 const int lo = mat.range[i][0];
                 const int hi = mat.range[i][1];
@@ -346,10 +325,14 @@ TEST(PamPartitions, SpreadRanges)
 
 // ---- Helpers ----
 
-TEST(PamHelpers, ReferenceValues)
-{
+TEST(PamHelpers, ReferenceValues) {
     VeskPAM pam(44100);
-    struct Case { const char* what; float got; double want; double tol; };
+    struct Case {
+        const char* what;
+        float got;
+        double want;
+        double tol;
+    };
     const Case cases[] = {
         {"Freq2Bark(-5)", pam.Freq2Bark(-5.0f), 0.0, 0.0},
         {"Freq2Bark(1000)", pam.Freq2Bark(1000.0f), 8.5105, 5e-5},
@@ -367,8 +350,7 @@ TEST(PamHelpers, ReferenceValues)
         {"S3Func(3)", pam.S3Func(3.0f), 0.0, 0.0},
         {"S3Func(-3)", pam.S3Func(-3.0f), 0.0, 0.0},
     };
-    for (const Case& c : cases)
-        EXPECT_NEAR(c.got, c.want, c.tol) << c.what;
+    for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, c.tol) << c.what;
 
     // Clamps: below 10 Hz as 10 Hz, above 18 kHz as 18 kHz, below -0.3 Hz as 3410 Hz.
     EXPECT_EQ(pam.ATHformula(0.0f), pam.ATHformula(10.0f));
@@ -377,8 +359,7 @@ TEST(PamHelpers, ReferenceValues)
     EXPECT_NE(pam.ATHformula(-0.25f), pam.ATHformula(3410.0f));
 }
 
-TEST(PamHelpers, SpreadingFunctionSupport)
-{
+TEST(PamHelpers, SpreadingFunctionSupport) {
     VeskPAM pam(44100);
     EXPECT_GT(pam.S3Func(2.33f), 0.0f);
     EXPECT_EQ(pam.S3Func(2.3303f), 0.0f);
@@ -387,21 +368,18 @@ TEST(PamHelpers, SpreadingFunctionSupport)
 }
 
 // Single and double steps exactly as defined, over sweeps of the input.
-TEST(PamHelpers, SweepsMatchTheOracleExactly)
-{
+TEST(PamHelpers, SweepsMatchTheOracleExactly) {
     VeskPAM pam(44100);
     for (float f = -20.0f; f < 30000.0f; f += 3.7f) {
         ASSERT_EQ(pam.Freq2Bark(f), barkOracle(f)) << f;
         ASSERT_EQ(pam.ATHformula(f), athOracle(f)) << f;
     }
-    for (float x = -3.0f; x < 3.0f; x += 0.0013f)
-        ASSERT_EQ(pam.S3Func(x), spreadOracle(x)) << x;
+    for (float x = -3.0f; x < 3.0f; x += 0.0013f) ASSERT_EQ(pam.S3Func(x), spreadOracle(x)) << x;
 }
 
 // ---- Model windows ----
 
-double windowReference(int type, int n, int size)
-{
+double windowReference(int type, int n, int size) {
     const double a = 2.0 * M_PI * n / size;
     switch (type) {
     case 0: return 0.5 * (1.0 - std::cos(a));
@@ -411,21 +389,17 @@ double windowReference(int type, int n, int size)
     }
 }
 
-TEST(PamWindows, ShapesOfTheFourTypes)
-{
+TEST(PamWindows, ShapesOfTheFourTypes) {
     VeskPAM pam(44100);
     for (int type = 0; type < 4; ++type) {
         SCOPED_TRACE(type);
         pam.setFFTWinType(type);
-        for (int n = 0; n < 2048; ++n)
-            ASSERT_NEAR(pam.fftWinL[n], windowReference(type, n, 2048), 1e-5) << n;
-        for (int n = 0; n < 256; ++n)
-            ASSERT_NEAR(pam.fftWinS[n], windowReference(type, n, 256), 1e-5) << n;
+        for (int n = 0; n < 2048; ++n) ASSERT_NEAR(pam.fftWinL[n], windowReference(type, n, 2048), 1e-5) << n;
+        for (int n = 0; n < 256; ++n) ASSERT_NEAR(pam.fftWinS[n], windowReference(type, n, 256), 1e-5) << n;
     }
 }
 
-TEST(PamWindows, SinglePrecisionDetails)
-{
+TEST(PamWindows, SinglePrecisionDetails) {
     VeskPAM pam(44100);  // the constructor leaves Hann in place
     EXPECT_EQ(pam.fftWinL[0], 0.0f);
     EXPECT_EQ(pam.fftWinS[0], 0.0f);
@@ -444,16 +418,13 @@ TEST(PamWindows, SinglePrecisionDetails)
     EXPECT_NEAR(pam.fftWinL[0], -1.49e-8, 1e-10);
 }
 
-TEST(PamWindows, RectangularAndUnknownTypes)
-{
+TEST(PamWindows, RectangularAndUnknownTypes) {
     VeskPAM pam(44100);
     pam.setFFTWinType(3);
     pam.setFFTWinType(5);
     pam.setFFTWinType(-1);
-    for (int n = 0; n < 2048; ++n)
-        ASSERT_EQ(pam.fftWinL[n], 1.0f) << n;
-    for (int n = 0; n < 256; ++n)
-        ASSERT_EQ(pam.fftWinS[n], 1.0f) << n;
+    for (int n = 0; n < 2048; ++n) ASSERT_EQ(pam.fftWinL[n], 1.0f) << n;
+    for (int n = 0; n < 256; ++n) ASSERT_EQ(pam.fftWinS[n], 1.0f) << n;
 
     pam.setFFTWinType(0);
     const std::vector<float> hann(pam.fftWinL, pam.fftWinL + 2048);

@@ -24,20 +24,17 @@ using cd = std::complex<double>;
 constexpr double kTwoPiD = 6.283185307179586;
 constexpr double kEpsilon = 5.9604644775390625e-08;  // float unit roundoff, 2^-24
 
-std::vector<float> randomSplit(int64_t n, bool realOnly, unsigned seed)
-{
+std::vector<float> randomSplit(int64_t n, bool realOnly, unsigned seed) {
     std::mt19937 gen(seed);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<float> v(2 * n, 0.0f);
-    for (int64_t i = 0; i < (realOnly ? n : 2 * n); ++i)
-        v[i] = dist(gen);
+    for (int64_t i = 0; i < (realOnly ? n : 2 * n); ++i) v[i] = dist(gen);
     return v;
 }
 
 // The same with half the entries replaced by +0 or -0, to exercise the signs
 // of zero products and sums.
-std::vector<float> sparseSplit(int64_t n, bool realOnly, unsigned seed)
-{
+std::vector<float> sparseSplit(int64_t n, bool realOnly, unsigned seed) {
     std::vector<float> v = randomSplit(n, realOnly, seed);
     std::mt19937 gen(seed + 1);
     for (float& f : v) {
@@ -50,17 +47,14 @@ std::vector<float> sparseSplit(int64_t n, bool realOnly, unsigned seed)
     return v;
 }
 
-std::vector<cd> fromSplit(const std::vector<float>& buf, int64_t n)
-{
+std::vector<cd> fromSplit(const std::vector<float>& buf, int64_t n) {
     std::vector<cd> z(n);
-    for (int64_t m = 0; m < n; ++m)
-        z[m] = cd(buf[m], buf[n + m]);
+    for (int64_t m = 0; m < n; ++m) z[m] = cd(buf[m], buf[n + m]);
     return z;
 }
 
 // Largest |got - want| relative to the rms of want.
-double relativeError(const std::vector<cd>& got, const std::vector<cd>& want)
-{
+double relativeError(const std::vector<cd>& got, const std::vector<cd>& want) {
     double worst = 0.0, power = 0.0;
     for (size_t k = 0; k < want.size(); ++k) {
         worst = std::max(worst, std::abs(got[k] - want[k]));
@@ -69,11 +63,9 @@ double relativeError(const std::vector<cd>& got, const std::vector<cd>& want)
     return worst / std::sqrt(power / static_cast<double>(want.size()));
 }
 
-int64_t log2Of(int64_t n)
-{
+int64_t log2Of(int64_t n) {
     int64_t s = 0;
-    while ((int64_t{1} << s) < n)
-        ++s;
+    while ((int64_t{1} << s) < n) ++s;
     return s;
 }
 
@@ -83,8 +75,7 @@ class PlainFft {
 public:
     explicit PlainFft(int64_t n) : n_(n), stages_(log2Of(n)), cos_(n), sin_(n), work_(2 * n) {}
 
-    void run(std::vector<float>& buf, bool inverse)
-    {
+    void run(std::vector<float>& buf, bool inverse) {
         for (int64_t i = 0; i < n_; ++i) {
             const double theta = kTwoPiD * static_cast<double>(i) / (2.0 * static_cast<double>(n_));
             cos_[rev(i)] = -static_cast<float>(std::cos(theta));
@@ -111,13 +102,11 @@ public:
         int64_t span = n / 8, groups = 4;
         for (int64_t pass = 0; pass < stages_ - 3; ++pass) {
             for (int64_t g = 0; g < groups; ++g)
-                for (int64_t k = 0; k < span; ++k)
-                    butterfly(2 * span * g + k, span, g, inverse);
+                for (int64_t k = 0; k < span; ++k) butterfly(2 * span * g + k, span, g, inverse);
             span /= 2;
             groups *= 2;
         }
-        for (int64_t j = 0; j < n / 2; ++j)
-            butterfly(2 * j, 1, j, inverse);
+        for (int64_t j = 0; j < n / 2; ++j) butterfly(2 * j, 1, j, inverse);
         for (int64_t j = 0; j < n; ++j) {
             buf[rev(j)] = inverse ? re[j] / static_cast<float>(n) : re[j];
             buf[n + rev(j)] = inverse ? im[j] / static_cast<float>(n) : im[j];
@@ -125,16 +114,13 @@ public:
     }
 
 private:
-    int64_t rev(int64_t i) const
-    {
+    int64_t rev(int64_t i) const {
         int64_t r = 0;
-        for (int64_t s = 0; s < stages_; ++s, i /= 2)
-            r = 2 * r + i % 2;
+        for (int64_t s = 0; s < stages_; ++s, i /= 2) r = 2 * r + i % 2;
         return r;
     }
 
-    void butterfly(int64_t t, int64_t span, int64_t g, bool inverse)
-    {
+    void butterfly(int64_t t, int64_t span, int64_t g, bool inverse) {
         float* re = work_.data();
         float* im = work_.data() + n_;
         const int64_t b = t + span;
@@ -156,15 +142,11 @@ private:
 // Float radix-2 error grows with the number of stages; the worst line stays
 // within a few epsilon times log2(n) of the rms spectrum (measured about
 // 4e-7 at 2048, 3e-7 at 256). A wrong sign, scale or order is off by order 1.
-double tolerance(int64_t n)
-{
-    return 3.0 * kEpsilon * static_cast<double>(log2Of(n));
-}
+double tolerance(int64_t n) { return 3.0 * kEpsilon * static_cast<double>(log2Of(n)); }
 
 class VeskFftLength : public ::testing::TestWithParam<int64_t> {};
 
-TEST_P(VeskFftLength, ForwardIsTheUnscaledNegativeExponentDft)
-{
+TEST_P(VeskFftLength, ForwardIsTheUnscaledNegativeExponentDft) {
     const int64_t n = GetParam();
     for (bool realOnly : {false, true}) {
         SCOPED_TRACE(realOnly ? "real input" : "complex input");
@@ -176,20 +158,17 @@ TEST_P(VeskFftLength, ForwardIsTheUnscaledNegativeExponentDft)
     }
 }
 
-TEST_P(VeskFftLength, InverseIsThePositiveExponentDftOverN)
-{
+TEST_P(VeskFftLength, InverseIsThePositiveExponentDftOverN) {
     const int64_t n = GetParam();
     std::vector<float> buf = randomSplit(n, false, static_cast<unsigned>(3 * n));
     std::vector<cd> want = dft(fromSplit(buf, n), +1);
-    for (cd& c : want)
-        c /= static_cast<double>(n);
+    for (cd& c : want) c /= static_cast<double>(n);
     VeskFFT fft(n);
     fft.IFFT(buf.data());
     EXPECT_LT(relativeError(fromSplit(buf, n), want), tolerance(n));
 }
 
-TEST_P(VeskFftLength, InverseOfForwardRestoresTheInput)
-{
+TEST_P(VeskFftLength, InverseOfForwardRestoresTheInput) {
     const int64_t n = GetParam();
     const std::vector<float> input = randomSplit(n, false, static_cast<unsigned>(5 * n));
     std::vector<float> buf = input;
@@ -197,16 +176,14 @@ TEST_P(VeskFftLength, InverseOfForwardRestoresTheInput)
     fft.FFT(buf.data());
     fft.IFFT(buf.data());
     double worst = 0.0;
-    for (int64_t i = 0; i < 2 * n; ++i)
-        worst = std::max(worst, std::fabs(static_cast<double>(buf[i]) - input[i]));
+    for (int64_t i = 0; i < 2 * n; ++i) worst = std::max(worst, std::fabs(static_cast<double>(buf[i]) - input[i]));
     // Inputs lie in [-1, 1]; measured worst about 4e-7 at 2048.
     EXPECT_LT(worst, 2.0 * tolerance(n));
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelLengths, VeskFftLength, ::testing::Values(256, 2048));
 
-TEST(VeskFft, ClosedFormCases)
-{
+TEST(VeskFft, ClosedFormCases) {
     for (int64_t n : {8, 256, 2048}) {
         SCOPED_TRACE(n);
         VeskFFT fft(n);
@@ -236,12 +213,10 @@ TEST(VeskFft, ClosedFormCases)
     }
 }
 
-TEST(VeskFft, EightPointBinThreeCarriesTheNegativeExponentSign)
-{
+TEST(VeskFft, EightPointBinThreeCarriesTheNegativeExponentSign) {
     VeskFFT fft(8);
     std::vector<float> buf(16, 0.0f);
-    for (int m = 0; m < 8; ++m)
-        buf[m] = static_cast<float>(std::sin(kTwoPiD * 3 * m / 8));
+    for (int m = 0; m < 8; ++m) buf[m] = static_cast<float>(std::sin(kTwoPiD * 3 * m / 8));
     fft.FFT(buf.data());
     // sin = (e^(+i) - e^(-i)) / 2i: X[3] = -4i, X[5] = +4i.
     for (int k = 0; k < 8; ++k) {
@@ -251,8 +226,7 @@ TEST(VeskFft, EightPointBinThreeCarriesTheNegativeExponentSign)
     }
 }
 
-TEST(VeskFft, RefusesLengthsItCannotTransform)
-{
+TEST(VeskFft, RefusesLengthsItCannotTransform) {
     for (long n : {0L, -8L, 4L, 6L, 1000L, 2047L, 1L << 31}) {
         SCOPED_TRACE(n);
         try {
@@ -262,20 +236,17 @@ TEST(VeskFft, RefusesLengthsItCannotTransform)
             EXPECT_NE(std::string(e.what()).find(std::to_string(n)), std::string::npos) << e.what();
         }
     }
-    for (long n : {8L, 256L, 2048L})
-        EXPECT_NO_THROW(VeskFFT fft(n)) << n;
+    for (long n : {8L, 256L, 2048L}) EXPECT_NO_THROW(VeskFFT fft(n)) << n;
 }
 
-TEST(VeskFft, BitIdenticalToThePlainTranscription)
-{
+TEST(VeskFft, BitIdenticalToThePlainTranscription) {
     for (int64_t n = 8; n <= 4096; n *= 2) {
         VeskFFT fft(n);
         PlainFft plain(n);
         for (int kind = 0; kind < 3; ++kind) {
             for (bool inverse : {false, true}) {
                 static const char* const kinds[] = {"complex", "real", "sparse signed zeros"};
-                SCOPED_TRACE(::testing::Message() << "n " << n << " " << kinds[kind]
-                                                  << (inverse ? " IFFT" : " FFT"));
+                SCOPED_TRACE(::testing::Message() << "n " << n << " " << kinds[kind] << (inverse ? " IFFT" : " FFT"));
                 const unsigned seed = static_cast<unsigned>(7 * n + 2 * kind + inverse);
                 const std::vector<float> input =
                     kind == 2 ? sparseSplit(n, false, seed) : randomSplit(n, kind == 1, seed);

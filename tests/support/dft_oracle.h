@@ -9,8 +9,7 @@
 
 // sum_m z[m] * exp(sign * 2*pi*i*k*m / N) for k = 0 .. N-1, in double; the
 // angle is reduced exactly (k*m mod N) before it is scaled.
-inline std::vector<std::complex<double>> dft(const std::vector<std::complex<double>>& z, int sign)
-{
+inline std::vector<std::complex<double>> dft(const std::vector<std::complex<double>>& z, int sign) {
     constexpr double kTwoPi = 6.283185307179586;
     const int64_t N = static_cast<int64_t>(z.size());
     std::vector<std::complex<double>> out(N);

@@ -17,8 +17,7 @@ struct FrameCopy {
     std::vector<float> energy[2], threshold[2], ratio[2];
 };
 
-inline FrameCopy copy_frame(const FrameResult& r)
-{
+inline FrameCopy copy_frame(const FrameResult& r) {
     FrameCopy f{r.index, r.startSample, r.startTime, {0, 0}, {0, 0}, {}, {}, {}};
     for (int c = 0; c < r.channels; ++c) {
         f.type[c] = r.blockType[c];

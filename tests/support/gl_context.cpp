@@ -16,8 +16,8 @@
 namespace testsupport {
 namespace {
 
-pid_t s_serverPid = -1;   // the Xvfb this program started
-pid_t s_ownerPid = -1;    // the process that started it (not a forked death-test child)
+pid_t s_serverPid = -1;  // the Xvfb this program started
+pid_t s_ownerPid = -1;   // the process that started it (not a forked death-test child)
 int s_window = 0;
 
 void noDisplay() {}
@@ -68,8 +68,8 @@ int startServer(std::string& why) {
         }
         char fd[16];
         snprintf(fd, sizeof fd, "%d", fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+               static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);

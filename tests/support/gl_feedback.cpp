@@ -10,13 +10,10 @@ namespace {
 
 constexpr size_t kVertexFloats = 7;  // GL_3D_COLOR: x y z r g b a
 
-FbVertex vertexAt(const float* p) {
-    return FbVertex{p[0], p[1], p[2], p[3], p[4], p[5], p[6]};
-}
+FbVertex vertexAt(const float* p) { return FbVertex{p[0], p[1], p[2], p[3], p[4], p[5], p[6]}; }
 
 bool same(const FbVertex& a, const FbVertex& b) {
-    return a.x == b.x && a.y == b.y && a.z == b.z && a.r == b.r && a.g == b.g && a.b == b.b &&
-           a.a == b.a;
+    return a.x == b.x && a.y == b.y && a.z == b.z && a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
 }
 
 }  // namespace
@@ -60,20 +57,14 @@ std::vector<FbStrip> capture_line_strips(const std::function<void()>& draw) {
         case GL_POINT_TOKEN:
         case GL_BITMAP_TOKEN:
         case GL_DRAW_PIXEL_TOKEN:
-        case GL_COPY_PIXEL_TOKEN:
-            p += kVertexFloats;
-            break;
+        case GL_COPY_PIXEL_TOKEN: p += kVertexFloats; break;
         case GL_POLYGON_TOKEN: {
             const size_t n = static_cast<size_t>(*p++);
             p += n * kVertexFloats;
             break;
         }
-        case GL_PASS_THROUGH_TOKEN:
-            p += 1;
-            break;
-        default:
-            ADD_FAILURE() << "unknown feedback token " << token;
-            return strips;
+        case GL_PASS_THROUGH_TOKEN: p += 1; break;
+        default: ADD_FAILURE() << "unknown feedback token " << token; return strips;
         }
     }
     return strips;

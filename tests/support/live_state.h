@@ -14,8 +14,7 @@
 
 namespace testsupport {
 
-inline void start_live_state(int sampleRate = 44100)
-{
+inline void start_live_state(int sampleRate = 44100) {
     constexpr unsigned n = static_cast<unsigned>(g_bufferSize);
     restore_default_settings();
     g_sampleRate = sampleRate;
@@ -28,8 +27,7 @@ inline void start_live_state(int sampleRate = 44100)
     hanning(g_timewindow, n);
 }
 
-inline void end_live_state()
-{
+inline void end_live_state() {
     display_buffers_release();
     overlay_release_buffers();
     live_analysis_stop();

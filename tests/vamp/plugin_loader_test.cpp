@@ -34,21 +34,17 @@ const char* const kOutputs[] = {"pe", "blocktype", "smr", "energy", "threshold",
 constexpr int kOutputCount = 7;
 constexpr int kFrameOutputs = 5;  // one feature per frame on the step grid
 const char* const kTypeNames[] = {"normal", "start", "short", "stop"};
-const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000,
-                      24000, 22050, 16000, 12000, 11025, 8000};
+const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
 
-std::unique_ptr<Plugin> load(float rate)
-{
+std::unique_ptr<Plugin> load(float rate) {
     // The loader reads VAMP_PATH once, when it is first asked for.
     setenv("VAMP_PATH", CORVANE_VAMP_DIR, 1);
     std::unique_ptr<Plugin> p(PluginLoader::getInstance()->loadPlugin(kKey, rate, 0));
-    if (!p)
-        ADD_FAILURE() << "cannot load " << kKey << " from " << CORVANE_VAMP_DIR;
+    if (!p) ADD_FAILURE() << "cannot load " << kKey << " from " << CORVANE_VAMP_DIR;
     return p;
 }
 
-TEST(PluginDescriptors, NamesSettingsAndParameter)
-{
+TEST(PluginDescriptors, NamesSettingsAndParameter) {
     auto p = load(44100);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->getIdentifier(), "pam");
@@ -73,8 +69,7 @@ TEST(PluginDescriptors, NamesSettingsAndParameter)
     EXPECT_EQ(params[0].defaultValue, 0);
     EXPECT_TRUE(params[0].isQuantized);
     EXPECT_EQ(params[0].quantizeStep, 1);
-    EXPECT_EQ(params[0].valueNames,
-              (std::vector<std::string>{"Hann", "Hamming", "Blackman", "Rectangular"}));
+    EXPECT_EQ(params[0].valueNames, (std::vector<std::string>{"Hann", "Hamming", "Blackman", "Rectangular"}));
     EXPECT_EQ(p->getParameter("window"), 0);
     p->setParameter("window", 2);
     EXPECT_EQ(p->getParameter("window"), 2);
@@ -87,8 +82,7 @@ struct Shape {
     bool initialised;
 };
 
-void expect_outputs(Plugin& p, int rate, const Shape& s)
-{
+void expect_outputs(Plugin& p, int rate, const Shape& s) {
     const auto bands = long_band_table(rate);
     const auto outs = p.getOutputDescriptors();
     ASSERT_EQ(outs.size(), static_cast<size_t>(kOutputCount));
@@ -96,13 +90,11 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
     for (size_t c = 0; c < s.channels; ++c) {
         channelNames.push_back("Channel " + std::to_string(c + 1));
         for (const auto& b : bands)
-            bandNames.push_back(s.channels == 1 ? band_label(b)
-                                                : "Ch " + std::to_string(c + 1) + ": " + band_label(b));
+            bandNames.push_back(s.channels == 1 ? band_label(b) : "Ch " + std::to_string(c + 1) + ": " + band_label(b));
     }
     for (size_t o = 0; o < outs.size(); ++o) {
         const auto& d = outs[o];
-        if (o >= kFrameOutputs)
-            break;
+        if (o >= kFrameOutputs) break;
         SCOPED_TRACE(d.identifier);
         EXPECT_EQ(d.identifier, kOutputs[o]);
         EXPECT_FALSE(d.name.empty());
@@ -124,8 +116,7 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
     EXPECT_TRUE(outs[2].hasKnownExtents);
     EXPECT_EQ(outs[2].minValue, 0);
     EXPECT_EQ(outs[2].maxValue, 60);
-    for (int o = 2; o < 5; ++o)
-        EXPECT_EQ(outs[o].unit, "dB");
+    for (int o = 2; o < 5; ++o) EXPECT_EQ(outs[o].unit, "dB");
     EXPECT_NE(outs[3].description.find("-200 dB"), std::string::npos);
 
     // The label-track outputs: variable rate, at most one bin, whatever the
@@ -147,8 +138,7 @@ void expect_outputs(Plugin& p, int rate, const Shape& s)
     EXPECT_EQ(outs[6].unit, "bits");
 }
 
-TEST(PluginDescriptors, OutputsAtEveryRateAndChannelCount)
-{
+TEST(PluginDescriptors, OutputsAtEveryRateAndChannelCount) {
     for (int rate : kRates) {
         SCOPED_TRACE("rate " + std::to_string(rate));
         for (const Shape& s : {Shape{1, 1024, false}, Shape{1, 300, true}, Shape{2, 2048, true}}) {
@@ -178,8 +168,7 @@ void PrintTo(const Refusal& r, std::ostream* os) { *os << r.says; }
 
 class PluginRefuses : public ::testing::TestWithParam<Refusal> {};
 
-TEST_P(PluginRefuses, WithALineOnStandardError)
-{
+TEST_P(PluginRefuses, WithALineOnStandardError) {
     const Refusal& r = GetParam();
     auto p = load(r.rate);
     ASSERT_TRUE(p);
@@ -192,18 +181,18 @@ TEST_P(PluginRefuses, WithALineOnStandardError)
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, PluginRefuses,
-    ::testing::Values(Refusal{"Block1024", 44100, 1, 1024, 1024, "block size 1024"},
-                      Refusal{"Block4096", 44100, 1, 1024, 4096, "block size 4096"},
-                      Refusal{"Rate44000", 44000, 1, 1024, 2048,
-                              "sampling rate 44000 Hz is not supported; "
-                              "supported rates (Hz): 96000, 88200"},
-                      Refusal{"FractionalRate", 44100.5f, 1, 1024, 2048, "sampling rate 44100.5 Hz"},
-                      Refusal{"Step0", 44100, 1, 0, 2048, "step size 0"},
-                      Refusal{"Step2049", 44100, 1, 2049, 2048, "step size 2049"},
-                      Refusal{"ThreeChannels", 44100, 3, 1024, 2048, "3 channels"}),
-    [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Settings, PluginRefuses,
+                         ::testing::Values(Refusal{"Block1024", 44100, 1, 1024, 1024, "block size 1024"},
+                                           Refusal{"Block4096", 44100, 1, 1024, 4096, "block size 4096"},
+                                           Refusal{"Rate44000", 44000, 1, 1024, 2048,
+                                                   "sampling rate 44000 Hz is not supported; "
+                                                   "supported rates (Hz): 96000, 88200"},
+                                           Refusal{"FractionalRate", 44100.5f, 1, 1024, 2048,
+                                                   "sampling rate 44100.5 Hz"},
+                                           Refusal{"Step0", 44100, 1, 0, 2048, "step size 0"},
+                                           Refusal{"Step2049", 44100, 1, 2049, 2048, "step size 2049"},
+                                           Refusal{"ThreeChannels", 44100, 3, 1024, 2048, "3 channels"}),
+                         [](const ::testing::TestParamInfo<Refusal>& i) { return std::string(i.param.name); });
 
 // What a host collects: every feature of every output, and the ones that
 // came from getRemainingFeatures.
@@ -213,8 +202,7 @@ struct Collected {
     size_t firstCallFeatures = 0;
 };
 
-void append(Collected& got, const Plugin::FeatureSet& fs)
-{
+void append(Collected& got, const Plugin::FeatureSet& fs) {
     for (const auto& [o, list] : fs) {
         ASSERT_GE(o, 0);
         ASSERT_LT(o, kOutputCount);
@@ -224,23 +212,18 @@ void append(Collected& got, const Plugin::FeatureSet& fs)
 
 // A host's loop: block k starts at k * step, for every start below the
 // length, zero-padded past the end, stamped origin + start / rate.
-Collected run_plugin(Plugin& p, const std::vector<std::vector<float>>& chans, int rate, int step,
-                     RealTime origin)
-{
+Collected run_plugin(Plugin& p, const std::vector<std::vector<float>>& chans, int rate, int step, RealTime origin) {
     Collected got;
     const int64_t n = static_cast<int64_t>(chans[0].size());
     std::vector<std::vector<float>> block(chans.size(), std::vector<float>(2048));
     std::vector<const float*> ptr;
-    for (auto& b : block)
-        ptr.push_back(b.data());
+    for (auto& b : block) ptr.push_back(b.data());
     for (int64_t start = 0; start < n; start += step) {
         for (size_t c = 0; c < chans.size(); ++c)
-            for (int64_t i = 0; i < 2048; ++i)
-                block[c][i] = start + i < n ? chans[c][start + i] : 0.0f;
+            for (int64_t i = 0; i < 2048; ++i) block[c][i] = start + i < n ? chans[c][start + i] : 0.0f;
         const auto fs = p.process(ptr.data(), origin + RealTime::frame2RealTime(start, rate));
         if (start == 0) {
-            for (const auto& [o, list] : fs)
-                got.firstCallFeatures += list.size();
+            for (const auto& [o, list] : fs) got.firstCallFeatures += list.size();
         }
         append(got, fs);
     }
@@ -249,9 +232,8 @@ Collected run_plugin(Plugin& p, const std::vector<std::vector<float>>& chans, in
     return got;
 }
 
-void expect_features(const Collected& got, const std::vector<CoreFrame>& core, int channels,
-                     int rate, int step, RealTime origin)
-{
+void expect_features(const Collected& got, const std::vector<CoreFrame>& core, int channels, int rate, int step,
+                     RealTime origin) {
     EXPECT_EQ(got.firstCallFeatures, 0u);
     // The last frame, and only it, comes from getRemainingFeatures, and so
     // does a run of short frames that the last frame ends or belongs to.
@@ -264,18 +246,15 @@ void expect_features(const Collected& got, const std::vector<CoreFrame>& core, i
             EXPECT_EQ(list[0].timestamp, origin + RealTime::frame2RealTime(core.back().start, rate));
         }
     }
-    for (int o = 0; o < kFrameOutputs; ++o)
-        ASSERT_EQ(got.out[o].size(), core.size()) << kOutputs[o];
+    for (int o = 0; o < kFrameOutputs; ++o) ASSERT_EQ(got.out[o].size(), core.size()) << kOutputs[o];
     ASSERT_EQ(got.out[6].size(), core.size());
 
     // Short blocks: one region per run of short frames, from its first
     // frame's start for run length x step.
     std::vector<std::pair<int64_t, int64_t>> runs;  // first start, frames
     for (size_t k = 0; k < core.size(); ++k) {
-        if (core[k].type[0] != 2)
-            continue;
-        if (k == 0 || core[k - 1].type[0] != 2)
-            runs.push_back({core[k].start, 0});
+        if (core[k].type[0] != 2) continue;
+        if (k == 0 || core[k - 1].type[0] != 2) runs.push_back({core[k].start, 0});
         ++runs.back().second;
     }
     ASSERT_EQ(got.out[5].size(), runs.size());
@@ -297,8 +276,7 @@ void expect_features(const Collected& got, const std::vector<CoreFrame>& core, i
         for (int o = 0; o < kFrameOutputs; ++o) {
             const auto& feature = got.out[o][k];
             EXPECT_TRUE(feature.hasTimestamp);
-            EXPECT_EQ(feature.timestamp, origin + RealTime::frame2RealTime(f.start, rate))
-                << kOutputs[o];
+            EXPECT_EQ(feature.timestamp, origin + RealTime::frame2RealTime(f.start, rate)) << kOutputs[o];
             EXPECT_FALSE(feature.hasDuration);
             ASSERT_EQ(feature.values.size(), o < 2 ? channels : channels * bands) << kOutputs[o];
         }
@@ -330,21 +308,18 @@ struct HostRun {
     RealTime origin;  // the first block's time (a host analysing a selection)
 };
 
-void PrintTo(const HostRun& r, std::ostream* os)
-{
-    *os << r.rate << " Hz, " << r.channels << " ch, step " << r.step << ", window " << r.window
-        << ", " << r.seconds << " s from " << r.origin.toText();
+void PrintTo(const HostRun& r, std::ostream* os) {
+    *os << r.rate << " Hz, " << r.channels << " ch, step " << r.step << ", window " << r.window << ", " << r.seconds
+        << " s from " << r.origin.toText();
 }
 
 class PluginAgainstCore : public ::testing::TestWithParam<HostRun> {};
 
-TEST_P(PluginAgainstCore, EveryFeatureOnItsFrame)
-{
+TEST_P(PluginAgainstCore, EveryFeatureOnItsFrame) {
     const HostRun& r = GetParam();
     const int64_t n = static_cast<int64_t>(r.seconds * r.rate);
     std::vector<std::vector<float>> chans;
-    for (int c = 0; c < r.channels; ++c)
-        chans.push_back(test_signal(n, r.rate, c));
+    for (int c = 0; c < r.channels; ++c) chans.push_back(test_signal(n, r.rate, c));
     const auto core = core_frames({r.rate, r.channels, r.step, r.window}, chans);
     ASSERT_EQ(core.size(), static_cast<size_t>((n + r.step - 1) / r.step));
 
@@ -368,22 +343,20 @@ TEST_P(PluginAgainstCore, EveryFeatureOnItsFrame)
     ASSERT_TRUE(p->initialise(r.channels, r.step, 2048));
     {
         SCOPED_TRACE("first run");
-        expect_features(run_plugin(*p, chans, r.rate, r.step, r.origin), core, r.channels, r.rate,
-                        r.step, r.origin);
+        expect_features(run_plugin(*p, chans, r.rate, r.step, r.origin), core, r.channels, r.rate, r.step, r.origin);
     }
     p->reset();
     {
         SCOPED_TRACE("after reset, from time 0");
-        expect_features(run_plugin(*p, chans, r.rate, r.step, RealTime::zeroTime), core,
-                        r.channels, r.rate, r.step, RealTime::zeroTime);
+        expect_features(run_plugin(*p, chans, r.rate, r.step, RealTime::zeroTime), core, r.channels, r.rate, r.step,
+                        RealTime::zeroTime);
     }
 }
 
 // Samples the model cannot take (NaN, the infinities, 1e17, 2^31) reach the
 // plugin as a host reads them from a float file: every feature is finite and
 // is the core's on the signal with 0 in their place.
-TEST(PluginAgainstCore, SamplesTheModelCannotTakeGiveFiniteFeatures)
-{
+TEST(PluginAgainstCore, SamplesTheModelCannotTakeGiveFiniteFeatures) {
     const int rate = 44100, step = 1024;
     const int64_t n = rate;
     std::vector<std::vector<float>> chans = {test_signal(n, rate, 0), test_signal(n, rate, 1)};
@@ -393,8 +366,11 @@ TEST(PluginAgainstCore, SamplesTheModelCannotTakeGiveFiniteFeatures)
         int channel;
         int64_t at;
         float value;
-    } bad[] = {{0, 15000, std::numeric_limits<float>::quiet_NaN()}, {1, 15001, inf}, {0, 22050, -inf},
-               {1, 30000, 1e17f}, {0, 40000, 0x1p31f}};
+    } bad[] = {{0, 15000, std::numeric_limits<float>::quiet_NaN()},
+               {1, 15001, inf},
+               {0, 22050, -inf},
+               {1, 30000, 1e17f},
+               {0, 40000, 0x1p31f}};
     for (const auto& b : bad) {
         chans[b.channel][b.at] = b.value;
         zeroed[b.channel][b.at] = 0.0f;
@@ -410,17 +386,16 @@ TEST(PluginAgainstCore, SamplesTheModelCannotTakeGiveFiniteFeatures)
                 ASSERT_TRUE(std::isfinite(v)) << kOutputs[o] << " at " << feature.timestamp.toText();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hosts, PluginAgainstCore,
-    ::testing::Values(HostRun{44100, 1, 1024, 0, 1.3, RealTime::zeroTime},
-                      HostRun{48000, 1, 700, 1, 1.0, RealTime(3, 500000000)},
-                      HostRun{44100, 2, 1024, 2, 1.1, RealTime(0, 250000000)},
-                      HostRun{48000, 2, 441, 3, 0.8, RealTime::zeroTime},
-                      HostRun{8000, 1, 2048, 0, 2.5, RealTime::zeroTime}),
-    [](const ::testing::TestParamInfo<HostRun>& i) {
-        const HostRun& r = i.param;
-        return "Rate" + std::to_string(r.rate) + (r.channels == 1 ? "Mono" : "Stereo") + "Step" +
-               std::to_string(r.step) + "Window" + std::to_string(r.window);
-    });
+INSTANTIATE_TEST_SUITE_P(Hosts, PluginAgainstCore,
+                         ::testing::Values(HostRun{44100, 1, 1024, 0, 1.3, RealTime::zeroTime},
+                                           HostRun{48000, 1, 700, 1, 1.0, RealTime(3, 500000000)},
+                                           HostRun{44100, 2, 1024, 2, 1.1, RealTime(0, 250000000)},
+                                           HostRun{48000, 2, 441, 3, 0.8, RealTime::zeroTime},
+                                           HostRun{8000, 1, 2048, 0, 2.5, RealTime::zeroTime}),
+                         [](const ::testing::TestParamInfo<HostRun>& i) {
+                             const HostRun& r = i.param;
+                             return "Rate" + std::to_string(r.rate) + (r.channels == 1 ? "Mono" : "Stereo") + "Step" +
+                                    std::to_string(r.step) + "Window" + std::to_string(r.window);
+                         });
 
 }  // namespace

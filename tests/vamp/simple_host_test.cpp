@@ -33,28 +33,23 @@ namespace {
 
 // Runs a command with VAMP_PATH = the build's plugin folder only; returns its
 // standard output, and its exit status in *status.
-std::string run(const std::string& command, int* status)
-{
+std::string run(const std::string& command, int* status) {
     setenv("VAMP_PATH", CORVANE_VAMP_DIR, 1);
     std::string out;
     FILE* p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
+    if (!p) return out;
     char buf[65536];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     *status = pclose(p);
     return out;
 }
 
-std::string simple_host(const std::string& args, int* status)
-{
+std::string simple_host(const std::string& args, int* status) {
     return run(std::string(CORVANE_VAMP_SIMPLE_HOST) + " " + args + " 2>/dev/null", status);
 }
 
-TEST(SimpleHost, ListsThePluginItsOutputsAndCategory)
-{
+TEST(SimpleHost, ListsThePluginItsOutputsAndCategory) {
     int status = -1;
     EXPECT_EQ(simple_host("--list-ids", &status), "vamp:corvane:pam\n");
     EXPECT_EQ(status, 0);
@@ -63,27 +58,22 @@ TEST(SimpleHost, ListsThePluginItsOutputsAndCategory)
               "vamp:corvane:pam:energy\nvamp:corvane:pam:threshold\nvamp:corvane:pam:shortblocks\n"
               "vamp:corvane:pam:pelabels\n");
     const std::string byCategory = simple_host("--list-by-category", &status);
-    EXPECT_NE(byCategory.find("Low Level Features|corvane:pam:::Corvane Psychoacoustic Model"),
-              std::string::npos)
+    EXPECT_NE(byCategory.find("Low Level Features|corvane:pam:::Corvane Psychoacoustic Model"), std::string::npos)
         << byCategory;
 }
 
-TEST(RdfDescription, ParsesAndDescribesLibraryPluginAndOutputs)
-{
+TEST(RdfDescription, ParsesAndDescribesLibraryPluginAndOutputs) {
     // The copy beside corvane.so is the file hosts read; it is the source's.
     const std::string built = std::string(CORVANE_VAMP_DIR) + "/corvane.n3";
     int status = -1;
     EXPECT_EQ(run("cmp " + built + " " CORVANE_VAMP_SOURCE_DIR "/corvane.n3", &status), "");
     EXPECT_EQ(status, 0);
     const std::string triples =
-        run(std::string(CORVANE_RAPPER) + " -q -i turtle -o ntriples " + built +
-                " file:///corvane.n3",
-            &status);
+        run(std::string(CORVANE_RAPPER) + " -q -i turtle -o ntriples " + built + " file:///corvane.n3", &status);
     ASSERT_EQ(status, 0) << "rapper cannot parse " << built;
-    auto has = [&](const std::string& subject, const std::string& property,
-                   const std::string& object) {
-        const std::string t = "<file:///corvane.n3#" + subject + "> <http://purl.org/ontology/vamp/" +
-                              property + "> " + object + " .";
+    auto has = [&](const std::string& subject, const std::string& property, const std::string& object) {
+        const std::string t =
+            "<file:///corvane.n3#" + subject + "> <http://purl.org/ontology/vamp/" + property + "> " + object + " .";
         EXPECT_NE(triples.find(t), std::string::npos) << t;
     };
     has("library", "identifier", "\"corvane\"");
@@ -103,8 +93,7 @@ struct WavCase {
     double seconds;
 };
 
-void PrintTo(const WavCase& w, std::ostream* os)
-{
+void PrintTo(const WavCase& w, std::ostream* os) {
     *os << w.rate << " Hz, " << w.channels << " ch, " << w.seconds << " s";
 }
 
@@ -112,17 +101,14 @@ class SimpleHostRun : public ::testing::TestWithParam<WavCase> {
 protected:
     // Writes the test signal as a WAV file and reads it back as the host
     // will (libsndfile's floats), one vector per channel.
-    std::vector<std::vector<float>> write_wav(const std::string& path)
-    {
+    std::vector<std::vector<float>> write_wav(const std::string& path) {
         const WavCase& w = GetParam();
         const int64_t n = static_cast<int64_t>(w.seconds * w.rate);
         std::vector<std::vector<float>> chans;
-        for (int c = 0; c < w.channels; ++c)
-            chans.push_back(test_signal(n, w.rate, c));
+        for (int c = 0; c < w.channels; ++c) chans.push_back(test_signal(n, w.rate, c));
         std::vector<float> interleaved(static_cast<size_t>(n * w.channels));
         for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < w.channels; ++c)
-                interleaved[i * w.channels + c] = chans[c][i];
+            for (int c = 0; c < w.channels; ++c) interleaved[i * w.channels + c] = chans[c][i];
 
         SF_INFO info{};
         info.samplerate = w.rate;
@@ -140,18 +126,15 @@ protected:
         EXPECT_EQ(sf_readf_float(f, interleaved.data(), n), n);
         sf_close(f);
         for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < w.channels; ++c)
-                chans[c][i] = interleaved[i * w.channels + c];
+            for (int c = 0; c < w.channels; ++c) chans[c][i] = interleaved[i * w.channels + c];
         return chans;
     }
 };
 
 // The core over the first `frames` frames at hop 1024 (zero-padded past the
 // end of the signal), then its flush.
-std::vector<CoreFrame> core_over_host_frames(const AnalysisSettings& st,
-                                             const std::vector<std::vector<float>>& chans,
-                                             size_t frames)
-{
+std::vector<CoreFrame> core_over_host_frames(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans,
+                                             size_t frames) {
     FrameAnalyser a(st);
     std::vector<CoreFrame> out;
     const int64_t n = static_cast<int64_t>(chans[0].size());
@@ -160,39 +143,31 @@ std::vector<CoreFrame> core_over_host_frames(const AnalysisSettings& st,
     for (size_t k = 0; k < frames; ++k) {
         const int64_t start = static_cast<int64_t>(k) * st.hop;
         for (size_t c = 0; c < chans.size(); ++c)
-            for (int64_t i = 0; i < 2048; ++i)
-                frame[c][i] = start + i < n ? chans[c][start + i] : 0.0f;
-        if (const FrameResult* r = a.analyse(p))
-            out.push_back(copy_frame(*r));
+            for (int64_t i = 0; i < 2048; ++i) frame[c][i] = start + i < n ? chans[c][start + i] : 0.0f;
+        if (const FrameResult* r = a.analyse(p)) out.push_back(copy_frame(*r));
     }
-    if (const FrameResult* r = a.flush())
-        out.push_back(copy_frame(*r));
+    if (const FrameResult* r = a.flush()) out.push_back(copy_frame(*r));
     return out;
 }
 
 // A value as the host prints it (an ostream's default float format).
-std::string printed(float v)
-{
+std::string printed(float v) {
     std::ostringstream s;
     s << v;
     return s.str();
 }
 
-std::vector<std::string> tokens(const std::string& line)
-{
+std::vector<std::string> tokens(const std::string& line) {
     std::istringstream s(line);
     std::vector<std::string> t;
-    for (std::string w; s >> w;)
-        t.push_back(w);
+    for (std::string w; s >> w;) t.push_back(w);
     return t;
 }
 
-TEST_P(SimpleHostRun, PrintsTheCoresResultsOnEveryFrame)
-{
+TEST_P(SimpleHostRun, PrintsTheCoresResultsOnEveryFrame) {
     const WavCase& w = GetParam();
-    const std::string path = ::testing::TempDir() + "corvane-vamp-" + std::to_string(getpid()) +
-                             "-" + std::to_string(w.rate) + "-" + std::to_string(w.channels) +
-                             ".wav";
+    const std::string path = ::testing::TempDir() + "corvane-vamp-" + std::to_string(getpid()) + "-" +
+                             std::to_string(w.rate) + "-" + std::to_string(w.channels) + ".wav";
     const auto chans = write_wav(path);
     const AnalysisSettings st{w.rate, w.channels, 1024, 0};
     const size_t coreFrames = core_frames(st, chans).size();
@@ -201,11 +176,9 @@ TEST_P(SimpleHostRun, PrintsTheCoresResultsOnEveryFrame)
     std::vector<std::vector<std::string>> lines[5];
     for (int o = 0; o < 5; ++o) {
         int status = -1;
-        std::istringstream out(simple_host(std::string("-s corvane:pam:") + outputs[o] + " " + path,
-                                           &status));
+        std::istringstream out(simple_host(std::string("-s corvane:pam:") + outputs[o] + " " + path, &status));
         EXPECT_EQ(status, 0) << outputs[o];
-        for (std::string line; std::getline(out, line);)
-            lines[o].push_back(tokens(line));
+        for (std::string line; std::getline(out, line);) lines[o].push_back(tokens(line));
     }
     std::remove(path.c_str());
 

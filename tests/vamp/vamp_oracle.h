@@ -23,8 +23,7 @@ using testsupport::copy_frame;
 // silence (band energies of zero), then tones, faint noise, and a loud click
 // every 0.4 s (the model switches to short blocks around each), different per
 // channel.
-inline std::vector<float> test_signal(int64_t n, int rate, int c)
-{
+inline std::vector<float> test_signal(int64_t n, int rate, int c) {
     std::vector<float> x(static_cast<size_t>(n), 0.0f);
     uint32_t s = 12345u + 977u * static_cast<uint32_t>(c);
     const int64_t quiet = rate * 3 / 10;
@@ -35,8 +34,7 @@ inline std::vector<float> test_signal(int64_t n, int rate, int c)
         const double t = static_cast<double>(i) / rate;
         double v = 0.3 * std::sin(2 * M_PI * f1 * t) + 0.05 * std::sin(2 * M_PI * f2 * t) +
                    0.01 * (static_cast<double>(s >> 8) / 8388608.0 - 1.0);
-        if ((i - quiet) % clickEvery == clickEvery / 2)
-            v = 0.95;
+        if ((i - quiet) % clickEvery == clickEvery / 2) v = 0.95;
         x[static_cast<size_t>(i)] = static_cast<float>(v);
     }
     return x;
@@ -44,9 +42,7 @@ inline std::vector<float> test_signal(int64_t n, int rate, int c)
 
 // The core's frames over whole channels (SignalFramer: a frame for every
 // start below the length, the last one flushed).
-inline std::vector<CoreFrame> core_frames(const AnalysisSettings& st,
-                                          const std::vector<std::vector<float>>& chans)
-{
+inline std::vector<CoreFrame> core_frames(const AnalysisSettings& st, const std::vector<std::vector<float>>& chans) {
     SignalFramer framer(st);
     std::vector<CoreFrame> out;
     const float* p[2] = {chans[0].data(), chans.back().data()};
@@ -56,21 +52,17 @@ inline std::vector<CoreFrame> core_frames(const AnalysisSettings& st,
 }
 
 // The documented conversions, in double, rounded to float.
-inline float db_of_power(float x)
-{
+inline float db_of_power(float x) {
     return x < 1e-20f ? -200.0f : static_cast<float>(10.0 * std::log10(static_cast<double>(x)));
 }
 // A ratio of 1 gives +0 dB (a host prints "0", not "-0").
-inline float db_of_smr(float ratio)
-{
+inline float db_of_smr(float ratio) {
     const float db = static_cast<float>(-10.0 * std::log10(static_cast<double>(ratio)));
     return db == 0.0f ? 0.0f : db;
 }
 
-inline std::string band_label(const BandEdges& b)
-{
-    return std::to_string(std::lround(b.lowHz)) + "-" + std::to_string(std::lround(b.highHz)) +
-           " Hz";
+inline std::string band_label(const BandEdges& b) {
+    return std::to_string(std::lround(b.lowHz)) + "-" + std::to_string(std::lround(b.highHz)) + " Hz";
 }
 
 }  // namespace vamp_oracle

@@ -74,7 +74,10 @@ TEST_F(Frame, SilenceGivesZeroDecibelsEverywhere) {
 // Oracle: X[k] = (1/4096) sum x[m] exp(+2 pi i k m / 4096) over the windowed
 // history, in double; the layer holds 20 log10(1 + gain |X[k]|).
 TEST_F(Frame, LayerIsTheDecibelSpectrumOfTheWindowedHistory) {
-    struct Case { float gain; int window; };
+    struct Case {
+        float gain;
+        int window;
+    };
     for (const Case& c : {Case{50.0f, 0}, Case{158.1f, 2}, Case{3.0f, 3}}) {
         g_settings.view.freqGain = c.gain;
         if (c.window == 2) blackman(g_window, g_windowSize);
@@ -103,7 +106,8 @@ TEST_F(Frame, LayerIsTheDecibelSpectrumOfTheWindowedHistory) {
             if (k == 0) {
                 std::complex<double> half = 0.0;
                 for (int64_t m = 0; m < n; ++m) {
-                    half += static_cast<double>(g_histbuff[m]) * static_cast<double>(g_window[m]) * (m % 2 ? -1.0 : 1.0);
+                    half +=
+                        static_cast<double>(g_histbuff[m]) * static_cast<double>(g_window[m]) * (m % 2 ? -1.0 : 1.0);
                 }
                 sum = std::complex<double>(sum.real(), half.real());
             }

@@ -244,8 +244,8 @@ TEST_F(OverlayGlTest, BarIsTwentyPixelsWideAndStateIsRestored) {
 // overlay's two labels disappear from the status row with the overlay off.
 TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
     const float size = 0.5f;
-    const std::vector<FbStrip> label = testsupport::capture_line_strips(
-        [&] { draw_string(0.45f, 0.1f, 0.0f, "critical band", size); });
+    const std::vector<FbStrip> label =
+        testsupport::capture_line_strips([&] { draw_string(0.45f, 0.1f, 0.0f, "critical band", size); });
     ASSERT_FALSE(label.empty());
     float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
     for (const FbStrip& s : label) {
@@ -256,8 +256,7 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
             maxY = std::max(maxY, v.y);
         }
     }
-    const double advance = glutStrokeLength(GLUT_STROKE_ROMAN,
-                                            reinterpret_cast<const unsigned char*>("critical band"));
+    const double advance = glutStrokeLength(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>("critical band"));
     const double scale = 0.001 * size;
     EXPECT_GE(minX, window_x(0.45) - 0.5);
     EXPECT_LT(minX, window_x(0.45) + 0.1 * advance * scale / (kRight - kLeft) * kWidth);
@@ -269,8 +268,7 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
     char pe[kStatusTextSize];
     ASSERT_TRUE(status_label(6, StatusState{0.5f, 50.0f, false, 0, false, true, 0, 0.0f}, pe));
     const size_t overlayStrokes =
-        testsupport::capture_line_strips([&] { draw_string(1.1f, 0.2f, 0.0f, pe, 0.5f); }).size() +
-        label.size();
+        testsupport::capture_line_strips([&] { draw_string(1.1f, 0.2f, 0.0f, pe, 0.5f); }).size() + label.size();
     // Labels 6 and 7 are the only ones above the scene's y = 0; the others
     // sit at y -1.6 and -1.8, and the frame-rate text varies with the clock.
     const auto strokesAboveZero = [] {
@@ -337,8 +335,8 @@ protected:
     static int count(const std::vector<FbStrip>& strips, size_t points, float r, float g, float b) {
         int n = 0;
         for (const FbStrip& s : strips) {
-            if (s.size() == points && std::fabs(s.back().r - r) < 2e-3f &&
-                std::fabs(s.back().g - g) < 2e-3f && std::fabs(s.back().b - b) < 2e-3f) {
+            if (s.size() == points && std::fabs(s.back().r - r) < 2e-3f && std::fabs(s.back().g - g) < 2e-3f &&
+                std::fabs(s.back().b - b) < 2e-3f) {
                 ++n;
             }
         }

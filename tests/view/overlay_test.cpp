@@ -140,7 +140,7 @@ TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
     for (int p0 : cases) {
         SCOPED_TRACE("bin " + std::to_string(p0));
         std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
-        spectrum_[2 * p0] = 0.6f;      // magnitude 1 from both parts of the pair
+        spectrum_[2 * p0] = 0.6f;  // magnitude 1 from both parts of the pair
         spectrum_[2 * p0 + 1] = 0.8f;
         clear_curves();
         float pe = 0.0f;
@@ -203,10 +203,8 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
         const double left = std::ldexp(1.0, -frame);  // remaining share of the distance
         for (int b = 0; b < kBands; ++b) {
             ASSERT_GT(thrSum[b], 0.0);
-            EXPECT_NEAR(enSum[b] - g_en[b], left * enSum[b], 2e-6 * enSum[b])
-                << "band " << b << " frame " << frame;
-            EXPECT_NEAR(thrSum[b] - g_thr[b], left * thrSum[b], 2e-6 * thrSum[b])
-                << "band " << b << " frame " << frame;
+            EXPECT_NEAR(enSum[b] - g_en[b], left * enSum[b], 2e-6 * enSum[b]) << "band " << b << " frame " << frame;
+            EXPECT_NEAR(thrSum[b] - g_thr[b], left * thrSum[b], 2e-6 * thrSum[b]) << "band " << b << " frame " << frame;
         }
         EXPECT_NEAR(delivered - pe, left * delivered, 1e-5 * delivered) << "frame " << frame;
     }

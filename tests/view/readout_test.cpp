@@ -43,11 +43,14 @@ struct PlantedFrame {
 };
 
 TEST(Readout, TextShowsTheModelsValuesRoundedAsDisplayed) {
-    struct Case { float energy, threshold, ratio; const char* line2; };
+    struct Case {
+        float energy, threshold, ratio;
+        const char* line2;
+    };
     const Case cases[] = {
         {1.0e7f, 1.0e5f, 0.01f, "Energy 70.0 dB  Threshold 50.0 dB  SMR 20.0 dB"},
         {2.5f, 0.25f, 0.1f, "Energy 4.0 dB  Threshold -6.0 dB  SMR 10.0 dB"},
-        {0.0f, 0.0f, 1.0f, "Energy -200.0 dB  Threshold -200.0 dB  SMR 0.0 dB"},       // an empty band
+        {0.0f, 0.0f, 1.0f, "Energy -200.0 dB  Threshold -200.0 dB  SMR 0.0 dB"},        // an empty band
         {1e-21f, 5e-20f, 1e-6f, "Energy -200.0 dB  Threshold -193.0 dB  SMR 60.0 dB"},  // below the floor
     };
     for (const Case& c : cases) {
@@ -104,7 +107,11 @@ TEST(Readout, BandUnderAPointOfTheSpectrumOrTheCurves) {
 }
 
 TEST(Axis, TicksFollowTheBandwidthAndTheScale) {
-    struct Case { double range; bool logAxis; std::vector<double> ticks; };
+    struct Case {
+        double range;
+        bool logAxis;
+        std::vector<double> ticks;
+    };
     const Case cases[] = {
         {11025.0, false, {0, 2000, 4000, 6000, 8000, 10000}},
         {22050.0, false, {0, 5000, 10000, 15000, 20000}},

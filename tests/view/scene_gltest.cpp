@@ -47,10 +47,11 @@ void linear_view() {
 
 // Scene coordinates (before the scene transform's rotation, which is 0 here,
 // but after its translation) of a feedback vertex under the test projection.
-struct Point { double x, y, z; };
+struct Point {
+    double x, y, z;
+};
 Point scene_point(const FbVertex& v) {
-    return {v.x / kWidth * 2 * kHalf - kHalf, v.y / kHeight * 2 * kHalf - kHalf,
-            kHalf * (1.0 - 2.0 * v.z)};
+    return {v.x / kWidth * 2 * kHalf - kHalf, v.y / kHeight * 2 * kHalf - kHalf, kHalf * (1.0 - 2.0 * v.z)};
 }
 
 // The strips of the spectrum and the time trace inside the scene transform, as
@@ -82,16 +83,21 @@ protected:
         display_buffers_release();
     }
 
-
     std::vector<float> history_;
 };
 
 TEST_F(Scene, StripAndPointCounts) {
     const float floor = 4000.0f / 22050.0f;
-    struct Case { bool waterfall; float bandWidth; bool logAxis; size_t strips; size_t points; };
+    struct Case {
+        bool waterfall;
+        float bandWidth;
+        bool logAxis;
+        size_t strips;
+        size_t points;
+    };
     const Case cases[] = {
-        {true, 0.5f, false, 48, 512},   {true, floor, false, 48, 186}, {true, 1.0f, false, 48, 1024},
-        {true, 0.5f, true, 48, 512},    {false, 1.0f, false, 1, 2048}, {false, 0.5f, false, 1, 1024},
+        {true, 0.5f, false, 48, 512}, {true, floor, false, 48, 186}, {true, 1.0f, false, 48, 1024},
+        {true, 0.5f, true, 48, 512},  {false, 1.0f, false, 1, 2048}, {false, 0.5f, false, 1, 1024},
         {false, floor, true, 1, 372},
     };
     g_settings.psycho = false;
@@ -145,9 +151,13 @@ TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
 TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
     g_settings.psycho = false;
     for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[0][i] = 0.0;
-    struct Case { bool waterfall; bool logAxis; float bandWidth; };
-    for (const Case& c : {Case{true, false, 0.5f}, Case{true, true, 0.5f}, Case{false, false, 1.0f},
-                          Case{false, true, 0.75f}}) {
+    struct Case {
+        bool waterfall;
+        bool logAxis;
+        float bandWidth;
+    };
+    for (const Case& c :
+         {Case{true, false, 0.5f}, Case{true, true, 0.5f}, Case{false, false, 1.0f}, Case{false, true, 0.75f}}) {
         g_settings.waterfall = c.waterfall;
         g_settings.logAxis = c.logAxis;
         g_settings.view.bandWidth = c.bandWidth;
@@ -157,8 +167,7 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
         for (size_t i = 0; i < strip.size(); i += 37) {
             // Bin i of the waterfall stands where the single spectrum has bin 2i.
             const double bin = c.waterfall ? 2.0 * static_cast<double>(i) : static_cast<double>(i);
-            const double x = c.logAxis ? 3.0 / std::log10(n) * std::log10(bin + 1.0) - 1.5
-                                       : bin * 3.0 / n - 1.5;
+            const double x = c.logAxis ? 3.0 / std::log10(n) * std::log10(bin + 1.0) - 1.5 : bin * 3.0 / n - 1.5;
             ASSERT_NEAR(scene_point(strip[i]).x, 1.5 * x, 1e-4) << c.waterfall << c.logAxis << " " << i;
         }
         EXPECT_NEAR(scene_point(strip.front()).x, -2.25, 1e-4);
@@ -314,52 +323,61 @@ protected:
     static double hz_at(const FrameLayout& layout, double sceneX) {
         const double local = sceneX / 1.5;
         const double bin = g_settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
-                                     : (local - layout.x0) / layout.binStep;
+                                              : (local - layout.x0) / layout.binStep;
         return bin * display_bin_hz();
     }
 };
 
 TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
-    struct View { bool waterfall; bool logAxis; float bandWidth; };
-    const View views[] = {{true, false, 0.5f}, {true, false, 1.0f}, {true, true, 0.5f},  {true, true, 1.0f},
+    struct View {
+        bool waterfall;
+        bool logAxis;
+        float bandWidth;
+    };
+    const View views[] = {{true, false, 0.5f},  {true, false, 1.0f},  {true, true, 0.5f},  {true, true, 1.0f},
                           {false, false, 0.5f}, {false, false, 1.0f}, {false, true, 0.5f}, {false, true, 1.0f}};
     for (int rate : kRates) {
-    start_at(rate);
-    g_settings.psycho = false;
-    // At 44 100 Hz 4 and 15 kHz; elsewhere at the same fractions of the range.
-    for (double hz : {4000.0 / 22050.0 * nyquist_hz(), 15000.0 / 22050.0 * nyquist_hz()}) {
-        play(hz, 4);
-        for (const View& v : views) {
-            g_settings.waterfall = v.waterfall;
-            g_settings.logAxis = v.logAxis;
-            g_settings.view.bandWidth = v.bandWidth;
-            const double range = static_cast<double>(v.bandWidth) * nyquist_hz();
-            SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz, waterfall " + std::to_string(v.waterfall) + ", log " +
-                         std::to_string(v.logAxis) + ", BW " + std::to_string(range));
-            const FrameLayout layout = frame_layout();
-            const std::vector<FbStrip> strips = draw();
-            const FbStrip& strip = v.waterfall ? strips[47] : strips[0];  // the front row
-            const double step = v.waterfall ? 2.0 * display_bin_hz() : display_bin_hz();
-            size_t peak = 0;
-            for (size_t i = 0; i < strip.size(); ++i)
-                if (strip[i].y > strip[peak].y) peak = i;
-            // The last point is the last bin (pair) below the range.
-            const double last = hz_at(layout, scene_point(strip.back()).x);
-            EXPECT_LT(last, range);
-            EXPECT_GE(last, range - 1.01 * step);
-            if (hz < range) {
-                EXPECT_NEAR(hz_at(layout, scene_point(strip[peak]).x), hz, step) << "peak at point " << peak;
-                EXPECT_GT(scene_point(strip[peak]).y, -1.5 + 12.0);  // 20 log10(1 + 50 / 8) at the peak
-            } else {
-                EXPECT_LT(scene_point(strip[peak]).y, -1.5 + 1.0) << "a tone past the range shows";
+        start_at(rate);
+        g_settings.psycho = false;
+        // At 44 100 Hz 4 and 15 kHz; elsewhere at the same fractions of the range.
+        for (double hz : {4000.0 / 22050.0 * nyquist_hz(), 15000.0 / 22050.0 * nyquist_hz()}) {
+            play(hz, 4);
+            for (const View& v : views) {
+                g_settings.waterfall = v.waterfall;
+                g_settings.logAxis = v.logAxis;
+                g_settings.view.bandWidth = v.bandWidth;
+                const double range = static_cast<double>(v.bandWidth) * nyquist_hz();
+                SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz, waterfall " +
+                             std::to_string(v.waterfall) + ", log " + std::to_string(v.logAxis) + ", BW " +
+                             std::to_string(range));
+                const FrameLayout layout = frame_layout();
+                const std::vector<FbStrip> strips = draw();
+                const FbStrip& strip = v.waterfall ? strips[47] : strips[0];  // the front row
+                const double step = v.waterfall ? 2.0 * display_bin_hz() : display_bin_hz();
+                size_t peak = 0;
+                for (size_t i = 0; i < strip.size(); ++i)
+                    if (strip[i].y > strip[peak].y) peak = i;
+                // The last point is the last bin (pair) below the range.
+                const double last = hz_at(layout, scene_point(strip.back()).x);
+                EXPECT_LT(last, range);
+                EXPECT_GE(last, range - 1.01 * step);
+                if (hz < range) {
+                    EXPECT_NEAR(hz_at(layout, scene_point(strip[peak]).x), hz, step) << "peak at point " << peak;
+                    EXPECT_GT(scene_point(strip[peak]).y, -1.5 + 12.0);  // 20 log10(1 + 50 / 8) at the peak
+                } else {
+                    EXPECT_LT(scene_point(strip[peak]).y, -1.5 + 1.0) << "a tone past the range shows";
+                }
             }
         }
-    }
     }
 }
 
 TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
-    struct Case { int rate; double hz; int band; };
+    struct Case {
+        int rate;
+        double hz;
+        int band;
+    };
     // The band of each tone read off the AAC band tables (44.1 and 48 kHz
     // share one table of lines, so the same tone falls lower at 48 kHz).
     for (const Case& c : {Case{44100, 4000.0, 23}, Case{44100, 15000.0, 40}, Case{48000, 4000.0, 22},

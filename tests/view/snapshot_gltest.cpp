@@ -102,14 +102,17 @@ TEST_F(Snapshot, PngHoldsTheWindowAsDrawn) {
     auto at = [&](int x, int y) { return &rgb[3 * (static_cast<size_t>(y) * 800 + static_cast<size_t>(x))]; };
     EXPECT_EQ(at(5, 595)[0], 255);  // bottom left, red
     EXPECT_EQ(at(5, 595)[1], 0);
-    EXPECT_EQ(at(5, 5)[0], 0);      // top left, green
+    EXPECT_EQ(at(5, 5)[0], 0);  // top left, green
     EXPECT_EQ(at(5, 5)[1], 255);
     EXPECT_EQ(at(400, 300)[1], 255);
 }
 
 // The reason is the system's own message; nothing is thrown or ended.
 TEST_F(Snapshot, AFailedWriteSaysWhy) {
-    struct Case { std::string path; std::string reason; };
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
     const Case cases[] = {
         {dir_ + "/missing/x", "cannot create it: No such file or directory"},
         {"/dev/full", "cannot write it: No space left on device"},

@@ -20,9 +20,7 @@ float gain_after(int steps) {
     return gain;
 }
 
-StatusState defaults() {
-    return StatusState{0.5f, 50.0f, false, 0, false, true, 21, 123.456f};
-}
+StatusState defaults() { return StatusState{0.5f, 50.0f, false, 0, false, true, 21, 123.456f}; }
 
 std::string label(int n, const StatusState& s) {
     char out[kStatusTextSize];
@@ -73,26 +71,55 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 7, "<absent>"},
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 5, "Window: Hanning"},
         {"frozen", [](StatusState& s) { s.freeze = true; }, 6, "PE: 123.46"},
-        {"48 kHz, full bandwidth", [](StatusState& s) { s.nyquistHz = 24000.0f; s.bandWidth = 1.0f; }, 1,
-         "BW: 24 kHz"},
-        {"96 kHz, half", [](StatusState& s) { s.nyquistHz = 48000.0f; s.bandWidth = 0.5f; }, 1, "BW: 24 kHz"},
-        {"11.025 kHz, full", [](StatusState& s) { s.nyquistHz = 5512.5f; s.bandWidth = 1.0f; }, 1, "BW: 5 kHz"},
-        {"8 kHz, full", [](StatusState& s) { s.nyquistHz = 4000.0f; s.bandWidth = 1.0f; }, 1, "BW: 4 kHz"},
-        {"48 kHz, a hair under 11 kHz after a [", [](StatusState& s) {
+        {"48 kHz, full bandwidth",
+         [](StatusState& s) {
+             s.nyquistHz = 24000.0f;
+             s.bandWidth = 1.0f;
+         },
+         1, "BW: 24 kHz"},
+        {"96 kHz, half",
+         [](StatusState& s) {
+             s.nyquistHz = 48000.0f;
+             s.bandWidth = 0.5f;
+         },
+         1, "BW: 24 kHz"},
+        {"11.025 kHz, full",
+         [](StatusState& s) {
+             s.nyquistHz = 5512.5f;
+             s.bandWidth = 1.0f;
+         },
+         1, "BW: 5 kHz"},
+        {"8 kHz, full",
+         [](StatusState& s) {
+             s.nyquistHz = 4000.0f;
+             s.bandWidth = 1.0f;
+         },
+         1, "BW: 4 kHz"},
+        {"48 kHz, a hair under 11 kHz after a [",
+         [](StatusState& s) {
              s.nyquistHz = 24000.0f;
              s.bandWidth = 0.5f - 1000.0f / 24000.0f;
-         }, 1, "BW: 11 kHz"},
+         },
+         1, "BW: 11 kHz"},
         {"stereo, left shown", [](StatusState& s) { s.channels = 2; }, 8, "Channel: left"},
-        {"stereo, right shown", [](StatusState& s) { s.channels = 2; s.channelShown = 1; }, 8, "Channel: right"},
+        {"stereo, right shown",
+         [](StatusState& s) {
+             s.channels = 2;
+             s.channelShown = 1;
+         },
+         8, "Channel: right"},
         {"live sound", [](StatusState&) {}, 9, "<absent>"},
-        {"recording playing", [](StatusState& s) {
+        {"recording playing",
+         [](StatusState& s) {
              s.recording = true;
              s.frame = 265;
              s.frames = 4415;
              s.time = 265 * 2048 / 44100.0;  // 12.3065 s
              s.length = 205.0097;
-         }, 9, "Playing 0:12.31 / 3:25.01  frame 265 / 4415"},
-        {"recording paused, over an hour, looping", [](StatusState& s) {
+         },
+         9, "Playing 0:12.31 / 3:25.01  frame 265 / 4415"},
+        {"recording paused, over an hour, looping",
+         [](StatusState& s) {
              s.recording = true;
              s.paused = true;
              s.loops = true;
@@ -100,12 +127,15 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
              s.frames = 77520;
              s.time = 3599.9955;
              s.length = 3600.0;
-         }, 9, "Paused 1:00:00.00 / 1:00:00.00  frame 77519 / 77520  loop"},
-        {"recording at its end, length unknown", [](StatusState& s) {
+         },
+         9, "Paused 1:00:00.00 / 1:00:00.00  frame 77519 / 77520  loop"},
+        {"recording at its end, length unknown",
+         [](StatusState& s) {
              s.recording = true;
              s.ended = true;
              s.frame = 3;
-         }, 9, "End 0:00.00 / ?  frame 3 / ?"},
+         },
+         9, "End 0:00.00 / ?  frame 3 / ?"},
     };
     for (const Case& c : cases) {
         StatusState s = defaults();
@@ -135,14 +165,13 @@ TEST(StatusFrameRate, EstimatesOneIntervalAndKeepsItOverZero) {
         int now;
         int fps;
     } frames[] = {
-        {0, 0},      // 0 ms since start, nothing estimated yet
-        {47, 21},    // 21.27
-        {47, 21},    // same reading: the previous estimate
-        {93, 21},    // 46 ms: 21.7
-        {96, 333},   // 3 ms
-        {97, 1000},  // 1 ms
-        {97, 1000},
-        {2097, 0},   // 2 s: below one frame per second
+        {0, 0},                 // 0 ms since start, nothing estimated yet
+        {47, 21},               // 21.27
+        {47, 21},               // same reading: the previous estimate
+        {93, 21},               // 46 ms: 21.7
+        {96, 333},              // 3 ms
+        {97, 1000},             // 1 ms
+        {97, 1000}, {2097, 0},  // 2 s: below one frame per second
         {2197, 10},
     };
     for (const auto& f : frames) {

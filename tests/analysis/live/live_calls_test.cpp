@@ -22,23 +22,19 @@ namespace {
 constexpr unsigned kN = static_cast<unsigned>(g_bufferSize);
 
 // Blocks of a tone with clicks on some of them, so that block types change.
-std::vector<std::vector<double>> blocks(int count)
-{
+std::vector<std::vector<double>> blocks(int count) {
     std::vector<std::vector<double>> b(count, std::vector<double>(kN));
     uint32_t s = 17;
     for (int k = 0; k < count; ++k)
         for (unsigned i = 0; i < kN; ++i) {
             s = s * 1664525u + 1013904223u;
-            b[k][i] = 0.2 * std::sin(0.03 * (double(k) * kN + i)) +
-                      0.01 * (double(s >> 8) / 8388608.0 - 1.0);
+            b[k][i] = 0.2 * std::sin(0.03 * (double(k) * kN + i)) + 0.01 * (double(s >> 8) / 8388608.0 - 1.0);
         }
-    for (int k : {6, 7, 15, 23})
-        b[k][1000] = 0.9;
+    for (int k : {6, 7, 15, 23}) b[k][1000] = 0.9;
     return b;
 }
 
-TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults)
-{
+TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults) {
     const int count = 30;
     const auto audio = blocks(count);
 
