@@ -23,9 +23,16 @@ bool holds(const BlockRing& ring, uint64_t index) {
     return got != nullptr && std::vector<float>(got, got + kFrames) == block_of(index);
 }
 
-TEST(BlockRing, AReaderThatKeepsUpGetsEveryBlock) {
+// The ring frees its storage only when told (the program's exit leaves it
+// to the audio thread).
+class BlockRingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ring.alloc(kFrames); }
+    void TearDown() override { ring.release(); }
     BlockRing ring;
-    ring.alloc(kFrames);
+};
+
+TEST_F(BlockRingTest, AReaderThatKeepsUpGetsEveryBlock) {
     for (uint64_t b = 0; b < 5 * BlockRing::kBlocks; ++b) {
         ring.push(block_of(b).data(), b);
         ASSERT_TRUE(holds(ring, b)) << b;
@@ -34,9 +41,7 @@ TEST(BlockRing, AReaderThatKeepsUpGetsEveryBlock) {
     }
 }
 
-TEST(BlockRing, AReaderBehindByTheWholeRingLosesTheBlocksAfterIt) {
-    BlockRing ring;
-    ring.alloc(kFrames);
+TEST_F(BlockRingTest, AReaderBehindByTheWholeRingLosesTheBlocksAfterIt) {
     const uint64_t n = BlockRing::kBlocks;
     for (uint64_t b = 0; b < n + 4; ++b) ring.push(block_of(b).data(), b);
     for (uint64_t b = 0; b < n; ++b) EXPECT_TRUE(holds(ring, b)) << b;
