@@ -49,11 +49,11 @@ ev_wait_exit "$EV_PID" 10
 
 awk -v a="$fps1" -v b="$fps2" -v c="$fps5" -v d="$fps1r" -v e="$fps0" -v rc="$EV_RC" 'BEGIN {
   printf "frames per second (g_shared.ready raises per second in brackets)\n"
-  printf "  g_shared.frameSkip 1            %7.2f  (21.53)\n", a
-  printf "  g_shared.frameSkip 2            %7.2f  (10.77)\n", b
-  printf "  g_shared.frameSkip 5            %7.2f  (4.31; the 0.1 s wait gives up in between)\n", c
-  printf "  g_shared.frameSkip 1 after r    %7.2f  (21.53)\n", d
-  printf "  audio server stopped     %7.2f  (0; every frame waits 101 sleeps)\n", e
+  printf "  g_shared.frameSkip 1          %7.2f  (21.53)\n", a
+  printf "  g_shared.frameSkip 2          %7.2f  (10.77)\n", b
+  printf "  g_shared.frameSkip 5          %7.2f  (4.31; the 0.1 s wait gives up in between)\n", c
+  printf "  g_shared.frameSkip 1 after r  %7.2f  (21.53)\n", d
+  printf "  audio server stopped          %7.2f  (0; every frame waits 101 sleeps)\n", e
   printf "  exit status after q      %7s\n", rc
 }'
 [ "$EV_RC" = 1 ]
