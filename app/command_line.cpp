@@ -2,9 +2,6 @@
 // takes later from the same argv, pass through untouched.
 #include "app/command_line.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "model/sfb_tables.h"
@@ -23,17 +20,6 @@ bool one_of(const char* arg, const char* const (&names)[N]) {
     for (const char* n : names)
         if (std::strcmp(arg, n) == 0) return true;
     return false;
-}
-
-// A whole decimal number, nothing around it, that fits an int.
-bool parse_int(const char* text, int& value) {
-    if (*text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
 }
 
 ProgramOptions usage_error(const std::string& problem) {

@@ -4,10 +4,9 @@
 
 #include <string>
 
-// Exit statuses of the command line: done (--help, --version) and a line
-// that cannot be run.
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;
+// corvane-analyse's exit statuses serve here too: kExitOk (--help,
+// --version) and kExitUsage (a line that cannot be run).
+#include "cli/options.h"
 
 struct ProgramOptions {
     enum Mode { kRun, kHelp, kVersion, kUsageError };

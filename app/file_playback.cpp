@@ -67,7 +67,7 @@ void FilePlayback::read_ahead() {
         const uint64_t oldest =
             std::min(taken_.load(std::memory_order_acquire), modelled_.load(std::memory_order_acquire));
         // Full, at the end or failed: wait for the audio thread or a seek.
-        if (w - oldest >= kRingBlocks || readEnd_.load(std::memory_order_relaxed) || readFailed_) {
+        if (w - oldest >= kRingBlocks || readEnd_.load(std::memory_order_relaxed)) {
             lock.unlock();
             std::this_thread::sleep_for(kReadAheadPause);
             continue;
@@ -83,7 +83,6 @@ void FilePlayback::read_ahead() {
                 }
             } catch (const FileError& e) {
                 error_ = e.what();
-                readFailed_ = true;
                 failed_.store(true, std::memory_order_release);
                 readEnd_.store(true, std::memory_order_release);
                 continue;
@@ -247,7 +246,6 @@ void FilePlayback::reposition(uint64_t next) {
     std::lock_guard<std::mutex> lock(readerLock_);
     fileEnded_ = static_cast<int64_t>(next) >= blocks_;
     if (!fileEnded_) reader_->seek(static_cast<int64_t>(next) * g_bufferSize);
-    readFailed_ = false;
     readEnd_.store(static_cast<int64_t>(next) > blocks_, std::memory_order_release);
     written_.store(next, std::memory_order_relaxed);
     taken_.store(next, std::memory_order_relaxed);

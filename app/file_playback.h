@@ -142,7 +142,6 @@ private:
     std::vector<float> modelBlock_;      // [2 x 2048] one block, channel-major
     std::atomic<bool> readEnd_{false};   // the read-ahead wrote its last block
     bool fileEnded_ = false;             // the read-ahead read past the sound (under readerLock_)
-    bool readFailed_ = false;            // a read failed; nothing more is read (under readerLock_)
     // Held by the read-ahead while it reads a block, by a seek while it moves
     // the reader.
     std::mutex readerLock_;

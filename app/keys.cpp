@@ -83,7 +83,8 @@ void change_frame_skip(int32_t delta) {
     g_shared.frameSkip.store(skip, std::memory_order_relaxed);
 }
 
-// The transport keys of a recording; nothing in the live program.
+// The transport keys of a recording; nothing in the live program, nor for
+// any other key.
 void transport_key(unsigned char key) {
     FilePlayback* playback = file_playback_active();
     if (playback == nullptr) return;
@@ -131,9 +132,6 @@ void key_apply(unsigned char key) {
     case 'x': case 'X':
         if (live_channels() == 2) g_settings.channelShown = 1 - g_settings.channelShown;
         break;
-    case ' ': case '<': case '>': case 'b': case 'B': case 'g': case 'G': case 'o': case 'O':
-        transport_key(key);
-        break;
     case '[':
         g_settings.view.bandWidth = g_settings.view.bandWidth - bandwidth_step();
         if (static_cast<int>(nyquist_hz() * g_settings.view.bandWidth) < band_floor_hz()) {
@@ -155,6 +153,7 @@ void key_apply(unsigned char key) {
         g_settings.view.timeGain = static_cast<float>(g_settings.view.timeGain / gain_factor());
         break;
     default:
+        transport_key(key);
         break;
     }
     // clang-format on

@@ -105,8 +105,10 @@ void live_analysis_feed(const float* const* block, uint64_t index) {
     live.seen = index + 1;
 }
 
-void live_analysis_catch_up(const BlockRing& ring, uint64_t sequence) {
+void live_analysis_catch_up(BlockRing& ring, uint64_t sequence) {
     if (s_live == nullptr || s_live->analyser->settings().channels != 1) return;
+    // What earlier frames fed is no longer needed.
+    ring.release_before(s_live->seen);
     for (uint64_t b = s_live->seen; b < sequence; ++b) {
         const float* block[1] = {ring.block(b)};
         if (block[0] == nullptr) break;

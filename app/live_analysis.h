@@ -39,8 +39,8 @@ void live_analysis_step(const float* history, uint64_t sequence, int32_t layer);
 // blocks before `sequence` it has not had, in order, up to the first the
 // ring lost (a display stalled for the whole ring); live_analysis_step then
 // feeds what the history holds. The model so gets every block however many
-// the display skips.
-void live_analysis_catch_up(const BlockRing& ring, uint64_t sequence);
+// the display skips. Lets the ring reuse the blocks earlier frames fed.
+void live_analysis_catch_up(BlockRing& ring, uint64_t sequence);
 // The blocks the model has been fed: 0 .. live_analysis_seen() - 1.
 uint64_t live_analysis_seen();
 // Feeds the model block `index` (block[c]: 2048 samples of channel c), which

@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
     // bad line need none.
     const ProgramOptions command = parse_program_options(argc, argv);
     switch (command.mode) {
-    case ProgramOptions::kHelp: std::fputs(program_help_text(), stdout); return kExitDone;
-    case ProgramOptions::kVersion: std::printf("corvane %s\n", CORVANE_VERSION); return kExitDone;
+    case ProgramOptions::kHelp: std::fputs(program_help_text(), stdout); return kExitOk;
+    case ProgramOptions::kVersion: std::printf("corvane %s\n", CORVANE_VERSION); return kExitOk;
     case ProgramOptions::kUsageError: std::cerr << "corvane: " << command.error << std::endl; return kExitUsage;
     case ProgramOptions::kRun: break;
     }

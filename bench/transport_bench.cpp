@@ -5,10 +5,11 @@
 // the 0.2 s a step may take; and the memory the checkpoints of the whole
 // hour hold.
 //
-// The file is bench/long_wav's kind of WAV (sound for its first minute, then
-// a hole read as silence), written by the program itself at start.
+// The file is written by bench/long_wav at start (sound for its first
+// minute, then a hole read as silence).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +20,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/file_playback.h"
 #include "app/globals.h"
@@ -34,42 +34,19 @@ constexpr double kSeconds = 3600.0;
 constexpr double kSoundSeconds = 60.0;
 constexpr double kStepBudget = 0.2;  // seconds a step may take
 
-void put32(std::ofstream& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.put(static_cast<char>(v >> (8 * i)));
-}
-void put16(std::ofstream& out, uint16_t v) {
-    out.put(static_cast<char>(v));
-    out.put(static_cast<char>(v >> 8));
-}
-
-// A float WAV: a 1 kHz tone with noise for kSoundSeconds, a hole after.
+// bench/long_wav's float WAV: its sine and noise for kSoundSeconds, then a
+// hole read as silence, kSeconds in all.
 void write_hour(const std::string& path) {
-    const uint64_t frames = static_cast<uint64_t>(kSeconds * kRate);
-    const uint32_t bytes = static_cast<uint32_t>(frames * kChannels * 4);
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    put32(out, 36 + bytes);
-    out.write("WAVEfmt ", 8);
-    put32(out, 16);
-    put16(out, 3);
-    put16(out, kChannels);
-    put32(out, kRate);
-    put32(out, kRate * kChannels * 4);
-    put16(out, kChannels * 4);
-    put16(out, 32);
-    out.write("data", 4);
-    put32(out, bytes);
-    uint32_t r = 1;
-    for (uint64_t i = 0; i < static_cast<uint64_t>(kSoundSeconds * kRate); ++i) {
-        for (int c = 0; c < kChannels; ++c) {
-            r = r * 1664525u + 1013904223u;
-            const float s = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / kRate) +
-                                               0.1 * (static_cast<double>(r >> 8) / 8388608.0 - 1.0));
-            out.write(reinterpret_cast<const char*>(&s), 4);
-        }
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(CORVANE_LONG_WAV, CORVANE_LONG_WAV, path.c_str(), std::to_string(kRate).c_str(),
+              std::to_string(kChannels).c_str(), std::to_string(kSeconds).c_str(),
+              std::to_string(kSoundSeconds).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
-    out.close();
-    if (truncate(path.c_str(), static_cast<off_t>(44 + static_cast<uint64_t>(bytes))) != 0) std::abort();
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::abort();
 }
 
 // Resident memory of this process, KiB.
@@ -101,8 +78,9 @@ struct Hour {
         live_analysis_start(0, g_layerDepth, kChannels);
         playback = std::make_unique<FilePlayback>(std::make_unique<SoundReader>(path), path, g_shared);
         spacing = std::lround(FilePlayback::kCheckpointSeconds * kRate / g_bufferSize);
-        // Through the whole hour once, 10 s at a time, as a user seeking
-        // forward would: every checkpoint is made on the way.
+        // Paused, then through the whole hour once, 10 s at a time, as a user
+        // seeking forward would: every checkpoint is made on the way.
+        playback->toggle_pause();
         const long before = resident_kib();
         while (playback->position() < playback->frames() - 1) playback->seek_by(FilePlayback::kSeekSeconds);
         checkpointMiB = static_cast<double>(resident_kib() - before) / 1024.0;

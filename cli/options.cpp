@@ -24,18 +24,6 @@ constexpr const char* kUsage =
 // A value out of its range: the problem says what the range is.
 [[noreturn]] void bad_value(const std::string& problem) { throw UsageError(problem); }
 
-// A whole decimal number, nothing around it; false when there is anything
-// else or it does not fit an int.
-bool parse_int(const char* text, int& value) {
-    if (*text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
 // The option getopt_long just refused: a short one by its letter, a long one
 // as written.
 std::string option_text(char** argv) {
@@ -136,4 +124,14 @@ const char* help_text() {
            "goes to standard error when it is a terminal. Exit status: 0 done, 1 a file\n"
            "could not be read or written, 2 a bad command line. Interrupted (SIGINT,\n"
            "SIGTERM): no OUT.csv, and it dies by the signal.\n";
+}
+
+bool parse_int(const char* text, int& value) {
+    if (*text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
 }

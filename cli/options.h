@@ -37,3 +37,7 @@ CliOptions parse_options(int argc, char** argv);
 
 // The --help text: fits a 24-line screen.
 const char* help_text();
+
+// A whole decimal number, nothing around it; false when there is anything
+// else or it does not fit an int. For the program's command line too.
+bool parse_int(const char* text, int& value);

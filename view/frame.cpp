@@ -61,7 +61,6 @@ void frame_live_compute(float& pe) {
         live_analysis_catch_up(g_shared.modelBlocks, sequence);
     }
     live_analysis_step(channels, sequence, g_buffwptr);
-    if (playback == nullptr) g_shared.modelBlocks.release_before(live_analysis_seen());
 
     std::memcpy(g_specbuff, g_histbuff, g_windowSize * sizeof(float));
     apply_window(g_specbuff, g_window, g_windowSize);
