@@ -172,7 +172,8 @@ void FilePlayback::toggle_pause() {
 }
 
 void FilePlayback::step(int delta) {
-    paused_.store(true, std::memory_order_relaxed);
+    // A pipe cannot step: seek_to only says so, and the sound plays on.
+    if (blocks_ >= 0) paused_.store(true, std::memory_order_relaxed);
     seek_to(position() + delta);
 }
 

@@ -91,7 +91,8 @@ public:
     bool loops() const { return loop_; }
     // Pauses or resumes sound and picture; at the end, plays from the start.
     void toggle_pause();
-    // Pauses, then shows the frame `delta` frames from position().
+    // Pauses, then shows the frame `delta` frames from position() (on a
+    // file that cannot seek, only says so).
     void step(int delta);
     // Shows the frame `seconds` of sound from position() (clamped to the
     // file), playing on or staying paused as before.
