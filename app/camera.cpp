@@ -1,29 +1,20 @@
 // Projection and camera: the eye circles the origin in the y-z plane at
-// elevation g_settings.view.view_z and distance g_settings.view.distance.
-// Keeps the last valid aspect.
+// elevation settings.view.view_z and distance settings.view.distance.
 #include "app/camera.h"
 
 #include <GL/glu.h>
 
 #include <cmath>
 
-#include "app/globals.h"
-
-namespace {
-
-double s_lastAspect = 1.0;
-
-}  // namespace
-
-CameraView camera_view(int w, int h) {
+CameraView camera_view(ViewSettings& settings, int w, int h) {
     CameraView view{};
     if (h > 0) {
-        s_lastAspect = static_cast<double>(static_cast<float>(w) / static_cast<float>(h));
+        settings.aspect = static_cast<double>(static_cast<float>(w) / static_cast<float>(h));
     }
-    view.aspect = s_lastAspect;
+    view.aspect = settings.aspect;
 
-    const double elevation = static_cast<double>(g_settings.view.view_z);
-    const double distance = static_cast<double>(g_settings.view.distance);
+    const double elevation = static_cast<double>(settings.view.view_z);
+    const double distance = static_cast<double>(settings.view.distance);
     const double c = std::cos(elevation);
     view.eye[0] = 0.0;
     view.eye[1] = distance * std::sin(elevation);
@@ -34,10 +25,10 @@ CameraView camera_view(int w, int h) {
     return view;
 }
 
-void reshapeFunc(int w, int h) {
-    g_settings.width = w;
-    g_settings.height = h;
-    const CameraView view = camera_view(w, h);
+void camera_apply(ViewSettings& settings, int w, int h) {
+    settings.width = w;
+    settings.height = h;
+    const CameraView view = camera_view(settings, w, h);
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

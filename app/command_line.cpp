@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/sfb_tables.h"
+#include "soundfile/whole_number.h"
 
 namespace {
 

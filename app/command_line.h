@@ -4,9 +4,8 @@
 
 #include <string>
 
-// corvane-analyse's exit statuses serve here too: kExitOk (--help,
-// --version) and kExitUsage (a line that cannot be run).
-#include "cli/options.h"
+// kExitOk (--help, --version) and kExitUsage (a line that cannot be run).
+#include "soundfile/exit_status.h"
 
 struct ProgramOptions {
     enum Mode { kRun, kHelp, kVersion, kUsageError };

@@ -27,7 +27,7 @@
 #include "analysis/signal_framer.h"
 #include "cli/analyse.h"
 #include "analysis/csv_writer.h"
-#include "cli/sound_reader.h"
+#include "soundfile/sound_reader.h"
 #include "model/vesk_pam.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // between source and destination. FFTW's plans are made with FFTW_MEASURE
 // outside the timing loop, in place, split layout for the complex ones as
 // VeskFFT's. After the run it prints our time divided by FFTW's per size.
-#include "dsp/realfft.h"
+#include "display_transform/realfft.h"
 #include "model/vesk_fft.h"
 
 #include <benchmark/benchmark.h>

@@ -10,15 +10,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "app/audio.h"
-#include "app/globals.h"
-#include "app/history.h"
-#include "dsp/window.h"
-#include "app/live_analysis.h"
-#include "view/frame.h"
-#include "view/overlay.h"
+#include "app/session.h"
+#include "engine/audio.h"
+#include "engine/display_frame.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -49,18 +47,15 @@ std::vector<double> make_signal(int kind) {
     return s;
 }
 
-// The program's start-up, without window or stream.
-void start_up() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    display_buffers_alloc(kFrames);
-    live_analysis_start(0, g_layerDepth);
-    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    g_shared.history.clear();
-    hanning(g_window, g_windowSize);
-    hanning(g_timewindow, kFrames);
+// The program's session after its start-up, without window or stream: one
+// for the whole run, as the program has one.
+Session& session() {
+    static const std::unique_ptr<Session> s = testsupport::make_session(kSampleRate, 1);
+    return *s;
 }
+
+// One frame's computation as the display frame runs it, without the drawing.
+void compute(Session& s) { frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls()); }
 
 class Feeder {
 public:
@@ -68,7 +63,7 @@ public:
     // One audio callback with the next block.
     void feed() {
         double* block = signal_.data() + static_cast<size_t>(next_) * kFrames;
-        callme(out_.data(), block, kFrames, 0.0, 0, &g_shared);
+        callme(out_.data(), block, kFrames, 0.0, 0, &session().shared);
         next_ = (next_ + 1) % kBlocks;
     }
 
@@ -81,14 +76,13 @@ private:
 // Start-up, then eight blocks of sine and noise so the model's histories are
 // full; with compute set, one live frame on them, leaving a transformed
 // spectrum and a written layer for the benchmarks of single steps.
-Feeder primed(bool compute) {
-    start_up();
+Feeder primed(bool computeFrame) {
+    Session& s = session();
     Feeder feeder(kSineNoise);
     for (int i = 0; i < 8; ++i) feeder.feed();
-    if (compute) {
-        float pe = 0.0f;
-        g_shared.ready.store(true);
-        frame_compute(pe);
+    if (computeFrame) {
+        s.shared.ready.store(true);
+        compute(s);
     }
     return feeder;
 }
@@ -101,21 +95,20 @@ const char* signal_name(int kind) {
     }
 }
 
-// The whole live frame as the display runs it: g_shared.ready is set by the
+// The whole live frame as the display runs it: shared.ready is set by the
 // callback, so the wait returns at once; then the hand-over, the model, the
 // spectrum, the dB layer and the band curves, and the end of the frame.
 void BM_LiveFrame(benchmark::State& state) {
-    start_up();
+    Session& s = session();
     Feeder feeder(static_cast<int>(state.range(0)));
     for (int i = 0; i < 8; ++i) feeder.feed();
-    float pe = 0.0f;
     for (auto _ : state) {
         state.PauseTiming();
         feeder.feed();
         state.ResumeTiming();
-        frame_compute(pe);
-        frame_finish();
-        benchmark::DoNotOptimize(pe);
+        compute(s);
+        frame_finish(s.display, s.shared, s.settings.freeze);
+        benchmark::DoNotOptimize(s.display.pe);
         benchmark::ClobberMemory();
     }
     state.SetLabel(signal_name(static_cast<int>(state.range(0))));
@@ -125,13 +118,16 @@ BENCHMARK(BM_LiveFrame)->Arg(kSineNoise)->Arg(kClicks)->Arg(kSilence)->Unit(benc
 // The model step alone (part of every live frame): one block through the
 // analysis core and the layer's frame stored.
 void BM_ModelStep(benchmark::State& state) {
+    Session& s = session();
     Feeder feeder = primed(false);
     for (auto _ : state) {
         state.PauseTiming();
         feeder.feed();
-        g_histbuff = g_shared.history.take();
+        s.shared.history.take();
+        s.display.histbuff = s.shared.history.channel(0);
+        const float* channels[1] = {s.display.histbuff};
         state.ResumeTiming();
-        live_analysis_step(g_histbuff, g_shared.history.sequence(), g_buffwptr);
+        s.live.step(channels, s.shared.history.sequence(), s.display.buffwptr);
         benchmark::ClobberMemory();
     }
 }
@@ -139,11 +135,12 @@ BENCHMARK(BM_ModelStep)->Unit(benchmark::kMicrosecond);
 
 // The band curves and entropy smoothing alone, on a transformed spectrum.
 void BM_BandCurves(benchmark::State& state) {
+    Session& s = session();
     primed(true);
-    float pe = 0.0f;
     for (auto _ : state) {
-        overlay_update(live_layer_frame(g_buffwptr), pe);
-        benchmark::DoNotOptimize(pe);
+        band_curves_update(s.display, s.live.bands(), s.live.layer_frame(s.display.buffwptr, s.settings.channelShown),
+                           s.settings.view.freqGain);
+        benchmark::DoNotOptimize(s.display.pe);
         benchmark::ClobberMemory();
     }
 }
@@ -151,9 +148,10 @@ BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
 
 // The dB layer alone: 2048 magnitudes and logarithms from the spectrum.
 void BM_DbLayer(benchmark::State& state) {
+    Session& s = session();
     primed(true);
     for (auto _ : state) {
-        frame_db_layer();
+        frame_db_layer(s.display, s.settings.view.freqGain);
         benchmark::ClobberMemory();
     }
 }
@@ -161,7 +159,6 @@ BENCHMARK(BM_DbLayer)->Unit(benchmark::kMicrosecond);
 
 // The audio callback (audio thread, once per block), for comparison.
 void BM_AudioCallback(benchmark::State& state) {
-    start_up();
     Feeder feeder(kSineNoise);
     for (auto _ : state) {
         feeder.feed();

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Frame pacing of the running program: display frames per second (counted at
 # glutSwapBuffers by the preload library) with audio and the model at work,
-# at g_shared.frameSkip 1, 2 and 5, and after the audio server is gone.
+# at shared.frameSkip 1, 2 and 5, and after the audio server is gone.
 #
 # Usage: bench/frame_pacing.sh [BUILD_DIR]   (default: build-e; MEASURE_S, 5)
 #
-# What to expect: g_shared.ready rises 44100 / (2048 k) times a second (21.53, 10.77,
+# What to expect: shared.ready rises 44100 / (2048 k) times a second (21.53, 10.77,
 # 4.31 for k = 1, 2, 5). A frame waits at most 101 sleeps of 1 ms, about
 # 0.11 s with the sleeps' overshoot, so at k = 5, where the raises are 0.23 s
 # apart, the wait gives up once or twice between raises and about 8 to 10
@@ -48,11 +48,11 @@ ev_keys q
 ev_wait_exit "$EV_PID" 10
 
 awk -v a="$fps1" -v b="$fps2" -v c="$fps5" -v d="$fps1r" -v e="$fps0" -v rc="$EV_RC" 'BEGIN {
-  printf "frames per second (g_shared.ready raises per second in brackets)\n"
-  printf "  g_shared.frameSkip 1          %7.2f  (21.53)\n", a
-  printf "  g_shared.frameSkip 2          %7.2f  (10.77)\n", b
-  printf "  g_shared.frameSkip 5          %7.2f  (4.31; the 0.1 s wait gives up in between)\n", c
-  printf "  g_shared.frameSkip 1 after r  %7.2f  (21.53)\n", d
+  printf "frames per second (shared.ready raises per second in brackets)\n"
+  printf "  shared.frameSkip 1            %7.2f  (21.53)\n", a
+  printf "  shared.frameSkip 2            %7.2f  (10.77)\n", b
+  printf "  shared.frameSkip 5            %7.2f  (4.31; the 0.1 s wait gives up in between)\n", c
+  printf "  shared.frameSkip 1 after r    %7.2f  (21.53)\n", d
   printf "  audio server stopped          %7.2f  (0; every frame waits 101 sleeps)\n", e
   printf "  exit status after q      %7s\n", rc
 }'

@@ -21,10 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "app/file_playback.h"
-#include "app/globals.h"
-#include "app/live_analysis.h"
-#include "cli/sound_reader.h"
+#include "app/session.h"
+#include "engine/file_playback.h"
+#include "soundfile/sound_reader.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -65,7 +65,8 @@ long resident_kib() {
 
 struct Hour {
     std::string path;
-    std::unique_ptr<FilePlayback> playback;
+    std::unique_ptr<Session> session;  // started at the file's rate, for its two channels
+    FilePlayback* playback = nullptr;  // the session's
     int64_t spacing = 0;
     double checkpointMiB = 0.0;
 
@@ -73,10 +74,10 @@ struct Hour {
         path = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
                "/corvane-transport-bench-" + std::to_string(getpid()) + ".wav";
         write_hour(path);
-        g_sampleRate = kRate;
-        display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-        live_analysis_start(0, g_layerDepth, kChannels);
-        playback = std::make_unique<FilePlayback>(std::make_unique<SoundReader>(path), path, g_shared);
+        session = testsupport::make_session(kRate, kChannels);
+        session->playback =
+            std::make_unique<FilePlayback>(std::make_unique<SoundReader>(path), path, session->shared, session->live);
+        playback = session->playback.get();
         spacing = std::lround(FilePlayback::kCheckpointSeconds * kRate / g_bufferSize);
         // Paused, then through the whole hour once, 10 s at a time, as a user
         // seeking forward would: every checkpoint is made on the way.
@@ -86,9 +87,8 @@ struct Hour {
         checkpointMiB = static_cast<double>(resident_kib() - before) / 1024.0;
     }
     ~Hour() {
-        playback.reset();
-        live_analysis_stop();
-        display_buffers_release();
+        playback = nullptr;
+        session->stop();
         std::remove(path.c_str());
     }
 };

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/file_error.h"
+#include "soundfile/file_error.h"
 
 namespace {
 

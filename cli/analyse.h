@@ -9,7 +9,7 @@
 #include "analysis/signal_framer.h"
 #include "analysis/csv_writer.h"
 #include "cli/progress.h"
-#include "cli/sound_reader.h"
+#include "soundfile/sound_reader.h"
 
 // Lifecycle: the constructor checks that the core takes the file (its rate
 // and channel count) and allocates everything; run reads the file once.

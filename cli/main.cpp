@@ -11,11 +11,11 @@
 #include "corvane_version.h"
 #include "cli/analyse.h"
 #include "analysis/csv_writer.h"
-#include "cli/file_error.h"
+#include "soundfile/file_error.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
-#include "cli/sound_reader.h"
+#include "soundfile/sound_reader.h"
 
 namespace {
 

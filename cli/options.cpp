@@ -4,9 +4,6 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "analysis/band_table.h"
@@ -124,14 +121,4 @@ const char* help_text() {
            "goes to standard error when it is a terminal. Exit status: 0 done, 1 a file\n"
            "could not be read or written, 2 a bad command line. Interrupted (SIGINT,\n"
            "SIGTERM): no OUT.csv, and it dies by the signal.\n";
-}
-
-bool parse_int(const char* text, int& value) {
-    if (*text == '\0') return false;
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
 }

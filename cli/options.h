@@ -5,11 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-// Exit statuses: success, a file that could not be read or written (or an
-// interrupted write), a command line that cannot be run.
-constexpr int kExitOk = 0;
-constexpr int kExitFile = 1;
-constexpr int kExitUsage = 2;
+#include "soundfile/exit_status.h"
+#include "soundfile/whole_number.h"
 
 struct CliOptions {
     enum Mode { kAnalyse, kBands, kHelp, kVersion };
@@ -37,7 +34,3 @@ CliOptions parse_options(int argc, char** argv);
 
 // The --help text: fits a 24-line screen.
 const char* help_text();
-
-// A whole decimal number, nothing around it; false when there is anything
-// else or it does not fit an int. For the program's command line too.
-bool parse_int(const char* text, int& value);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cli/file_error.h"
+#include "soundfile/file_error.h"
 #include "cli/signals.h"
 
 namespace {

@@ -92,7 +92,7 @@ check "corvane opens its JACK ports" ev_start_corvane "$corvane"
 help_line() { grep -qxF -- "$1" "$EV_TMP/corvane.err"; }
 check "help screen: title" help_line " Corvane (v$version)"
 check "help screen: first key" help_line " 'p' : toggle Psycho-acoustic model info display"
-check "help screen: last key" help_line " [page down key] : going away"
+check "help screen: last key" help_line " 'o' : loop at the end on/off"
 window_mapped() {
   local w info
   w=$(ev_window) || return 1

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes docs/python-smr.png, the picture of the README's "From Python"
+"""Makes docs/python-smr.png, the picture of docs/python.md's
 example: the signal-to-mask ratio of every long band over time, with the
 perceptual entropy beneath it and the frames the model makes short marked,
 over the test signal of scripts/vamp_signal.py (a chord, white noise, a tone
@@ -23,7 +23,7 @@ import corvane  # noqa: E402
 
 
 def picture(sound, out):
-    # --- the README's example from here ---
+    # --- docs/python.md's example from here ---
     x, rate = soundfile.read(sound, dtype="float32")
     a = corvane.analyse(x, rate)  # hop 1024, Hann window
     energy, threshold = a.energy[:, 0, :], a.threshold[:, 0, :]  # channel 0

@@ -15,10 +15,7 @@ bash scripts/check_format.sh
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
 cmake --build build -j "$jobs"
-# A test that fails runs once more, and the run fails only if it fails
-# again: one end-to-end start-up on JACK at 48 kHz has been seen to hang once
-# in a while when two tests share two cores (not yet understood).
-ctest --test-dir build --output-on-failure -j "$jobs" --repeat until-pass:2
+ctest --test-dir build --output-on-failure -j "$jobs"
 bash tests/cli/private_tree.sh "$jobs"
 
 t0=$SECONDS

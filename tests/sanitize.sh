@@ -62,19 +62,16 @@ run_tsan() {
   rm -rf "$logs"
   mkdir -p "$logs"
   # Any report ends the reporting process with status 66 and leaves a file.
-  # At most two tests at once: each runs its own JACK server, and JACK allows
-  # few servers per machine.
-  # A test that fails runs once more: under the sanitizer two tests at once
-  # can starve each other's servers on a two-core machine past a timeout.
-  # What this step guards, a sanitizer report, fails it whatever the rerun
-  # does (the report files are checked below).
+  # One test at a time: under the sanitizer two tests at once can starve
+  # each other's servers past a timeout on a two-core machine, and a failing
+  # test is never run again.
   # Mesa's llvmpipe rasterizes on the main thread (LP_NUM_THREADS=0): its own
   # worker threads hand work over through futexes the sanitizer cannot see
   # and, on a busy machine, draw reports whose stacks lie wholly inside the
   # driver. The program's own threads (main, audio) are what is checked.
   LP_NUM_THREADS=0 \
   TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 log_path=$logs/report" \
-    ctest --test-dir "$dir" -L e2e --output-on-failure -j "$((jobs > 2 ? 2 : jobs))" --repeat until-pass:2
+    ctest --test-dir "$dir" -L e2e --output-on-failure -j 1
   if compgen -G "$logs/report*" >/dev/null; then
     echo "ThreadSanitizer reports:" >&2
     cat "$logs"/report* >&2

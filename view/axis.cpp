@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/globals.h"
 #include "view/overlay.h"
 #include "view/status.h"
 
@@ -50,7 +49,7 @@ std::vector<double> axis_ticks_hz(double bandWidthHz, bool logAxis) {
 }
 
 double axis_x(const FrameLayout& layout, double hz, bool logAxis) {
-    return kSpectrumScale * bin_x(layout, hz / display_bin_hz(), logAxis);
+    return kSpectrumScale * bin_x(layout, hz / layout.binHz, logAxis);
 }
 
 void axis_tick_label(double hz, char* out, int size) {
@@ -61,13 +60,13 @@ void axis_tick_label(double hz, char* out, int size) {
     }
 }
 
-void axis_draw(const FrameLayout& layout) {
-    const double range = static_cast<double>(g_settings.view.bandWidth) * nyquist_hz();
-    const std::vector<double> ticks = axis_ticks_hz(range, g_settings.logAxis);
+void axis_draw(const FrameLayout& layout, const ViewSettings& settings) {
+    const double range = static_cast<double>(settings.view.bandWidth) * settings.nyquist_hz();
+    const std::vector<double> ticks = axis_ticks_hz(range, settings.logAxis);
     axis_colour();
     glBegin(GL_LINES);
     for (double hz : ticks) {
-        const float x = static_cast<float>(axis_x(layout, hz, g_settings.logAxis));
+        const float x = static_cast<float>(axis_x(layout, hz, settings.logAxis));
         glVertex3f(x, kBaseline, 0.0f);
         glVertex3f(x, kBaseline - kTickLength, 0.0f);
     }
@@ -76,7 +75,7 @@ void axis_draw(const FrameLayout& layout) {
     for (double hz : ticks) {
         axis_tick_label(hz, text, sizeof text);
         const float w = text_width(text, kLabelSize);
-        const float x = static_cast<float>(axis_x(layout, hz, g_settings.logAxis)) - (hz == 0.0 ? 0.0f : w / 2);
+        const float x = static_cast<float>(axis_x(layout, hz, settings.logAxis)) - (hz == 0.0 ? 0.0f : w / 2);
         if (x + w > kLabelRightLimit) continue;
         draw_string(x, kBaseline - kTickLength - 0.06f, 0.0f, text, kLabelSize);
     }

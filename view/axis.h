@@ -6,6 +6,7 @@
 
 #include "analysis/band_table.h"
 #include "view/layout.h"
+#include "view/settings.h"
 
 // Tick frequencies in Hz for a range of bandWidthHz: on the linear axis the
 // multiples of 1, 2 or 5 kHz, whichever gives at most six, 0 included; on the
@@ -23,7 +24,7 @@ void axis_tick_label(double hz, char* out, int size);
 // Inside the scene transform, at the front edge (z = 0): the ticks and their
 // labels under the spectrum, a label whose right end would pass the bandwidth
 // label left out.
-void axis_draw(const FrameLayout& layout);
+void axis_draw(const FrameLayout& layout, const ViewSettings& settings);
 
 // Bands whose numbers stand under the overlay: every tenth, from 0.
 std::vector<int> axis_band_marks(int bands);

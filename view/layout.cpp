@@ -1,9 +1,9 @@
-// The frame's horizontal layout and the ring's age order.
+// The frame's horizontal layout.
 #include "view/layout.h"
 
 #include <cmath>
 
-#include "app/globals.h"
+#include "engine/sizes.h"
 
 namespace {
 
@@ -11,24 +11,17 @@ constexpr float kLeftEdge = -1.5f;  // scene units
 
 }  // namespace
 
-FrameLayout frame_layout() {
+FrameLayout frame_layout(const ViewSettings& settings) {
     FrameLayout layout;
     layout.x0 = kLeftEdge;
-    const float bins = g_settings.view.bandWidth * static_cast<float>(g_bufferSize);
+    const float bins = settings.view.bandWidth * static_cast<float>(g_bufferSize);
     layout.binStep = std::fabs(2.0f * layout.x0) / bins;
     layout.logScale = static_cast<float>(std::fabs(2.0 * layout.x0) / std::log10(static_cast<double>(bins)));
+    layout.binHz = display_bin_hz(settings.sampleRate);
     return layout;
 }
 
-int64_t ring_index(int32_t writeIndex, int64_t k) {
-    int64_t index = (writeIndex - k) % g_layerDepth;
-    if (index < 0) {
-        index += g_layerDepth;
-    }
-    return index;
-}
-
-double display_bin_hz() { return static_cast<double>(g_sampleRate) / static_cast<double>(g_windowSize); }
+double display_bin_hz(int sampleRate) { return static_cast<double>(sampleRate) / static_cast<double>(g_windowSize); }
 
 double bin_x(const FrameLayout& layout, double bin, bool logAxis) {
     if (logAxis) return layout.logScale * std::log10(bin + 1.0) + layout.x0;

@@ -2,18 +2,17 @@
 // the band cursor that picks the band (pointer or keys) and its marks.
 #pragma once
 
+#include <GL/gl.h>
+
 #include <vector>
 
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
 #include "view/layout.h"
+#include "view/settings.h"
 
 constexpr int kReadoutLines = 3;
 constexpr int kReadoutTextSize = 96;
-
-// The layer whose frame the readout shows: the newest, g_buffwptr during a
-// live frame's drawing, the last one written while frozen or held (frame_held).
-int64_t readout_layer();
 
 // The readout's text for band `band` of `frame` (nullptr: no whole frame yet):
 //   "Band 23: lines 176-195, 3790-4221 Hz"
@@ -29,17 +28,31 @@ void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands,
 // transform, scene units), -1 for none: over the band curves (y at or above
 // 0.1, with the overlay on) the nearest band point; elsewhere the band that
 // holds the spectrum's frequency under x.
-int band_at_scene_point(const FrameLayout& layout, const std::vector<BandEdges>& bands, double x, double y);
+int band_at_scene_point(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
+                        double x, double y);
+
+// The scene transform of the last frame drawn, kept for the pointer.
+struct ScenePick {
+    bool known = false;
+    GLdouble modelview[16];
+    GLdouble projection[16];
+    GLint viewport[4];
+    FrameLayout layout;
+};
 
 // Call right after the scene transform is pushed: keeps its matrices and the
-// layout for band_cursor_pointer.
-void readout_note_scene(const FrameLayout& layout);
+// layout in `pick`.
+void readout_note_scene(ScenePick& pick, const FrameLayout& layout);
 
-// GLUT pointer position (pixels, y from the top) over the window: the band
-// under it becomes g_settings.bandCursor; a position over no band changes nothing.
-void band_cursor_pointer(int x, int y);
+// The band under a GLUT pointer position (pixels, y from the top) over the
+// window, through the scene transform of `pick`; -1 over no band, or before
+// the first frame.
+int band_at_pointer(const ScenePick& pick, const ViewSettings& settings, const std::vector<BandEdges>& bands, int x,
+                    int y);
 
-// Inside the scene transform: the cursor's marks (its range on the frequency
-// axis, a line at its overlay point) and, unless hidden with g_settings.readout, the
-// readout's lines at the top left.
-void readout_draw(const FrameLayout& layout);
+// Inside the scene transform: the marks of the cursor's band,
+// settings.bandCursor (its range on the frequency axis, a line at its overlay
+// point) and, unless hidden with settings.readout, the readout's lines of
+// `frame` (the frame shown) at the top left.
+void readout_draw(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
+                  const FrameResult* frame);

@@ -1,5 +1,5 @@
 // The row of status labels: bandwidth, frame rate, gain, axis, window and,
-// with the overlay, the entropy and the curve caption. Owns the frame clock.
+// with the overlay, the entropy and the curve caption.
 #include "view/status.h"
 
 #include <GL/freeglut.h>
@@ -11,14 +11,12 @@
 
 #include <string>
 
-#include "app/file_playback.h"
-#include "app/globals.h"
-#include "app/live_analysis.h"
+#include "engine/file_playback.h"
 #include "model/window_type.h"
 
 namespace {
 
-constexpr float kGainReference = 50.0f;  // g_settings.view.freqGain shown as 0 dB
+constexpr float kGainReference = 50.0f;  // settings.view.freqGain shown as 0 dB
 
 struct LabelPlace {
     float x, y;   // scene units, z = 0
@@ -51,26 +49,26 @@ std::string clock_text(double seconds) {
 
 }  // namespace
 
-StatusState status_state(int fps, float pe) {
-    StatusState state{g_settings.view.bandWidth,
-                      g_settings.view.freqGain,
-                      g_settings.logAxis,
-                      g_settings.windowType,
-                      g_settings.freeze,
-                      g_settings.psycho,
+StatusState status_state(const ViewSettings& settings, int channels, const FilePlayback* playback, int fps, float pe) {
+    StatusState state{settings.view.bandWidth,
+                      settings.view.freqGain,
+                      settings.logAxis,
+                      settings.windowType,
+                      settings.freeze,
+                      settings.psycho,
                       fps,
                       pe,
-                      nyquist_hz(),
-                      live_channels(),
-                      g_settings.channelShown};
-    if (const FilePlayback* playback = file_playback_active()) {
+                      settings.nyquist_hz(),
+                      channels,
+                      settings.channelShown};
+    if (playback != nullptr) {
         state.recording = true;
         state.paused = playback->paused();
         state.ended = playback->ended();
         state.loops = playback->loops();
         state.frame = playback->shown_frame();
         state.frames = playback->frames();
-        state.time = static_cast<double>(state.frame * g_bufferSize) / g_sampleRate;
+        state.time = static_cast<double>(state.frame * g_bufferSize) / settings.sampleRate;
         state.length = playback->length_seconds();
     }
     return state;
@@ -146,11 +144,7 @@ void draw_string(float x, float y, float z, const char* text, float size) {
     glPopMatrix();
 }
 
-void status_draw(float pe) {
-    static FrameClock clock;
-    const int fps = status_frame_rate(clock, glutGet(GLUT_ELAPSED_TIME));
-    const StatusState state = status_state(fps, pe);
-
+void status_draw(const StatusState& state) {
     char text[kStatusTextSize];
     for (int label = 1; label <= kStatusLabels; ++label) {
         if (!status_label(label, state, text)) continue;

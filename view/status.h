@@ -1,25 +1,29 @@
 // The row of status labels: their texts, formatted without GL, and their
-// drawing with GLUT's stroke font. Owns the display's frame clock (timeBase).
+// drawing with GLUT's stroke font.
 #pragma once
 
 #include <cstdint>
+
+#include "view/settings.h"
+
+class FilePlayback;
 
 constexpr int kStatusLabels = 9;     // labels 1 .. 9, drawn in that order
 constexpr int kStatusTextSize = 64;  // room for every label; longer output is cut
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
-    float bandWidth;             // g_settings.view.bandWidth, fraction of nyquistHz
-    float freqGain;              // g_settings.view.freqGain, linear; 50 is 0 dB
-    bool logAxis;                // g_settings.logAxis
-    int windowType;              // g_settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
-    bool freeze;                 // g_settings.freeze: the frame-rate label shows 0
-    bool psycho;                 // g_settings.psycho: labels 6 and 7 are shown
+    float bandWidth;             // settings.view.bandWidth, fraction of nyquistHz
+    float freqGain;              // settings.view.freqGain, linear; 50 is 0 dB
+    bool logAxis;                // settings.logAxis
+    int windowType;              // settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    bool freeze;                 // settings.freeze: the frame-rate label shows 0
+    bool psycho;                 // settings.psycho: labels 6 and 7 are shown
     int fps;                     // this frame's frame-rate estimate
     float pe;                    // smoothed perceptual entropy
-    float nyquistHz = 22050.0f;  // nyquist_hz(), the top of the spectrum
+    float nyquistHz = 22050.0f;  // settings.nyquist_hz(), the top of the spectrum
     int channels = 1;            // channels of the sound: 2 for a stereo recording
-    int channelShown = 0;        // g_settings.channelShown: label 8 names it when channels is 2
+    int channelShown = 0;        // settings.channelShown: label 8 names it when channels is 2
     // A recording's position, label 9 (shown when recording is true).
     bool recording = false;
     bool paused = false;
@@ -31,8 +35,10 @@ struct StatusState {
     double length = -1.0;  // the file's length, seconds, -1 unknown
 };
 
-// The globals as they stand now, with this frame's estimate and entropy.
-StatusState status_state(int fps, float pe);
+// The settings as they stand now, the channels analysed and a recording's
+// position (playback: nullptr for the live sound), with this frame's
+// estimate and entropy.
+StatusState status_state(const ViewSettings& settings, int channels, const FilePlayback* playback, int fps, float pe);
 
 // Writes the text of label 1 .. 9 for state into out. Returns false, with out
 // empty, for a label that is not shown: 6 and 7 with the overlay off, 8 for
@@ -62,6 +68,5 @@ int status_frame_rate(FrameClock& clock, int now);
 // by 0.001 * size, with GLUT_STROKE_ROMAN. Leaves the matrix as it found it.
 void draw_string(float x, float y, float z, const char* text, float size);
 
-// Draws the labels of this frame inside the scene transform, and steps the
-// frame clock (a static of this function): call once per display frame.
-void status_draw(float pe);
+// Draws the labels of state inside the scene transform.
+void status_draw(const StatusState& state);

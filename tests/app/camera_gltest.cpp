@@ -1,4 +1,4 @@
-// Guards reshapeFunc in a real GL context: the projection and model-view
+// Guards camera_apply in a real GL context: the projection and model-view
 // matrices it loads, world +x staying on the right when the view passes over
 // the top, and a finite projection for a window of height 0.
 #include <gtest/gtest.h>
@@ -8,15 +8,14 @@
 #include <cmath>
 
 #include "app/camera.h"
-#include "app/globals.h"
+#include "view/settings.h"
 #include "tests/support/gl_context.h"
-#include "tests/support/settings.h"
 
 namespace {
 
 class Reshape : public testsupport::GlTest {
 protected:
-    void SetUp() override { testsupport::restore_default_settings(); }
+    ViewSettings settings_;
 
     static void matrix(GLenum which, GLdouble m[16]) { glGetDoublev(which, m); }
 
@@ -31,9 +30,9 @@ protected:
 };
 
 TEST_F(Reshape, DefaultsLoadTheSpecifiedPerspectiveAndCamera) {
-    reshapeFunc(800, 600);
-    EXPECT_EQ(g_settings.width, 800);
-    EXPECT_EQ(g_settings.height, 600);
+    camera_apply(settings_, 800, 600);
+    EXPECT_EQ(settings_.width, 800);
+    EXPECT_EQ(settings_.height, 600);
 
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -65,8 +64,8 @@ TEST_F(Reshape, DefaultsLoadTheSpecifiedPerspectiveAndCamera) {
 TEST_F(Reshape, PastTheTopWorldXStaysOnTheRight) {
     const double right[3] = {1.0, 0.0, 0.0};
     for (float view_z : {0.0f, 0.025f * 63, 2.5f, -2.5f}) {
-        g_settings.view.view_z = view_z;
-        reshapeFunc(800, 600);
+        settings_.view.view_z = view_z;
+        camera_apply(settings_, 800, 600);
         double e[3];
         to_eye(right, e);
         EXPECT_NEAR(e[0], 1.0, 1e-9) << view_z;
@@ -77,11 +76,11 @@ TEST_F(Reshape, PastTheTopWorldXStaysOnTheRight) {
 }
 
 TEST_F(Reshape, ZeroHeightKeepsAFiniteProjection) {
-    reshapeFunc(800, 600);
+    camera_apply(settings_, 800, 600);
     GLdouble before[16];
     matrix(GL_PROJECTION_MATRIX, before);
-    reshapeFunc(800, 0);
-    EXPECT_EQ(g_settings.height, 0);
+    camera_apply(settings_, 800, 0);
+    EXPECT_EQ(settings_.height, 0);
     GLdouble after[16];
     matrix(GL_PROJECTION_MATRIX, after);
     for (int i = 0; i < 16; ++i) {

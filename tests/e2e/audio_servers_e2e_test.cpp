@@ -10,7 +10,7 @@
 namespace e2e {
 namespace {
 
-// The help screen as written to standard error: 33 strings, each ending a
+// The help screen as written to standard error: 42 strings, each ending a
 // line; the fourth, a credit line, is the program's own choice.
 const std::regex& help_screen() {
     static const std::regex re(
@@ -46,7 +46,16 @@ const std::regex& help_screen() {
         " \\[up arrow key\\] : move Up\n"
         " \\[down arrow key\\] : move Down\n"
         " \\[page up key\\] : going closer\n"
-        " \\[page down key\\] : going away\n\n");
+        " \\[page down key\\] : going away\n"
+        "\n - a recording \\(corvane FILE\\) -\n"
+        " 'x' : a stereo recording: show the other channel\n"
+        " \\[space key\\] : pause or resume sound and picture \\(at the end: play from the start\\)\n"
+        " '<' : one frame back \\(pauses first\\)\n"
+        " '>' : one frame forward \\(pauses first\\)\n"
+        " 'b' : 10 s back\n"
+        " 'g' : 10 s forward\n"
+        " \\[home key\\] : to the start\n"
+        " 'o' : loop at the end on/off\n\n");
     return re;
 }
 

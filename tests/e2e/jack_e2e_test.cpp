@@ -1,9 +1,9 @@
 // End to end on JACK: the real program under Xvfb with a JACK dummy server.
 // Guards the program's links (system:capture_1 in, system:playback_1 out,
 // never output to input), the sample-exact pass-through and its delay, the
-// live waterfall on screen, the keys' effect on the picture, freezing, `q`,
-// the refusal of a server period other than 2048, and a rate check that stays
-// quiet at the right rate.
+// live waterfall on screen, the keys' effect on the picture, freezing, `q` and
+// its closing of the stream, the refusal of a server period other than 2048,
+// and a rate check that stays quiet at the right rate.
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -176,6 +176,21 @@ TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+}
+
+// q leaves through the program's shutdown: the stream is closed, so the
+// client asks the server to deactivate it, rather than dying under it.
+TEST_F(JackLive, QClosesTheStreamBeforeTheProgramEnds) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_jackd(kPeriod, 44100, true));
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_NO_FATAL_FAILURE(wait_running());
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
+    const std::string server = read_file(log("jackd.out")) + read_file(log("jackd.err"));
+    EXPECT_NE(server.find("JackRequest::DeactivateClient"), std::string::npos) << "the stream was not closed";
+    EXPECT_EQ(server.find("JackEngine::ClientKill"), std::string::npos) << "the client died with its stream open";
 }
 
 TEST_F(JackLive, RefusesAServerPeriodOf1024NamingBothSizes) {

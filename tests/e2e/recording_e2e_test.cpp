@@ -60,7 +60,7 @@ protected:
     // slowDisplay: `-` four times at the start, one display frame per five
     // blocks, so that the model must get the blocks no frame took.
     void play_and_check(int rate, int channels, bool slowDisplay) {
-        if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+        if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
         constexpr double kLead = 1.0, kSeconds = 3.0;
         const std::vector<float> file = recording(rate, channels, kLead, kSeconds);
         const size_t frames = file.size() / channels;
@@ -137,7 +137,7 @@ TEST_F(Recording, StereoAt48000OnA48kHzServerPlaysBothChannelsBitExactWithASlowD
 // The program with no display and no audio server: a refused file must end
 // it before it needs either.
 TEST_F(Recording, RefusesWhatCorvaneAnalyseRefusesWithItsMessageAndNoWindow) {
-    if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+    if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
     const std::string folder = tmp("folder.wav");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::ofstream(tmp("notes.wav")) << "not a sound file\n";
@@ -253,7 +253,7 @@ TEST_F(Recording, PauseStopsTheSoundWithoutLosingASampleAndTheLoopPlaysItAgain) 
 }
 
 TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
-    if (std::string(CORVANE_ANALYSE_BINARY).empty()) GTEST_SKIP() << "built without corvane-analyse";
+    if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
     // 25 s of stereo at 48 kHz: 586 frames; checkpoints and seeks lie 234
     // frames (10 s) apart. Clicks every 0.7 s keep the block types moving.
     constexpr int kRate = 48000, kChannels = 2;

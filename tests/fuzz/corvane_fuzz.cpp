@@ -29,15 +29,11 @@
 #include <cstring>
 #include <vector>
 
-#include "app/audio.h"
-#include "app/globals.h"
-#include "app/history.h"
 #include "app/keys.h"
-#include "app/live_analysis.h"
-#include "dsp/window.h"
-#include "view/frame.h"
-#include "view/layout.h"
-#include "view/overlay.h"
+#include "app/session.h"
+#include "engine/audio.h"
+#include "engine/display_frame.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -47,7 +43,7 @@ constexpr size_t kMaxSamples = kMaxBlocks * kFrames;
 constexpr double kTwoPi = 6.283185307179586;
 // Keys whose effects need no window: windows, gain, bandwidth, freeze,
 // overlay, waterfall, log axis, frame skip, reset.
-constexpr char kKeys[] = "nmkc12[]fpwl+-r";
+constexpr char kSettingKeys[] = "nmkc12[]fpwl+-r";
 
 struct Reader {
     const uint8_t* p;
@@ -70,7 +66,7 @@ struct Reader {
 // One step of the program between two blocks: a key, or a block and maybe
 // a frame.
 struct Step {
-    int key = -1;      // index into kKeys, or -1 for a block
+    int key = -1;      // index into kSettingKeys, or -1 for a block
     size_t begin = 0;  // block's first sample in the stream
     bool frame = true;
 };
@@ -92,8 +88,8 @@ constexpr double kFloatOverflow = 0x1.ffffffp127;
 
 // The frame of the layer just written (none for a history without a whole
 // older block).
-void check_frame_results(bool inRange) {
-    const FrameResult* r = live_layer_frame(ring_index(g_buffwptr, 1));
+void check_frame_results(const Session& s, bool inRange) {
+    const FrameResult* r = s.live.layer_frame(ring_index(s.display.buffwptr, 1), s.settings.channelShown);
     if (r == nullptr) return;
     const long type = r->blockType[0];
     if (type < 0 || type > 3) fail("block type outside 0 .. 3", 0, static_cast<double>(type));
@@ -105,29 +101,29 @@ void check_frame_results(bool inRange) {
     if (!std::isfinite(r->pe[0])) fail("perceptual entropy not finite", 0, r->pe[0]);
 }
 
-// The program's start-up without window or stream, then, before every
-// input, a fresh model and the shared state back at its defaults, so that
-// each input replays on its own.
-void reset_state() {
-    static bool started = false;
-    if (!started) {
-        started = true;
-        display_buffers_alloc(kFrames);
-    }
-    live_analysis_start(0, g_layerDepth);
-    overlay_release_buffers();
-    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    key_apply('r');
-    key_apply('n');
-    g_settings.freeze = false;
-    g_settings.psycho = true;
-    g_settings.waterfall = true;
-    g_settings.logAxis = false;
-    g_buffwptr = 0;
-    g_shared.ready.store(false);
-    g_shared.history.clear();
-    g_histbuff = g_shared.history.take();
-    for (int64_t l = 0; l < g_layerDepth; ++l) std::memset(g_buffer[l], 0, kFrames * sizeof(double));
+// The program's session after its start-up without window or stream, kept
+// for the whole run (and reachable to the end, so never a leak); then,
+// before every input, a fresh model and the rest of the session back at its
+// defaults, so that each input replays on its own.
+Session& reset_session() {
+    static Session* const session = testsupport::make_session(44100, 1).release();
+    Session& s = *session;
+    s.live.start(s.settings.sampleRate, kWindowHann, g_layerDepth, 1);
+    key_apply(s, 'r');
+    key_apply(s, 'n');
+    s.settings.freeze = false;
+    s.settings.psycho = true;
+    s.settings.waterfall = true;
+    s.settings.logAxis = false;
+    // The display's buffers, curves, entropy and write index zeroed; the
+    // hand-over's histories and the model's ring of blocks empty.
+    s.display.alloc(kFrames, static_cast<int>(s.live.bands().size()));
+    s.shared.ready.store(false);
+    s.shared.history.clear();
+    s.shared.modelBlocks.alloc(kFrames);
+    s.shared.history.take();
+    s.display.histbuff = s.shared.history.channel(0);
+    return s;
 }
 
 }  // namespace
@@ -197,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 6: {
             if (!in.byte(b)) break;
-            steps.push_back(Step{b % static_cast<int>(sizeof kKeys - 1), 0, true});
+            steps.push_back(Step{b % static_cast<int>(sizeof kSettingKeys - 1), 0, true});
             break;
         }
         case 7: frameNext = false; break;
@@ -208,13 +204,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         steps.push_back(Step{-1, blockStart, frameNext});
     }
 
-    reset_state();
+    Session& session = reset_session();
     std::vector<double> out(kFrames);
-    float pe = 0.0f;
     bool inRange = true;
     for (const Step& s : steps) {
         if (s.key >= 0) {
-            key_apply(static_cast<unsigned char>(kKeys[s.key]));
+            key_apply(session, static_cast<unsigned char>(kSettingKeys[s.key]));
             continue;
         }
         const double* block = samples.data() + s.begin;
@@ -224,14 +219,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const double m = std::fabs(block[i]);
             if (m > kModelRange && m < kFloatOverflow) inRange = false;
         }
-        callme(out.data(), const_cast<double*>(block), kFrames, 0.0, 0, &g_shared);
+        callme(out.data(), const_cast<double*>(block), kFrames, 0.0, 0, &session.shared);
         if (std::memcmp(out.data(), block, kFrames * sizeof(double)) != 0)
             fail("output differs from input", static_cast<long>(s.begin), 0.0);
         if (!s.frame) continue;
-        g_shared.ready.store(true);
-        frame_compute(pe);
-        frame_finish();
-        if (!g_settings.freeze) check_frame_results(inRange);
+        session.shared.ready.store(true);
+        frame_compute(session.display, session.shared, session.live, session.playback.get(), session.frame_controls());
+        frame_finish(session.display, session.shared, session.settings.freeze);
+        if (!session.settings.freeze) check_frame_results(session, inRange);
     }
     return 0;
 }

@@ -3,7 +3,7 @@
 # sanitizers) in build-fuzz and runs one for a bounded time on its seed corpus.
 #
 # Usage: tests/fuzz/run.sh [SECONDS] [TARGET]   (default 60 s; JOBS sets the
-# build's parallelism)
+# build's parallelism, FUZZ_BUILD another build directory than build-fuzz)
 #   TARGET corvane_fuzz       (default) audio blocks and keys through the live
 #                             program's callback, model and display frame;
 #                             seeds tests/fuzz/corpus
@@ -19,7 +19,8 @@ root=$(pwd)
 secs=${1:-60}
 target=${2:-corvane_fuzz}
 jobs=${JOBS:-$(n=$(nproc); echo $((n > 6 ? 6 : n)))}
-dir=$root/build-fuzz
+dir=${FUZZ_BUILD:-$root/build-fuzz}
+case $dir in /*) ;; *) dir=$root/$dir ;; esac
 san="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 fuzz_flags=(-std=c++17 -O1 -g -ffp-contract=off -fno-fast-math -Wall -Wextra -fsanitize=fuzzer $san -I"$root")
 
@@ -38,10 +39,14 @@ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   { cat "$dir/configure.log" >&2; exit 1; }
 if [ "$target" = corvane_fuzz ]; then
   cmake --build "$dir" -j "$jobs" --target corvane_shell
+  # The live program's libraries from the top down, each before the ones it
+  # uses, as a static link needs them.
   clang++ "${fuzz_flags[@]}" tests/fuzz/corvane_fuzz.cpp \
-    "$dir/app/libcorvane_shell.a" "$dir/cli/libcorvane_cli.a" "$dir/analysis/libcorvane_analysis.a" \
-    "$dir/model/libcorvane_model.a" "$dir/dsp/libcorvane_dsp.a" \
-    $(pkg-config --libs rtaudio jack sndfile libpng) -lglut -lGLU -lGL -lpthread -ldl \
+    "$dir/app/libcorvane_shell.a" "$dir/view/libcorvane_view.a" "$dir/engine/libcorvane_engine.a" \
+    "$dir/server/libcorvane_server.a" "$dir/soundfile/libcorvane_soundfile.a" \
+    "$dir/analysis/libcorvane_analysis.a" "$dir/model/libcorvane_model.a" \
+    "$dir/display_transform/libcorvane_display_transform.a" \
+    $(pkg-config --libs rtaudio jack libpipewire-0.3 sndfile libpng) -lglut -lGLU -lGL -lpthread -ldl \
     -o "$dir/corvane_fuzz"
 else
   cmake --build "$dir" -j "$jobs" --target corvane_analysis

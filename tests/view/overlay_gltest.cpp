@@ -12,20 +12,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "app/audio.h"
-#include "app/globals.h"
-#include "app/history.h"
-#include "dsp/window.h"
+#include "analysis/live_analysis.h"
 #include "analysis/signal_framer.h"
-#include "app/live_analysis.h"
+#include "app/session.h"
+#include "engine/audio.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_feedback.h"
-#include "tests/support/settings.h"
-#include "view/frame.h"
-#include "view/overlay.h"
+#include "tests/support/session.h"
 #include "view/layout.h"
+#include "view/overlay.h"
 #include "view/status.h"
 
 namespace {
@@ -73,49 +71,55 @@ std::vector<std::vector<float>> blocks_with_clicks(int count, const std::vector<
 
 // The live model over the blocks as the display takes them, one history per
 // block, block n's history written to layer n mod 48.
-void run_live(const std::vector<std::vector<float>>& blocks) {
+void run_live(LiveAnalysis& live, const std::vector<std::vector<float>>& blocks) {
     std::vector<float> history(2 * g_bufferSize, 0.0f);
+    const float* const channels[1] = {history.data()};
     for (size_t n = 0; n < blocks.size(); ++n) {
         std::copy(history.begin() + g_bufferSize, history.end(), history.begin());
         std::copy(blocks[n].begin(), blocks[n].end(), history.begin() + g_bufferSize);
-        live_analysis_step(history.data(), n + 1, static_cast<int32_t>(n % g_layerDepth));
+        live.step(channels, n + 1, static_cast<int32_t>(n % g_layerDepth));
     }
 }
 
 class OverlayGlTest : public testsupport::GlTest {
 protected:
     void SetUp() override {
-        live_analysis_start(0, g_layerDepth);
-        overlay_alloc_buffers(kBands);
+        session_ = testsupport::make_session();
+        ASSERT_EQ(display().en.size(), static_cast<size_t>(kBands));
         for (int b = 0; b < kBands; ++b) {
-            g_thr[b] = 0.01f * static_cast<float>(b);
-            g_en[b] = 0.02f * static_cast<float>(b);
+            display().thr[b] = 0.01f * static_cast<float>(b);
+            display().en[b] = 0.02f * static_cast<float>(b);
         }
-        run_live(blocks_with_clicks(53, {10, 22, 23, 40, 47}));
-        g_buffwptr = 5;
-        g_settings.waterfall = true;
-        g_settings.psycho = true;
-        g_settings.freeze = false;
-        g_settings.view.bandWidth = 0.5f;
+        run_live(session_->live, blocks_with_clicks(53, {10, 22, 23, 40, 47}));
+        display().buffwptr = 5;
+        settings().waterfall = true;
+        settings().psycho = true;
+        settings().freeze = false;
+        settings().view.bandWidth = 0.5f;
         load_box(kTop);
     }
-    void TearDown() override {
-        overlay_release_buffers();
-        live_analysis_stop();
-        testsupport::restore_default_settings();
-    }
+    void TearDown() override { session_.reset(); }
 
-    static bool layer_is_short(int64_t layer) {
-        const FrameResult* f = live_layer_frame(layer);
+    DisplayData& display() { return session_->display; }
+    ViewSettings& settings() { return session_->settings; }
+    const FrameResult* layer_frame(int64_t layer) const {
+        return session_->live.layer_frame(layer, session_->settings.channelShown);
+    }
+    bool layer_is_short(int64_t layer) const {
+        const FrameResult* f = layer_frame(layer);
         return f != nullptr && f->blockType[0] == 2;
     }
 
-    const FrameLayout layout_{-1.5f, 3.0f / 1024.0f, 0.0f};
+    // The overlay of the session's display data as a frame draws it.
+    void draw_overlay() { overlay_draw(layout_, session_->settings, session_->display, session_->live); }
+
+    std::unique_ptr<Session> session_;
+    const FrameLayout layout_{-1.5f, 3.0f / 1024.0f, 0.0f, display_bin_hz(44100)};
 };
 
 TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
-    const float pe = 1500.0f;
-    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, pe); });
+    display().pe = 1500.0f;
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { draw_overlay(); });
     ASSERT_EQ(strips.size(), 4u);
     ASSERT_EQ(strips[0].size(), 48u);
     ASSERT_EQ(strips[1].size(), static_cast<size_t>(kBands));
@@ -147,8 +151,8 @@ TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
         const double x = window_x(0.5 + 1.3 * (-1.5 + b * dx));
         EXPECT_NEAR(strips[1][b].x, x, 1e-2);
         EXPECT_NEAR(strips[2][b].x, x, 1e-2);
-        EXPECT_NEAR(strips[1][b].y, window_y(0.2 + g_thr[b]), 1e-2);
-        EXPECT_NEAR(strips[2][b].y, window_y(0.2 + g_en[b]), 1e-2);
+        EXPECT_NEAR(strips[1][b].y, window_y(0.2 + display().thr[b]), 1e-2);
+        EXPECT_NEAR(strips[2][b].y, window_y(0.2 + display().en[b]), 1e-2);
         expect_colour(strips[1][b], 1.0f, 0.5f, 0.5f);
         expect_colour(strips[2][b], 1.0f, 1.0f, 1.0f);
     }
@@ -163,8 +167,9 @@ TEST_F(OverlayGlTest, WaterfallModeDrawsTraceCurvesAndBar) {
 }
 
 TEST_F(OverlayGlTest, SingleSpectrumModeHasNoTrace) {
-    g_settings.waterfall = false;
-    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, 300.0f); });
+    settings().waterfall = false;
+    display().pe = 300.0f;
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { draw_overlay(); });
     ASSERT_EQ(strips.size(), 3u);
     EXPECT_EQ(strips[0].size(), static_cast<size_t>(kBands));
     EXPECT_EQ(strips[1].size(), static_cast<size_t>(kBands));
@@ -178,9 +183,8 @@ TEST_F(OverlayGlTest, SingleSpectrumModeHasNoTrace) {
 TEST_F(OverlayGlTest, SingleClickMarksTheLayerOfItsFrame) {
     constexpr int kClick = 20;
     const auto blocks = blocks_with_clicks(30, {kClick});
-    live_analysis_stop();
-    live_analysis_start(0, g_layerDepth);
-    run_live(blocks);
+    session_->live.start(settings().sampleRate, settings().windowType, g_layerDepth);  // afresh
+    run_live(session_->live, blocks);
 
     SignalFramer framer({44100, 1, 2048, 0});
     std::vector<long> coreType;
@@ -191,13 +195,14 @@ TEST_F(OverlayGlTest, SingleClickMarksTheLayerOfItsFrame) {
     ASSERT_GT(coreType.size(), static_cast<size_t>(kClick));
     for (size_t k = 0; k < coreType.size(); ++k) EXPECT_EQ(coreType[k] == 2, k == kClick) << "frame " << k;
 
-    g_buffwptr = static_cast<int32_t>(blocks.size() % g_layerDepth);  // the next layer to write
-    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { overlay_draw(layout_, 0.0f); });
+    display().buffwptr = static_cast<int32_t>(blocks.size() % g_layerDepth);  // the next layer to write
+    display().pe = 0.0f;
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { draw_overlay(); });
     ASSERT_EQ(strips[0].size(), 48u);
     int marked = 0;
     for (int n = 0; n < 48; ++n) {
-        const int64_t layer = ring_index(g_buffwptr, 48 - n);
-        const FrameResult* f = live_layer_frame(layer);
+        const int64_t layer = ring_index(display().buffwptr, 48 - n);
+        const FrameResult* f = layer_frame(layer);
         const bool holdsClick = f != nullptr && f->index == kClick;
         marked += strips[0][n].y > window_y(-1.25);
         EXPECT_NEAR(strips[0][n].y, window_y(-1.5 + (holdsClick ? 0.5 : 0.0)), 1e-2) << "layer " << layer;
@@ -213,7 +218,8 @@ TEST_F(OverlayGlTest, BarIsTwentyPixelsWideAndStateIsRestored) {
     glDrawBuffer(GL_BACK);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    overlay_draw(layout_, 1500.0f);
+    display().pe = 1500.0f;
+    draw_overlay();
     glFinish();
 
     GLfloat width = 0.0f;
@@ -271,15 +277,16 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
         testsupport::capture_line_strips([&] { draw_string(1.1f, 0.2f, 0.0f, pe, 0.5f); }).size() + label.size();
     // Labels 6 and 7 are the only ones above the scene's y = 0; the others
     // sit at y -1.6 and -1.8, and the frame-rate text varies with the clock.
-    const auto strokesAboveZero = [] {
+    const auto strokesAboveZero = [this] {
+        const StatusState state = status_state(settings(), session_->live.channels(), nullptr, 0, 0.0f);
         size_t n = 0;
-        for (const FbStrip& s : testsupport::capture_line_strips([] { status_draw(0.0f); })) {
+        for (const FbStrip& s : testsupport::capture_line_strips([&] { status_draw(state); })) {
             n += std::all_of(s.begin(), s.end(), [](const FbVertex& v) { return v.y > window_y(0.0); }) ? 1 : 0;
         }
         return n;
     };
     EXPECT_EQ(strokesAboveZero(), overlayStrokes);
-    g_settings.psycho = false;
+    settings().psycho = false;
     EXPECT_EQ(strokesAboveZero(), 0u);
 }
 
@@ -289,20 +296,15 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
 class DisplayFrameGlTest : public OverlayGlTest {
 protected:
     void SetUp() override {
-        display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-        OverlayGlTest::SetUp();
-        for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
-        live_analysis_stop();
-        live_analysis_start(0, g_layerDepth);
-        g_shared.history.clear();
-        hanning(g_window, g_windowSize);
-        hanning(g_timewindow, static_cast<uint64_t>(g_bufferSize));
-        g_buffwptr = 0;
+        // A session as it starts (curves at 0, a fresh model, cleared
+        // histories, Hann windows, write index 0) with the view settings of
+        // OverlayGlTest.
+        session_ = testsupport::make_session();
+        settings().waterfall = true;
+        settings().psycho = true;
+        settings().freeze = false;
+        settings().view.bandWidth = 0.5f;
         load_box(5000.0);  // band sums of a loud tone reach thousands
-    }
-    void TearDown() override {
-        OverlayGlTest::TearDown();
-        display_buffers_release();
     }
 
     // One block of a 1 kHz tone through the real audio callback, then one
@@ -313,9 +315,9 @@ protected:
             const double t = static_cast<double>(index * g_bufferSize + i) / 44100.0;
             in[i] = 0.3 * std::sin(6.283185307179586 * 1000.0 * t);
         }
-        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
-        g_shared.ready.store(true);
-        return testsupport::capture_line_strips([] { displayFunc(); });
+        callme(out.data(), in.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &session_->shared);
+        session_->shared.ready.store(true);
+        return testsupport::capture_line_strips([this] { session_frame(*session_); });
     }
 
     // Two-point strips in the bar's colour at the bar's x (the yellow status
@@ -347,19 +349,19 @@ protected:
 TEST_F(DisplayFrameGlTest, OverlayDrawnOnlyWhileOnAndUpdatedEitherWay) {
     const float front = 47.0f / 48.0f;
     for (int f = 0; f < 6; ++f) {
-        g_settings.psycho = (f % 2 == 0);
-        SCOPED_TRACE(g_settings.psycho ? "overlay on" : "overlay off");
-        const std::vector<float> en(g_en, g_en + kBands);
-        const int32_t written = g_buffwptr;
+        settings().psycho = (f % 2 == 0);
+        SCOPED_TRACE(settings().psycho ? "overlay on" : "overlay off");
+        const std::vector<float> en = display().en;
+        const int32_t written = display().buffwptr;
         const std::vector<FbStrip> strips = frame_with_tone(f);
         // The first history holds no whole frame; from the second on each
         // layer has its frame and the curves move.
         if (f > 0) {
-            ASSERT_NE(live_layer_frame(written), nullptr);
-            EXPECT_EQ(live_layer_frame(written)->index, f - 1);
-            EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en);
+            ASSERT_NE(layer_frame(written), nullptr);
+            EXPECT_EQ(layer_frame(written)->index, f - 1);
+            EXPECT_NE(display().en, en);
         }
-        const int expected = g_settings.psycho ? 1 : 0;
+        const int expected = settings().psycho ? 1 : 0;
         EXPECT_EQ(count(strips, 48, 0.5f * front, 0.5f * front, front), expected);
         EXPECT_EQ(count(strips, kBands, 1.0f, 0.5f, 0.5f), expected);
         EXPECT_EQ(count(strips, kBands, 1.0f, 1.0f, 1.0f), expected);

@@ -11,19 +11,18 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "analysis/live_analysis.h"
 #include "analysis/signal_framer.h"
-#include "app/audio.h"
-#include "app/globals.h"
-#include "app/history.h"
-#include "app/live_analysis.h"
-#include "dsp/realfft.h"
-#include "dsp/window.h"
-#include "tests/support/settings.h"
-#include "view/frame.h"
-#include "view/overlay.h"
+#include "app/session.h"
+#include "display_transform/realfft.h"
+#include "display_transform/window.h"
+#include "engine/audio.h"
+#include "engine/display_frame.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -34,21 +33,13 @@ constexpr double kTwoPi = 6.283185307179586;
 class OverlayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        live_analysis_start(0, g_layerDepth);
+        session_ = testsupport::make_session();
         history_.assign(g_windowSize, 0.0f);
-        spectrum_.assign(g_windowSize, 0.0f);
         window_.assign(g_windowSize, 0.0f);
         hanning(window_.data(), g_windowSize);
-        g_histbuff = history_.data();
-        g_specbuff = spectrum_.data();
-        layers_.assign(g_layerDepth, std::vector<double>(g_bufferSize, 0.0));
-        layerPointers_.clear();
-        for (auto& layer : layers_) layerPointers_.push_back(layer.data());
-        g_buffer = layerPointers_.data();
-        g_settings.view.freqGain = static_cast<float>(kGain);
-        g_buffwptr = 0;
-        overlay_alloc_buffers(kBands);
-        ASSERT_EQ(live_bands().size(), static_cast<size_t>(kBands));
+        display().histbuff = history_.data();
+        ASSERT_EQ(bands().size(), static_cast<size_t>(kBands));
+        ASSERT_EQ(display().en.size(), static_cast<size_t>(kBands));
         energy_.assign(kBands, 1.0f);
         threshold_.assign(kBands, 0.5f);
         ratio_.assign(kBands, 1.0f);
@@ -59,32 +50,31 @@ protected:
         frame_.threshold[0] = threshold_.data();
         frame_.ratio[0] = ratio_.data();
     }
-    void TearDown() override {
-        overlay_release_buffers();
-        live_analysis_stop();
-        g_histbuff = nullptr;
-        g_specbuff = nullptr;
-        g_buffer = nullptr;
-        testsupport::restore_default_settings();
-    }
+    void TearDown() override { session_.reset(); }
+
+    DisplayData& display() { return session_->display; }
+    const std::vector<BandEdges>& bands() const { return session_->live.bands(); }
+    // The display transform's buffer, which the tests write directly.
+    std::vector<float>& spectrum() { return session_->display.specbuff; }
+    const std::vector<float>& spectrum() const { return session_->display.specbuff; }
 
     // The overlay's step as the live frame runs it: after the dB layer.
-    void update(float& pe) {
-        frame_db_layer();
-        overlay_update(&frame_, pe);
+    void update() {
+        frame_db_layer(display(), static_cast<float>(kGain));
+        band_curves_update(display(), bands(), &frame_, static_cast<float>(kGain));
     }
 
-    const BandEdges& band(int b) const { return live_bands()[static_cast<size_t>(b)]; }
+    const BandEdges& band(int b) const { return bands()[static_cast<size_t>(b)]; }
 
     void clear_curves() {
-        for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 0.0f;
+        for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 0.0f;
     }
 
     // The display transform of the history, as the live frame makes it.
     void transform_history() {
-        spectrum_ = history_;
-        apply_window(spectrum_.data(), window_.data(), g_windowSize);
-        rfft(spectrum_.data(), static_cast<int64_t>(g_FFTsize), 1);
+        spectrum() = history_;
+        apply_window(spectrum().data(), window_.data(), g_windowSize);
+        rfft(spectrum().data(), static_cast<int64_t>(g_FFTsize), 1);
     }
 
     // Band sums from the spectrum and the band ratios, in double throughout:
@@ -94,7 +84,7 @@ protected:
         en.assign(kBands, 0.0);
         for (int b = 0; b < kBands; ++b) {
             for (int p = 2 * band(b).firstLine; p <= 2 * band(b).lastLine + 1; ++p) {
-                const double re = spectrum_[2 * p], im = spectrum_[2 * p + 1];
+                const double re = spectrum()[2 * p], im = spectrum()[2 * p + 1];
                 const double m = std::sqrt(re * re + im * im);
                 thr[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[b]);
                 en[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain);
@@ -102,24 +92,22 @@ protected:
         }
     }
 
-    std::vector<float> history_, spectrum_, window_;
-    std::vector<std::vector<double>> layers_;
-    std::vector<double*> layerPointers_;
+    std::unique_ptr<Session> session_;
+    std::vector<float> history_, window_;
     std::vector<float> energy_, threshold_, ratio_;
     FrameResult frame_{};
 };
 
 TEST_F(OverlayTest, SilenceKeepsEveryCurveAtZero) {
-    float pe = 0.0f;
     for (int frame = 0; frame < 6; ++frame) {
         transform_history();
-        update(pe);
+        update();
         for (int b = 0; b < kBands; ++b) {
-            ASSERT_EQ(g_en[b], 0.0f) << "band " << b << " frame " << frame;
-            ASSERT_EQ(g_thr[b], 0.0f) << "band " << b << " frame " << frame;
+            ASSERT_EQ(display().en[b], 0.0f) << "band " << b << " frame " << frame;
+            ASSERT_EQ(display().thr[b], 0.0f) << "band " << b << " frame " << frame;
         }
     }
-    EXPECT_TRUE(std::isfinite(pe));
+    EXPECT_TRUE(std::isfinite(display().pe));
 }
 
 // A single non-zero display bin p lands in the band that holds model line
@@ -139,12 +127,12 @@ TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
     }
     for (int p0 : cases) {
         SCOPED_TRACE("bin " + std::to_string(p0));
-        std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
-        spectrum_[2 * p0] = 0.6f;  // magnitude 1 from both parts of the pair
-        spectrum_[2 * p0 + 1] = 0.8f;
+        std::fill(spectrum().begin(), spectrum().end(), 0.0f);
+        spectrum()[2 * p0] = 0.6f;  // magnitude 1 from both parts of the pair
+        spectrum()[2 * p0 + 1] = 0.8f;
         clear_curves();
-        float pe = 0.0f;
-        update(pe);
+        display().pe = 0.0f;
+        update();
 
         int holder = 0;
         while (band(holder).lastLine < p0 / 2) ++holder;
@@ -153,11 +141,11 @@ TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
         const double thr = 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[holder]) / 2.0;
         for (int b = 0; b < kBands; ++b) {
             if (b == holder) {
-                EXPECT_NEAR(g_en[b], en, 1e-6 * en) << "band " << b;
-                EXPECT_NEAR(g_thr[b], thr, 1e-6 * thr) << "band " << b;
+                EXPECT_NEAR(display().en[b], en, 1e-6 * en) << "band " << b;
+                EXPECT_NEAR(display().thr[b], thr, 1e-6 * thr) << "band " << b;
             } else {
-                EXPECT_EQ(g_en[b], 0.0f) << "band " << b;
-                EXPECT_EQ(g_thr[b], 0.0f) << "band " << b;
+                EXPECT_EQ(display().en[b], 0.0f) << "band " << b;
+                EXPECT_EQ(display().thr[b], 0.0f) << "band " << b;
             }
         }
     }
@@ -167,16 +155,15 @@ TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
 // each once: with every bin at magnitude 1, band b holds its line count times
 // the one-bin term. (There used to be 51 points, the last two always 0.)
 TEST_F(OverlayTest, BandsCoverEveryDisplayBinOnce) {
-    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) spectrum_[2 * p] = 1.0f;
+    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) spectrum()[2 * p] = 1.0f;
     ASSERT_EQ(band(0).firstLine, 0);
     ASSERT_EQ(band(kBands - 1).lastLine, 1023);
-    float pe = 0.0f;
-    update(pe);
+    update();
     const double term = 20.0 * std::log10(1.0 + kGain);
     for (int b = 0; b < kBands; ++b) {
         const double lines = band(b).lastLine - band(b).firstLine + 1;
-        EXPECT_NEAR(g_en[b], lines * term / 2.0, 1e-5 * lines * term) << "band " << b;
-        EXPECT_NEAR(g_thr[b], g_en[b], 1e-5 * g_en[b]) << "band " << b;  // ratio 1
+        EXPECT_NEAR(display().en[b], lines * term / 2.0, 1e-5 * lines * term) << "band " << b;
+        EXPECT_NEAR(display().thr[b], display().en[b], 1e-5 * display().en[b]) << "band " << b;  // ratio 1
     }
 }
 
@@ -188,29 +175,31 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
     std::uniform_real_distribution<float> part(-0.05f, 0.05f);
     std::uniform_real_distribution<float> ratio(1e-6f, 1.0f);
     for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) {
-        spectrum_[2 * p] = part(rng);
-        spectrum_[2 * p + 1] = part(rng);
+        spectrum()[2 * p] = part(rng);
+        spectrum()[2 * p + 1] = part(rng);
     }
     for (int b = 0; b < kBands; ++b) ratio_[b] = ratio(rng);
     std::vector<double> thrSum, enSum;
     oracle_sums(thrSum, enSum);
 
     const float delivered = 321.5f;
-    float pe = 0.0f;
+    ASSERT_EQ(display().pe, 0.0f);
     for (int frame = 1; frame <= 10; ++frame) {
         frame_.pe[0] = delivered;
-        update(pe);
+        update();
         const double left = std::ldexp(1.0, -frame);  // remaining share of the distance
         for (int b = 0; b < kBands; ++b) {
             ASSERT_GT(thrSum[b], 0.0);
-            EXPECT_NEAR(enSum[b] - g_en[b], left * enSum[b], 2e-6 * enSum[b]) << "band " << b << " frame " << frame;
-            EXPECT_NEAR(thrSum[b] - g_thr[b], left * thrSum[b], 2e-6 * thrSum[b]) << "band " << b << " frame " << frame;
+            EXPECT_NEAR(enSum[b] - display().en[b], left * enSum[b], 2e-6 * enSum[b])
+                << "band " << b << " frame " << frame;
+            EXPECT_NEAR(thrSum[b] - display().thr[b], left * thrSum[b], 2e-6 * thrSum[b])
+                << "band " << b << " frame " << frame;
         }
-        EXPECT_NEAR(delivered - pe, left * delivered, 1e-5 * delivered) << "frame " << frame;
+        EXPECT_NEAR(delivered - display().pe, left * delivered, 1e-5 * delivered) << "frame " << frame;
     }
     for (int b = 0; b < kBands; ++b) {
-        EXPECT_LT(enSum[b] - g_en[b], enSum[b] / 1000.0) << "band " << b;
-        EXPECT_LT(thrSum[b] - g_thr[b], thrSum[b] / 1000.0) << "band " << b;
+        EXPECT_LT(enSum[b] - display().en[b], enSum[b] / 1000.0) << "band " << b;
+        EXPECT_LT(thrSum[b] - display().thr[b], thrSum[b] / 1000.0) << "band " << b;
     }
 }
 
@@ -220,9 +209,9 @@ TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
 TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
     std::mt19937 rng(11);
     std::normal_distribution<float> noise(0.0f, 1.0f);
-    float pe = 0.0f;
     long framesWithSignal = 0;
     std::vector<float> block(g_bufferSize);
+    LiveAnalysis& live = session_->live;
     for (int frame = 0; frame < 24; ++frame) {
         const float level = (frame % 5 == 3) ? 0.5f : 0.02f;
         std::copy(history_.begin() + g_bufferSize, history_.end(), history_.begin());
@@ -230,15 +219,17 @@ TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
             const double t = static_cast<double>(frame * g_bufferSize + i) / 44100.0;
             history_[g_bufferSize + i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1000.0 * t)) + level * noise(rng);
         }
-        live_analysis_step(history_.data(), static_cast<uint64_t>(frame + 1), 0);
+        const float* const history[1] = {history_.data()};
+        live.step(history, static_cast<uint64_t>(frame + 1), 0);
         transform_history();
         clear_curves();
-        frame_db_layer();
-        overlay_update(live_layer_frame(0), pe);
+        frame_db_layer(display(), static_cast<float>(kGain));
+        band_curves_update(display(), bands(), live.layer_frame(0, session_->settings.channelShown),
+                           static_cast<float>(kGain));
         bool any = false;
         for (int b = 0; b < kBands; ++b) {
-            ASSERT_LE(g_thr[b], g_en[b]) << "band " << b << " frame " << frame;
-            any = any || g_thr[b] > 0.0f;
+            ASSERT_LE(display().thr[b], display().en[b]) << "band " << b << " frame " << frame;
+            any = any || display().thr[b] > 0.0f;
         }
         framesWithSignal += any ? 1 : 0;
     }
@@ -251,79 +242,76 @@ TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
 // layer without a frame changes nothing.
 TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
     for (int b = 0; b < kBands; ++b) ratio_[b] = 0.5f;
-    for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 8.0f;
-    float pe = 40.0f;
+    for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 8.0f;
+    display().pe = 40.0f;
 
-    spectrum_[2 * 3] = 1e30f;  // its square overflows to infinity: bin 3, band 0
+    spectrum()[2 * 3] = 1e30f;  // its square overflows to infinity: bin 3, band 0
     frame_.pe[0] = std::numeric_limits<float>::quiet_NaN();
-    update(pe);
-    EXPECT_EQ(pe, 40.0f);
-    EXPECT_EQ(g_en[0], 8.0f);
-    EXPECT_EQ(g_thr[0], 8.0f);
-    EXPECT_EQ(g_en[1], 4.0f);  // untouched bands still average with 0
-    EXPECT_EQ(g_thr[1], 4.0f);
+    update();
+    EXPECT_EQ(display().pe, 40.0f);
+    EXPECT_EQ(display().en[0], 8.0f);
+    EXPECT_EQ(display().thr[0], 8.0f);
+    EXPECT_EQ(display().en[1], 4.0f);  // untouched bands still average with 0
+    EXPECT_EQ(display().thr[1], 4.0f);
 
-    spectrum_[2 * 3] = 0.0f;
+    spectrum()[2 * 3] = 0.0f;
     frame_.pe[0] = 20.0f;
-    update(pe);
-    EXPECT_EQ(pe, 30.0f);
-    EXPECT_EQ(g_en[0], 4.0f);
-    EXPECT_EQ(g_thr[0], 4.0f);
+    update();
+    EXPECT_EQ(display().pe, 30.0f);
+    EXPECT_EQ(display().en[0], 4.0f);
+    EXPECT_EQ(display().thr[0], 4.0f);
 
-    frame_db_layer();
-    overlay_update(nullptr, pe);
-    EXPECT_EQ(pe, 30.0f);
-    EXPECT_EQ(g_en[0], 4.0f);
+    frame_db_layer(display(), static_cast<float>(kGain));
+    band_curves_update(display(), bands(), nullptr, static_cast<float>(kGain));
+    EXPECT_EQ(display().pe, 30.0f);
+    EXPECT_EQ(display().en[0], 4.0f);
 }
 
 TEST_F(OverlayTest, BuffersStartCleared) {
-    // Dirty the blocks first: a reallocation is likely to get them back.
-    for (int b = 0; b < kBands; ++b) g_en[b] = g_thr[b] = 5.0f;
-    overlay_release_buffers();
-    overlay_alloc_buffers(kBands);
+    // Dirty the curves first: a second start-up must not keep them.
+    for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 5.0f;
+    display().pe = 5.0f;
+    display().alloc(static_cast<unsigned int>(g_bufferSize), kBands);
+    ASSERT_EQ(display().en.size(), static_cast<size_t>(kBands));
+    ASSERT_EQ(display().thr.size(), static_cast<size_t>(kBands));
     for (int b = 0; b < kBands; ++b) {
-        EXPECT_EQ(g_en[b], 0.0f);
-        EXPECT_EQ(g_thr[b], 0.0f);
+        EXPECT_EQ(display().en[b], 0.0f);
+        EXPECT_EQ(display().thr[b], 0.0f);
     }
-    overlay_release_buffers();
-    EXPECT_EQ(g_en, nullptr);
-    EXPECT_EQ(g_thr, nullptr);
+    EXPECT_EQ(display().pe, 0.0f);
 }
 
-// The overlay's steps inside the GL-free part of the display frame, on
+// The overlay's steps inside the computation of the display frame, on
 // histories handed over as the audio callback hands them.
 class FrameCycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        display_buffers_alloc(static_cast<unsigned int>(g_bufferSize));
-        live_analysis_start(0, g_layerDepth);
-        overlay_alloc_buffers(kBands);
-        hanning(g_window, g_windowSize);
-        g_settings.view.freqGain = static_cast<float>(kGain);
-        g_buffwptr = 0;
-        g_settings.freeze = false;
-        g_settings.psycho = true;
+        session_ = testsupport::make_session();
+        session_->settings.view.freqGain = static_cast<float>(kGain);
+        ASSERT_EQ(session_->live.bands().size(), static_cast<size_t>(kBands));
         block_.assign(g_bufferSize, 0.0);
     }
-    void TearDown() override {
-        overlay_release_buffers();
-        live_analysis_stop();
-        display_buffers_release();
-        testsupport::restore_default_settings();
-    }
+    void TearDown() override { session_.reset(); }
 
     // One block through the real audio callback, then (unless skipped) one
-    // frame with audio ready: compute and finish, as the display runs it
-    // without drawing.
-    void frame(float& pe, bool display = true) {
+    // frame with audio ready: compute and finish, as the session's frame
+    // runs them around its drawing.
+    void frame(bool display = true) {
+        Session& s = *session_;
         std::vector<double> out(g_bufferSize);
-        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &g_shared);
+        callme(out.data(), block_.data(), static_cast<unsigned int>(g_bufferSize), 0.0, 0, &s.shared);
         sent_.emplace_back(block_.begin(), block_.end());
         if (!display) return;
-        g_shared.ready.store(true);
-        frame_compute(pe);
-        frame_finish();
+        s.shared.ready.store(true);
+        frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
+        frame_finish(s.display, s.shared, s.settings.freeze);
     }
+
+    const FrameResult* layer_frame(int64_t layer) const {
+        return session_->live.layer_frame(layer, session_->settings.channelShown);
+    }
+    const std::vector<float>& en() const { return session_->display.en; }
+    const std::vector<float>& thr() const { return session_->display.thr; }
 
     void tone_block(int index) {
         for (int64_t i = 0; i < g_bufferSize; ++i) {
@@ -359,6 +347,7 @@ protected:
         return row;
     }
 
+    std::unique_ptr<Session> session_;
     std::vector<double> block_;
     std::vector<std::vector<double>> sent_;
 };
@@ -367,52 +356,50 @@ protected:
 // layers' frames as they were; the first live frame after them stores the
 // frame of its history's older block again.
 TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
-    float pe = 0.0f;
     for (int f = 0; f < 6; ++f) {
         tone_block(f);
-        frame(pe);
+        frame();
     }
-    ASSERT_GT(g_en[10], 0.0f);
-    const std::vector<float> en(g_en, g_en + kBands), thr(g_thr, g_thr + kBands);
+    ASSERT_GT(en()[10], 0.0f);
+    const std::vector<float> enBefore = en(), thrBefore = thr();
     std::vector<int64_t> frames;
-    for (int64_t L = 0; L < g_layerDepth; ++L) frames.push_back(live_layer_frame(L) ? live_layer_frame(L)->index : -1);
-    const float peBefore = pe;
+    for (int64_t L = 0; L < g_layerDepth; ++L) frames.push_back(layer_frame(L) ? layer_frame(L)->index : -1);
+    const float peBefore = session_->display.pe;
 
-    g_settings.freeze = true;
+    session_->settings.freeze = true;
     for (int f = 6; f < 9; ++f) {
         tone_block(f);
         for (double& s : block_) s *= 3.0;  // new audio that would change every curve
-        frame(pe);
-        EXPECT_EQ(pe, peBefore);
-        EXPECT_EQ(std::vector<float>(g_en, g_en + kBands), en);
-        EXPECT_EQ(std::vector<float>(g_thr, g_thr + kBands), thr);
+        frame();
+        EXPECT_EQ(session_->display.pe, peBefore);
+        EXPECT_EQ(en(), enBefore);
+        EXPECT_EQ(thr(), thrBefore);
         for (int64_t L = 0; L < g_layerDepth; ++L)
-            EXPECT_EQ(live_layer_frame(L) ? live_layer_frame(L)->index : -1, frames[L]) << "layer " << L;
+            EXPECT_EQ(layer_frame(L) ? layer_frame(L)->index : -1, frames[L]) << "layer " << L;
     }
 
-    g_settings.freeze = false;
+    session_->settings.freeze = false;
     tone_block(9);
-    const int32_t written = g_buffwptr;
-    frame(pe);
-    ASSERT_NE(live_layer_frame(written), nullptr);
-    EXPECT_EQ(live_layer_frame(written)->index, 8);
-    EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en);
+    const int32_t written = session_->display.buffwptr;
+    frame();
+    ASSERT_NE(layer_frame(written), nullptr);
+    EXPECT_EQ(layer_frame(written)->index, 8);
+    EXPECT_NE(en(), enBefore);
 }
 
 // With the overlay off the frame still runs the model and updates the curves
 // and the entropy, so switching it on shows current values.
 TEST_F(FrameCycleTest, OverlayOffKeepsModelAndCurvesRunning) {
-    g_settings.psycho = false;
-    float pe = 0.0f;
-    std::vector<float> en(g_en, g_en + kBands);
+    session_->settings.psycho = false;
+    std::vector<float> enBefore = en();
     for (int f = 0; f < 4; ++f) {
         tone_block(f);
-        const int32_t written = g_buffwptr;
-        frame(pe);
+        const int32_t written = session_->display.buffwptr;
+        frame();
         if (f == 0) continue;  // the first history holds no whole frame
-        EXPECT_NE(live_layer_frame(written), nullptr) << "frame " << f;
-        EXPECT_NE(std::vector<float>(g_en, g_en + kBands), en) << "frame " << f;
-        en.assign(g_en, g_en + kBands);
+        EXPECT_NE(layer_frame(written), nullptr) << "frame " << f;
+        EXPECT_NE(en(), enBefore) << "frame " << f;
+        enBefore = en();
     }
 }
 
@@ -424,7 +411,6 @@ TEST_F(FrameCycleTest, OverlayOffKeepsModelAndCurvesRunning) {
 // frame that wrote it: the results of the call before, one or two layers
 // after the samples they describe.)
 TEST_F(FrameCycleTest, EachLayerHoldsTheCoresFrameOfItsOlderBlock) {
-    float pe = 0.0f;
     std::vector<std::pair<int32_t, int64_t>> written;  // layer, expected frame
     for (int f = 0; f < 60; ++f) {
         std::fill(block_.begin(), block_.end(), 0.0);
@@ -432,8 +418,8 @@ TEST_F(FrameCycleTest, EachLayerHoldsTheCoresFrameOfItsOlderBlock) {
             for (int64_t i = 300; i < g_bufferSize; i += 700) block_[i] = 0.9;
         }
         const bool shown = f % 13 != 5;  // a block the display misses
-        const int32_t layer = g_buffwptr;
-        frame(pe, shown);
+        const int32_t layer = session_->display.buffwptr;
+        frame(shown);
         if (shown && f >= 1) written.emplace_back(layer, f - 1);
     }
     std::vector<long> types;
@@ -442,7 +428,7 @@ TEST_F(FrameCycleTest, EachLayerHoldsTheCoresFrameOfItsOlderBlock) {
     // Only the last 48 layers written still hold their frames.
     for (size_t w = written.size() - static_cast<size_t>(g_layerDepth); w < written.size(); ++w) {
         const auto [layer, index] = written[w];
-        const FrameResult* r = live_layer_frame(layer);
+        const FrameResult* r = layer_frame(layer);
         ASSERT_NE(r, nullptr) << "layer " << layer;
         ASSERT_EQ(r->index, index) << "layer " << layer;
         EXPECT_EQ(r->startSample, index * 2048);

@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
-#include "app/camera.h"
-#include "app/globals.h"
-#include "app/live_analysis.h"
+#include "app/callbacks.h"
+#include "app/session.h"
 #include "tests/support/gl_context.h"
-#include "tests/support/settings.h"
+#include "tests/support/session.h"
 #include "view/axis.h"
 #include "view/layout.h"
 #include "view/overlay.h"
@@ -23,23 +23,26 @@ namespace {
 
 class Pointer : public testsupport::GlTest {
 protected:
+    // The program's callbacks act on this test's session.
     void SetUp() override {
-        testsupport::restore_default_settings();
-        live_analysis_start(0, g_layerDepth);
+        session_ = testsupport::make_session();
+        g_session = session_.get();
         reshapeFunc(800, 600);
     }
     void TearDown() override {
-        live_analysis_stop();
-        testsupport::restore_default_settings();
+        g_session = nullptr;
+        session_.reset();
     }
 
-    // The frame's scene transform, kept for the pointer, and the GLUT pixel
-    // of scene point (x, y, 0).
-    static void pointer_at(double x, double y) {
+    ViewSettings& settings() { return session_->settings; }
+
+    // The frame's scene transform, kept for the pointer, and the pointer's
+    // motion (GLUT's callback) to the GLUT pixel of scene point (x, y, 0).
+    void pointer_at(double x, double y) {
         glPushMatrix();
-        glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
+        glRotatef(settings().view.rotate_y, 0.0f, 1.0f, 0.0f);
         glTranslatef(0.0f, 0.0f, 3.0f);
-        readout_note_scene(frame_layout());
+        readout_note_scene(session_->pick, frame_layout(settings()));
         GLdouble mv[16], pr[16];
         GLint vp[4];
         glGetDoublev(GL_MODELVIEW_MATRIX, mv);
@@ -48,30 +51,32 @@ protected:
         glPopMatrix();
         double wx, wy, wz;
         ASSERT_TRUE(gluProject(x, y, 0.0, mv, pr, vp, &wx, &wy, &wz));
-        band_cursor_pointer(static_cast<int>(std::lround(wx)), static_cast<int>(std::lround(vp[3] - 1 - wy)));
+        motionFunc(static_cast<int>(std::lround(wx)), static_cast<int>(std::lround(vp[3] - 1 - wy)));
     }
+
+    std::unique_ptr<Session> session_;
 };
 
 TEST_F(Pointer, SelectsTheBandUnderIt) {
-    const auto& bands = live_bands();
+    const auto& bands = session_->live.bands();
     for (float turn : {0.0f, 20.0f}) {
-        g_settings.view.rotate_y = turn;
-        const FrameLayout layout = frame_layout();
+        settings().view.rotate_y = turn;
+        const FrameLayout layout = frame_layout(settings());
         for (int b : {3, 23, 31}) {  // inside 0 .. 11 kHz, wide enough for a pixel or more
-            g_settings.bandCursor = 0;
+            settings().bandCursor = 0;
             const double mid = 0.5 * (bands[b].lowHz + bands[b].highHz);
             pointer_at(axis_x(layout, mid, false), -1.5);
-            EXPECT_EQ(g_settings.bandCursor, b) << "spectrum, turn " << turn;
+            EXPECT_EQ(settings().bandCursor, b) << "spectrum, turn " << turn;
         }
         for (int b : {0, 23, 40, 48}) {
-            g_settings.bandCursor = 5;
+            settings().bandCursor = 5;
             pointer_at(overlay_band_x(layout, b, static_cast<int>(bands.size())), 0.4);
-            EXPECT_EQ(g_settings.bandCursor, b) << "curves, turn " << turn;
+            EXPECT_EQ(settings().bandCursor, b) << "curves, turn " << turn;
         }
     }
-    g_settings.bandCursor = 7;
+    settings().bandCursor = 7;
     pointer_at(2.6, -1.5);  // right of the spectrum
-    EXPECT_EQ(g_settings.bandCursor, 7);
+    EXPECT_EQ(settings().bandCursor, 7);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
-#include "tests/support/settings.h"
+#include "view/settings.h"
 #include "view/axis.h"
 #include "view/layout.h"
 #include "view/overlay.h"
@@ -83,27 +83,26 @@ TEST(Readout, WithoutAFrameOrOutsideTheBands) {
 // holds it, on both axes and bandwidths; over the curves it is the nearest
 // band point; past the drawn range there is none.
 TEST(Readout, BandUnderAPointOfTheSpectrumOrTheCurves) {
-    testsupport::restore_default_settings();
+    ViewSettings settings;  // the defaults, 44 100 Hz
     for (float bw : {0.5f, 1.0f}) {
         for (bool logAxis : {false, true}) {
-            g_settings.view.bandWidth = bw;
-            g_settings.logAxis = logAxis;
-            const FrameLayout layout = frame_layout();
+            settings.view.bandWidth = bw;
+            settings.logAxis = logAxis;
+            const FrameLayout layout = frame_layout(settings);
             const double range = static_cast<double>(bw) * 22050.0;
             for (int b = 0; b < 49; ++b) {
                 const double mid = 0.5 * (bands()[b].lowHz + bands()[b].highHz);
                 const int want = mid < range ? b : -1;
-                EXPECT_EQ(band_at_scene_point(layout, bands(), axis_x(layout, mid, logAxis), -1.0), want)
+                EXPECT_EQ(band_at_scene_point(layout, settings, bands(), axis_x(layout, mid, logAxis), -1.0), want)
                     << "band " << b << " bw " << bw << " log " << logAxis;
-                EXPECT_EQ(band_at_scene_point(layout, bands(), overlay_band_x(layout, b, 49) + 0.01, 0.5), b);
+                EXPECT_EQ(band_at_scene_point(layout, settings, bands(), overlay_band_x(layout, b, 49) + 0.01, 0.5), b);
             }
-            EXPECT_EQ(band_at_scene_point(layout, bands(), 2.4, -1.0), -1);
+            EXPECT_EQ(band_at_scene_point(layout, settings, bands(), 2.4, -1.0), -1);
         }
     }
-    g_settings.psycho = false;  // no curves: every point is the spectrum's
-    const FrameLayout layout = frame_layout();
-    EXPECT_EQ(band_at_scene_point(layout, bands(), axis_x(layout, 4000.0, g_settings.logAxis), 0.5), 23);
-    testsupport::restore_default_settings();
+    settings.psycho = false;  // no curves: every point is the spectrum's
+    const FrameLayout layout = frame_layout(settings);
+    EXPECT_EQ(band_at_scene_point(layout, settings, bands(), axis_x(layout, 4000.0, settings.logAxis), 0.5), 23);
 }
 
 TEST(Axis, TicksFollowTheBandwidthAndTheScale) {

@@ -4,27 +4,27 @@
 // newest at the back in black, the previous one at the front); vertex
 // positions on both axes, the waterfall's pairs of bins; tones landing at
 // their frequency over the labelled range and nothing past it, the overlay's
-// peak in the tone's band; the time-trace refresh; and a whole displayFunc.
+// peak in the tone's band; the time trace, refreshed only by a live frame;
+// and a whole display frame of the session.
 #include <gtest/gtest.h>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "app/camera.h"
-#include "app/globals.h"
-#include "dsp/window.h"
-#include "app/audio.h"
-#include "app/live_analysis.h"
+#include "app/session.h"
+#include "engine/audio.h"
+#include "engine/display_frame.h"
 #include "tests/support/gl_context.h"
 #include "tests/support/gl_feedback.h"
-#include "tests/support/live_state.h"
-#include "tests/support/settings.h"
-#include "view/frame.h"
+#include "tests/support/session.h"
+#include "view/layout.h"
 #include "view/overlay.h"
 #include "view/scene.h"
-#include "view/status.h"
 
 namespace {
 
@@ -56,34 +56,45 @@ Point scene_point(const FbVertex& v) {
 
 // The strips of the spectrum and the time trace inside the scene transform, as
 // the display frame draws them.
-std::vector<FbStrip> draw() {
-    return testsupport::capture_line_strips([] {
+std::vector<FbStrip> draw_scene(const Session& s) {
+    return testsupport::capture_line_strips([&s] {
         glPushMatrix();
-        glRotatef(g_settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
+        glRotatef(s.settings.view.rotate_y, 0.0f, 1.0f, 0.0f);
         glTranslatef(0.0f, 0.0f, 3.0f);
-        spectrum_draw(frame_layout());
-        if (!g_settings.psycho) time_trace_draw(frame_layout());
+        const FrameLayout layout = frame_layout(s.settings);
+        spectrum_draw(layout, s.settings, s.display);
+        if (!s.settings.psycho) time_trace_draw(layout, s.settings, s.display);
         glPopMatrix();
     });
+}
+
+// One audio block through the real callback.
+void feed(Session& s, const std::vector<double>& block) {
+    std::vector<double> in = block, out(block.size());
+    callme(out.data(), in.data(), static_cast<unsigned>(block.size()), 0.0, 0, &s.shared);
+}
+
+// A frame's computation and end, as the session's frame runs them around
+// its drawing, with fresh audio signalled.
+void compute_frame(Session& s) {
+    s.shared.ready = true;
+    frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
+    frame_finish(s.display, s.shared, s.settings.freeze);
 }
 
 class Scene : public testsupport::GlTest {
 protected:
     void SetUp() override {
-        testsupport::restore_default_settings();
-        display_buffers_alloc(static_cast<unsigned>(g_bufferSize));
-        hanning(g_window, g_windowSize);
-        hanning(g_timewindow, g_bufferSize);
-        history_.assign(g_windowSize, 0.0f);
-        g_histbuff = history_.data();
+        session_ = testsupport::make_session();
         linear_view();
     }
-    void TearDown() override {
-        g_histbuff = nullptr;
-        display_buffers_release();
-    }
+    void TearDown() override { session_.reset(); }
 
-    std::vector<float> history_;
+    std::vector<FbStrip> draw() const { return draw_scene(*session_); }
+    ViewSettings& settings() { return session_->settings; }
+    DisplayData& display() { return session_->display; }
+
+    std::unique_ptr<Session> session_;
 };
 
 TEST_F(Scene, StripAndPointCounts) {
@@ -100,11 +111,11 @@ TEST_F(Scene, StripAndPointCounts) {
         {true, 0.5f, true, 48, 512},  {false, 1.0f, false, 1, 2048}, {false, 0.5f, false, 1, 1024},
         {false, floor, true, 1, 372},
     };
-    g_settings.psycho = false;
+    settings().psycho = false;
     for (const Case& c : cases) {
-        g_settings.waterfall = c.waterfall;
-        g_settings.view.bandWidth = c.bandWidth;
-        g_settings.logAxis = c.logAxis;
+        settings().waterfall = c.waterfall;
+        settings().view.bandWidth = c.bandWidth;
+        settings().logAxis = c.logAxis;
         const std::vector<FbStrip> strips = draw();
         ASSERT_EQ(strips.size(), c.strips + 1) << c.waterfall << " " << c.bandWidth;
         for (size_t s = 0; s < c.strips; ++s) {
@@ -115,16 +126,16 @@ TEST_F(Scene, StripAndPointCounts) {
 }
 
 TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
-    g_settings.psycho = false;
-    g_buffwptr = 5;  // the ring wraps below index 0
+    settings().psycho = false;
+    display().buffwptr = 5;  // the ring wraps below index 0
     for (int64_t L = 0; L < g_layerDepth; ++L) {
-        for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[L][i] = 0.01 * static_cast<double>(L);
+        for (int64_t i = 0; i < g_bufferSize; ++i) display().buffer[L][i] = 0.01 * static_cast<double>(L);
     }
     const std::vector<FbStrip> strips = draw();
     ASSERT_EQ(strips.size(), 49u);
     for (int64_t k = g_layerDepth; k >= 1; --k) {
         const FbStrip& strip = strips[static_cast<size_t>(g_layerDepth - k)];
-        int64_t L = (g_buffwptr - k) % g_layerDepth;
+        int64_t L = (display().buffwptr - k) % g_layerDepth;
         if (L < 0) L += g_layerDepth;
         const double a = static_cast<double>(g_layerDepth - k) / g_layerDepth;
         for (size_t i = 0; i < strip.size(); i += 101) {
@@ -149,8 +160,8 @@ TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
 }
 
 TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
-    g_settings.psycho = false;
-    for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[0][i] = 0.0;
+    settings().psycho = false;
+    for (int64_t i = 0; i < g_bufferSize; ++i) display().buffer[0][i] = 0.0;
     struct Case {
         bool waterfall;
         bool logAxis;
@@ -158,9 +169,9 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
     };
     for (const Case& c :
          {Case{true, false, 0.5f}, Case{true, true, 0.5f}, Case{false, false, 1.0f}, Case{false, true, 0.75f}}) {
-        g_settings.waterfall = c.waterfall;
-        g_settings.logAxis = c.logAxis;
-        g_settings.view.bandWidth = c.bandWidth;
+        settings().waterfall = c.waterfall;
+        settings().logAxis = c.logAxis;
+        settings().view.bandWidth = c.bandWidth;
         const std::vector<FbStrip> strips = draw();
         const FbStrip& strip = c.waterfall ? strips[47] : strips[0];
         const double n = static_cast<double>(c.bandWidth) * 2048.0;
@@ -180,26 +191,26 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
 // peak one bin wide keeps its height whether it falls on the even or the odd
 // bin, up to the top of the range.
 TEST_F(Scene, WaterfallVertexIsTheLargerBinOfItsPair) {
-    g_settings.psycho = false;
-    g_settings.view.bandWidth = 1.0f;
-    const int32_t front = ring_index(g_buffwptr, 1);
-    for (int64_t i = 0; i < g_bufferSize; ++i) g_buffer[front][i] = 0.001 * static_cast<double>(i % 7);
-    for (int64_t bin : {2, 371, 1394, 2046, 2047}) g_buffer[front][bin] = 15.0;
+    settings().psycho = false;
+    settings().view.bandWidth = 1.0f;
+    const int32_t front = ring_index(display().buffwptr, 1);
+    for (int64_t i = 0; i < g_bufferSize; ++i) display().buffer[front][i] = 0.001 * static_cast<double>(i % 7);
+    for (int64_t bin : {2, 371, 1394, 2046, 2047}) display().buffer[front][bin] = 15.0;
     const FbStrip strip = draw()[47];
     ASSERT_EQ(strip.size(), 1024u);
     for (size_t j = 0; j < strip.size(); ++j) {
-        const double y = std::max(g_buffer[front][2 * j], g_buffer[front][2 * j + 1]);
+        const double y = std::max(display().buffer[front][2 * j], display().buffer[front][2 * j + 1]);
         ASSERT_NEAR(scene_point(strip[j]).y, -1.5 + y, 1e-4) << "vertex " << j;
     }
 }
 
 TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
-    g_settings.psycho = false;
-    g_settings.waterfall = false;
-    g_buffwptr = 7;
+    settings().psycho = false;
+    settings().waterfall = false;
+    display().buffwptr = 7;
     for (int64_t i = 0; i < g_bufferSize; ++i) {
-        g_buffer[6][i] = 1.0;
-        g_buffer[7][i] = 0.25 * static_cast<double>(i % 8);
+        display().buffer[6][i] = 1.0;
+        display().buffer[7][i] = 0.25 * static_cast<double>(i % 8);
     }
     const FbStrip strip = draw().front();
     ASSERT_EQ(strip.size(), 1024u);
@@ -212,16 +223,20 @@ TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
 }
 
 TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
-    g_settings.psycho = false;
-    for (uint64_t i = 0; i < g_windowSize; ++i) {
-        history_[i] = i < 2048 ? 9.0f : 0.1f * std::sin(0.01f * static_cast<float>(i));
+    settings().psycho = false;
+    std::vector<double> older(g_bufferSize, 9.0), newer(g_bufferSize);
+    for (int64_t i = 0; i < g_bufferSize; ++i) {
+        newer[i] = 0.1f * std::sin(0.01f * static_cast<float>(g_bufferSize + i));
     }
+    feed(*session_, older);
+    feed(*session_, newer);
+    compute_frame(*session_);  // a live frame refreshes the trace
     for (float bandWidth : {0.5f, 1.0f, 4000.0f / 22050.0f}) {
-        g_settings.view.bandWidth = bandWidth;
+        settings().view.bandWidth = bandWidth;
         const FbStrip trace = draw().back();
         ASSERT_EQ(trace.size(), 2048u);
         for (size_t i = 0; i < trace.size(); i += 13) {
-            const double y = 0.7 + 5.0 * static_cast<double>(history_[2048 + i] * g_timewindow[i]);
+            const double y = 0.7 + 5.0 * static_cast<double>(static_cast<float>(newer[i]) * display().timewindow[i]);
             ASSERT_NEAR(scene_point(trace[i]).y, y, 1e-4) << i;
             ASSERT_NEAR(scene_point(trace[i]).x, 1.3 * (-1.5 + 3.0 * static_cast<double>(i) / 2048.0), 1e-3) << i;
         }
@@ -230,18 +245,22 @@ TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
         EXPECT_NEAR(trace[0].b, 0.5f, 1e-6);
     }
 
-    // Frozen: the trace keeps its last contents.
-    const std::vector<float> kept(g_timebuff, g_timebuff + g_bufferSize);
-    std::fill(history_.begin(), history_.end(), 0.5f);
-    g_settings.freeze = true;
+    // Frozen: the trace keeps its last contents, though the frame takes new
+    // audio.
+    const std::vector<float> kept = display().timebuff;
+    feed(*session_, std::vector<double>(g_bufferSize, 0.5));
+    feed(*session_, std::vector<double>(g_bufferSize, 0.5));
+    settings().freeze = true;
+    compute_frame(*session_);
+    ASSERT_EQ(display().histbuff[g_bufferSize + 100], 0.5f);
     const FbStrip frozen = draw().back();
-    EXPECT_EQ(std::vector<float>(g_timebuff, g_timebuff + g_bufferSize), kept);
+    EXPECT_EQ(display().timebuff, kept);
     EXPECT_NEAR(scene_point(frozen[100]).y, 0.7 + 5.0 * static_cast<double>(kept[100]), 1e-4);
 }
 
 TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
-    g_settings.psycho = false;
-    g_settings.view.rotate_y = 90.0f;
+    settings().psycho = false;
+    settings().view.rotate_y = 90.0f;
     const FbStrip front = draw()[47];
     // (-2.25, -1.5, 0) moved to z = 3, then turned a quarter about +y.
     const Point p = scene_point(front[0]);
@@ -251,19 +270,17 @@ TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
 }
 
 TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
-    live_analysis_start(0, g_layerDepth);
-    overlay_alloc_buffers(static_cast<int>(live_bands().size()));
-    reshapeFunc(kWidth, kHeight);
+    camera_apply(settings(), kWidth, kHeight);
 
     GLint depthBefore = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
     GLfloat before[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, before);
 
-    g_shared.ready = true;
-    const std::vector<FbStrip> strips = testsupport::capture_line_strips(displayFunc);
-    EXPECT_FALSE(g_shared.ready.load());
-    EXPECT_EQ(g_buffwptr, 1);
+    session_->shared.ready = true;
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([this] { session_frame(*session_); });
+    EXPECT_FALSE(session_->shared.ready.load());
+    EXPECT_EQ(display().buffwptr, 1);
 
     GLint depthAfter = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
@@ -276,15 +293,12 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     for (size_t s = 0; s < 48; ++s) EXPECT_EQ(strips[s].size(), 512u) << s;
     // Overlay and status text follow; the time trace is not drawn.
     for (size_t s = 48; s < strips.size(); ++s) EXPECT_NE(strips[s].size(), 2048u) << s;
-
-    overlay_release_buffers();
-    live_analysis_stop();
 }
 
 // Steady tones through the whole live path (audio callback, frame, model):
 // on every view the spectrum's peak stands at the tone's frequency, x0 + 3 f /
 // BW on the linear axis and at log10 of its bin on the log axis, wherever f is
-// inside the labelled range BW = g_settings.view.bandWidth * rate / 2; the last point drawn
+// inside the labelled range BW = settings.view.bandWidth * rate / 2; the last point drawn
 // lies just under BW; and the overlay's peak is the model band of the tone;
 // at 44 100 Hz and at rates above, below and far below it.
 // (The waterfall used to draw half the range it was labelled with, the
@@ -293,39 +307,44 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
 class ToneMapping : public testsupport::GlTest {
 protected:
     void SetUp() override { linear_view(); }
-    void TearDown() override {
-        if (g_buffer != nullptr) testsupport::end_live_state();
-    }
-    // A fresh live state at `rate`.
+    void TearDown() override { session_.reset(); }
+    // A fresh session at `rate`.
     void start_at(int rate) {
-        if (g_buffer != nullptr) testsupport::end_live_state();
-        testsupport::start_live_state(rate);
+        session_.reset();
+        session_ = testsupport::make_session(rate);
     }
     static constexpr int kRates[] = {44100, 48000, 96000, 22050, 8000};
 
     void play(double hz, int blocks) {
-        std::vector<double> in(g_bufferSize), out(g_bufferSize);
-        float pe = 0.0f;
+        std::vector<double> in(g_bufferSize);
         for (int b = 0; b < blocks; ++b) {
             for (int64_t i = 0; i < g_bufferSize; ++i)
-                in[i] = 0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / g_sampleRate);
-            callme(out.data(), in.data(), static_cast<unsigned>(g_bufferSize), 0.0, 0, &g_shared);
-            g_shared.ready = true;
-            frame_compute(pe);
-            frame_finish();
+                in[i] =
+                    0.5 * std::sin(2.0 * M_PI * hz * static_cast<double>(b * g_bufferSize + i) / settings().sampleRate);
+            feed(*session_, in);
+            compute_frame(*session_);
         }
         // Drawing as in the frame that follows the last one written.
-        g_buffwptr = static_cast<int32_t>(ring_index(g_buffwptr, 1));
+        display().buffwptr = static_cast<int32_t>(ring_index(display().buffwptr, 1));
     }
+
+    double bin_hz() const { return display_bin_hz(session_->settings.sampleRate); }
 
     // Frequency of a drawn point from its scene x; `bin` of a waterfall
     // point is twice its vertex's place, the first of its pair.
-    static double hz_at(const FrameLayout& layout, double sceneX) {
+    double hz_at(const FrameLayout& layout, double sceneX) const {
         const double local = sceneX / 1.5;
-        const double bin = g_settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
-                                              : (local - layout.x0) / layout.binStep;
-        return bin * display_bin_hz();
+        const double bin = session_->settings.logAxis ? std::pow(10.0, (local - layout.x0) / layout.logScale) - 1.0
+                                                      : (local - layout.x0) / layout.binStep;
+        return bin * bin_hz();
     }
+
+    std::vector<FbStrip> draw() const { return draw_scene(*session_); }
+    ViewSettings& settings() { return session_->settings; }
+    const ViewSettings& settings() const { return session_->settings; }
+    DisplayData& display() { return session_->display; }
+
+    std::unique_ptr<Session> session_;
 };
 
 TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
@@ -338,22 +357,23 @@ TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
                           {false, false, 0.5f}, {false, false, 1.0f}, {false, true, 0.5f}, {false, true, 1.0f}};
     for (int rate : kRates) {
         start_at(rate);
-        g_settings.psycho = false;
+        settings().psycho = false;
         // At 44 100 Hz 4 and 15 kHz; elsewhere at the same fractions of the range.
-        for (double hz : {4000.0 / 22050.0 * nyquist_hz(), 15000.0 / 22050.0 * nyquist_hz()}) {
+        const double nyquist = settings().nyquist_hz();
+        for (double hz : {4000.0 / 22050.0 * nyquist, 15000.0 / 22050.0 * nyquist}) {
             play(hz, 4);
             for (const View& v : views) {
-                g_settings.waterfall = v.waterfall;
-                g_settings.logAxis = v.logAxis;
-                g_settings.view.bandWidth = v.bandWidth;
-                const double range = static_cast<double>(v.bandWidth) * nyquist_hz();
+                settings().waterfall = v.waterfall;
+                settings().logAxis = v.logAxis;
+                settings().view.bandWidth = v.bandWidth;
+                const double range = static_cast<double>(v.bandWidth) * nyquist;
                 SCOPED_TRACE(std::to_string(rate) + " Hz rate, " + std::to_string(hz) + " Hz, waterfall " +
                              std::to_string(v.waterfall) + ", log " + std::to_string(v.logAxis) + ", BW " +
                              std::to_string(range));
-                const FrameLayout layout = frame_layout();
+                const FrameLayout layout = frame_layout(settings());
                 const std::vector<FbStrip> strips = draw();
                 const FbStrip& strip = v.waterfall ? strips[47] : strips[0];  // the front row
-                const double step = v.waterfall ? 2.0 * display_bin_hz() : display_bin_hz();
+                const double step = v.waterfall ? 2.0 * bin_hz() : bin_hz();
                 size_t peak = 0;
                 for (size_t i = 0; i < strip.size(); ++i)
                     if (strip[i].y > strip[peak].y) peak = i;
@@ -384,7 +404,8 @@ TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
                           Case{48000, 15000.0, 39}, Case{22050, 4000.0, 34}, Case{8000, 1500.0, 25}}) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz rate, " + std::to_string(c.hz) + " Hz");
         start_at(c.rate);
-        const BandEdges& e = live_bands()[static_cast<size_t>(c.band)];
+        const std::vector<BandEdges>& bands = session_->live.bands();
+        const BandEdges& e = bands[static_cast<size_t>(c.band)];
         ASSERT_LE(e.lowHz, c.hz);
         ASSERT_GT(e.highHz, c.hz);
         play(c.hz, 12);
@@ -392,15 +413,16 @@ TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
         glLoadIdentity();
         glOrtho(-kHalf, kHalf, -1e4, 1e4, -kHalf, kHalf);  // band sums reach hundreds
         glMatrixMode(GL_MODELVIEW);
-        const std::vector<FbStrip> strips =
-            testsupport::capture_line_strips([] { overlay_draw(frame_layout(), 0.0f); });
+        const std::vector<FbStrip> strips = testsupport::capture_line_strips(
+            [this] { overlay_draw(frame_layout(settings()), settings(), session_->display, session_->live); });
         const FbStrip& energy = strips[2];  // after the trace and the threshold curve
-        ASSERT_EQ(energy.size(), live_bands().size());
+        ASSERT_EQ(energy.size(), bands.size());
         size_t peak = 0;
         for (size_t b = 0; b < energy.size(); ++b)
             if (energy[b].y > energy[peak].y) peak = b;
         EXPECT_EQ(peak, static_cast<size_t>(c.band));
-        EXPECT_EQ(std::max_element(g_en, g_en + live_bands().size()) - g_en, c.band);
+        const std::vector<float>& en = display().en;
+        EXPECT_EQ(std::max_element(en.begin(), en.end()) - en.begin(), c.band);
     }
 }
 

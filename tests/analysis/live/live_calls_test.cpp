@@ -6,16 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "analysis/live_analysis.h"
 #include "analysis/signal_framer.h"
-#include "app/audio.h"
-#include "app/globals.h"
-#include "app/live_analysis.h"
+#include "app/session.h"
+#include "engine/audio.h"
+#include "engine/display_frame.h"
 #include "tests/support/float_bits.h"
 #include "tests/support/frame_copy.h"
-#include "tests/support/live_state.h"
-#include "view/frame.h"
+#include "tests/support/session.h"
 
 namespace {
 
@@ -51,19 +52,19 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults) {
 
     for (int blocksPerFrame : {1, 5}) {
         SCOPED_TRACE(blocksPerFrame);
-        testsupport::start_live_state();
+        const std::unique_ptr<Session> session = testsupport::make_session();
+        Session& s = *session;
         int shortFrames = 0, frames = 0;
-        float smoothed = 0.0f;
         for (int k = 0; k < count; ++k) {
             std::vector<double> in = audio[k], out(kN);
-            callme(out.data(), in.data(), kN, 0.0, 0, &g_shared);
+            callme(out.data(), in.data(), kN, 0.0, 0, &s.shared);
             if ((k + 1) % blocksPerFrame != 0) continue;
-            g_shared.ready = true;
-            const int32_t layer = g_buffwptr;
-            frame_compute(smoothed);
-            frame_finish();
+            s.shared.ready = true;
+            const int32_t layer = s.display.buffwptr;
+            frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
+            frame_finish(s.display, s.shared, s.settings.freeze);
             // The history holds blocks k - 1 and k: the layer, frame k - 1.
-            const FrameResult* r = live_layer_frame(layer);
+            const FrameResult* r = s.live.layer_frame(layer, s.settings.channelShown);
             if (k == 0) {
                 EXPECT_EQ(r, nullptr);
                 continue;
@@ -80,7 +81,7 @@ TEST(LiveCalls, CoreAtHop2048FindsTheDisplaysResults) {
             shortFrames += r->blockType[0] == 2;
             ++frames;
         }
-        testsupport::end_live_state();
+        s.stop();
         EXPECT_GT(frames, 4);
         if (blocksPerFrame == 1) {
             EXPECT_GT(shortFrames, 0);

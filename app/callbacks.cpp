@@ -1,0 +1,64 @@
+// The GLUT callbacks, each a thin hand-over to the session's own functions.
+#include "app/callbacks.h"
+
+#include <GL/freeglut.h>
+
+#include <iostream>
+
+#include "app/camera.h"
+#include "app/keys.h"
+#include "app/session.h"
+#include "server/audio_watch.h"
+
+namespace {
+
+void point_band_cursor(Session& s, int x, int y) {
+    const int band = band_at_pointer(s.pick, s.settings, s.live.bands(), x, y);
+    if (band >= 0) s.settings.bandCursor = band;
+}
+
+// The tail of every key but q: the camera again (its settings may have
+// changed) and a redisplay.
+void key_tail(Session& s) {
+    if (s.quitting) return;
+    camera_apply(s.settings, s.settings.width, s.settings.height);
+    glutPostRedisplay();
+}
+
+}  // namespace
+
+void displayFunc() {
+    session_frame(*g_session);
+    glutSwapBuffers();
+}
+
+void idleFunc() {
+    Session& s = *g_session;
+    rate_watch_poll(s.rateWatch, s.shared);
+    audio_watch_poll();
+    if (s.playback) {
+        const std::string error = s.playback->take_error();
+        if (!error.empty()) std::cerr << "corvane: " << error << std::endl;
+        s.playback->poll();
+    }
+    glutPostRedisplay();
+}
+
+void reshapeFunc(int w, int h) { camera_apply(g_session->settings, w, h); }
+
+void keyboardFunc(unsigned char key, int /*x*/, int /*y*/) {
+    key_apply(*g_session, key);
+    key_tail(*g_session);
+}
+
+void specialFunc(int key, int /*x*/, int /*y*/) {
+    special_apply(*g_session, key);
+    key_tail(*g_session);
+}
+
+void mouseFunc(int /*button*/, int /*state*/, int x, int y) {
+    point_band_cursor(*g_session, x, y);
+    glutPostRedisplay();
+}
+
+void motionFunc(int x, int y) { point_band_cursor(*g_session, x, y); }

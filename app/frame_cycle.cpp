@@ -1,0 +1,35 @@
+// One display frame of the session, in its order: the engine computes, the
+// view draws, the save key writes what was drawn, the frame ends.
+#include <GL/freeglut.h>
+
+#include "app/session.h"
+#include "server/audio_watch.h"
+#include "view/frame.h"
+#include "view/readout.h"
+#include "view/snapshot.h"
+
+namespace {
+
+// The save key's work, with the frame drawn: the readout's frame and lines to
+// snapshot_save.
+void save_shown(Session& s) {
+    s.settings.saveRequested = false;
+    const int64_t layer = s.display.shown_layer(s.settings.freeze);
+    char text[kReadoutLines][kReadoutTextSize];
+    readout_text(s.live.layer_frame(layer, s.settings.channelShown), s.live.bands(), s.settings.bandCursor, text);
+    const char* lines[kReadoutLines];
+    for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
+    // The CSV holds every channel's row of the frame, as corvane-analyse's.
+    snapshot_save(s.live.layer_frame_all(layer), lines, s.settings.readout ? kReadoutLines : 0);
+}
+
+}  // namespace
+
+void session_frame(Session& s) {
+    frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
+    const int fps = status_frame_rate(s.clock, glutGet(GLUT_ELAPSED_TIME));
+    const StatusState status = status_state(s.settings, s.live.channels(), s.playback.get(), fps, s.display.pe);
+    frame_draw(FrameScene{s.settings, s.display, s.live, status, audio_stopped_text()}, s.pick);
+    if (s.settings.saveRequested) save_shown(s);
+    frame_finish(s.display, s.shared, s.settings.freeze);
+}

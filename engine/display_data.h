@@ -1,0 +1,51 @@
+// What the display draws, computed by the engine once per display frame: the
+// sample history taken, the display transform's buffers and windows, the
+// waterfall ring of dB spectra with its write index, the model overlay's
+// smoothed band curves and entropy, and whether the frame holds a
+// recording's end. Owned by the session; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/sizes.h"
+#include "model/window_type.h"
+
+struct DisplayData {
+    // The sample history the current frame reads: g_windowSize floats, older
+    // block first, the channel shown. Taken from the audio thread's hand-over
+    // at the start of each frame; the audio thread never writes the buffer it
+    // points to. Null before the first frame.
+    const float* histbuff = nullptr;
+    std::vector<float> specbuff;              // [g_windowSize] display transform work buffer
+    std::vector<float> timebuff;              // [granted frames] windowed newest block, starts at 0
+    std::vector<float> window;                // [g_windowSize] display window
+    std::vector<float> timewindow;            // [g_windowSize], first g_bufferSize used
+    std::vector<std::vector<double>> buffer;  // g_layerDepth layers of granted-frames dB values
+    int32_t buffwptr = 0;                     // waterfall write index, 0 .. g_layerDepth - 1
+
+    std::vector<float> en;   // [bands] smoothed band energy curve
+    std::vector<float> thr;  // [bands] smoothed band threshold curve
+    float pe = 0.0f;         // smoothed perceptual entropy
+
+    // This frame holds a recording's picture at its end: no layer written,
+    // so the ring does not move either.
+    bool held = false;
+    uint64_t computed = 0;  // the history sequence of the last frame computed
+
+    // Start-up: every buffer for blocks of grantedFrames and `bands` long
+    // bands, zeroed; the windows Hann. Allocates; nothing else here does.
+    void alloc(unsigned int grantedFrames, int bands);
+
+    // The display window (g_windowSize points) and the time window (half as
+    // many) of one family.
+    void set_windows(WindowType type);
+
+    // The layer a frame shows: the one written in it (the write index)
+    // during a live frame; the last one written while frozen or held.
+    int64_t shown_layer(bool freeze) const;
+};
+
+// Ring layer drawn k places back from the write index (k = g_layerDepth is
+// the write index itself, drawn farthest back); always in 0 .. g_layerDepth - 1.
+int64_t ring_index(int32_t writeIndex, int64_t k);

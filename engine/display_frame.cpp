@@ -1,0 +1,137 @@
+// The display frame's computation: pacing on the hand-over's ready flag, the
+// model fed every block, the dB spectrum layer of the waterfall ring and the
+// overlay's band curves. Main thread.
+#include "engine/display_frame.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "display_transform/bin_magnitude.h"
+#include "display_transform/realfft.h"
+#include "display_transform/window.h"
+#include "engine/file_playback.h"
+
+namespace {
+
+constexpr useconds_t kWaitStepUs = 1000;
+constexpr int kMaxWaitSteps = 100;  // gives up after the 101st sleep
+
+}  // namespace
+
+void frame_wait_for_audio(const AudioShared& shared) {
+    int sleeps = 0;
+    while (!shared.ready.load(std::memory_order_acquire)) {
+        usleep(kWaitStepUs);
+        if (++sleeps > kMaxWaitSteps) {
+            break;
+        }
+    }
+}
+
+void live_catch_up(LiveAnalysis& live, BlockRing& ring, uint64_t sequence) {
+    if (!live.started() || live.channels() != 1) return;
+    // What earlier frames fed is no longer needed.
+    ring.release_before(live.seen());
+    for (uint64_t b = live.seen(); b < sequence; ++b) {
+        const float* block[1] = {ring.block(b)};
+        if (block[0] == nullptr) break;
+        live.feed(block, b);
+    }
+}
+
+void frame_live_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
+                        const FrameControls& controls) {
+    // The model takes both channels of a stereo recording; histbuff is the
+    // one shown.
+    const float* channels[kHistoryChannels] = {display.histbuff, nullptr};
+    if (live.channels() > 1) {
+        channels[0] = shared.history.channel(0);
+        channels[1] = shared.history.channel(1);
+    }
+    const uint64_t sequence = shared.history.sequence();
+    if (playback != nullptr) {
+        playback->feed_model(sequence);
+    } else {
+        live_catch_up(live, shared.modelBlocks, sequence);
+    }
+    live.step(channels, sequence, display.buffwptr);
+
+    std::memcpy(display.specbuff.data(), display.histbuff, g_windowSize * sizeof(float));
+    apply_window(display.specbuff.data(), display.window.data(), g_windowSize);
+    rfft(display.specbuff.data(), static_cast<int64_t>(g_FFTsize), 1);
+
+    frame_db_layer(display, controls.freqGain);
+    band_curves_update(display, live.bands(), live.layer_frame(display.buffwptr, controls.channelShown),
+                       controls.freqGain);
+}
+
+void frame_time_trace(DisplayData& display) {
+    std::memcpy(display.timebuff.data(), display.histbuff + g_bufferSize, g_bufferSize * sizeof(float));
+    apply_window(display.timebuff.data(), display.timewindow.data(), g_bufferSize);
+}
+
+void frame_db_layer(DisplayData& display, float freqGain) {
+    std::vector<double>& layer = display.buffer[static_cast<size_t>(display.buffwptr)];
+    for (int64_t i = 0; i < g_bufferSize; ++i) {
+        layer[i] = 20.0 * std::log10(1.0 + display_bin_magnitude(display.specbuff.data(), i) * freqGain);
+    }
+}
+
+void band_curves_update(DisplayData& display, const std::vector<BandEdges>& bands, const FrameResult* frame,
+                        float freqGain) {
+    if (frame == nullptr) return;
+    // The energy terms are the dB values just stored in this frame's layer:
+    // the same expression, so it is not evaluated twice.
+    const std::vector<double>& layer = display.buffer[static_cast<size_t>(display.buffwptr)];
+    const float* spectrum = display.specbuff.data();
+    const int n = std::min({frame->bands, static_cast<int>(display.en.size()), static_cast<int>(bands.size())});
+    for (int b = 0; b < n; ++b) {
+        const double ratio = frame->ratio[0][b];
+        float thr = 0.0f;
+        float en = 0.0f;
+        for (int line = bands[b].firstLine; line <= bands[b].lastLine; ++line) {
+            const int64_t p = 2 * static_cast<int64_t>(line);
+            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(spectrum, p) * freqGain * ratio);
+            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(spectrum, p + 1) * freqGain * ratio);
+            thr = static_cast<float>(thr + 0.5 * (t0 + t1));
+            en = static_cast<float>(en + 0.5 * (layer[p] + layer[p + 1]));
+        }
+        // A frame whose sums are not finite (input near the top of float
+        // range overflows the power) is left out of the averages, which
+        // would otherwise stay infinite for the rest of the session.
+        if (std::isfinite(thr) && std::isfinite(en)) {
+            display.thr[b] = (display.thr[b] + thr) / 2.0f;
+            display.en[b] = (display.en[b] + en) / 2.0f;
+        }
+    }
+
+    if (std::isfinite(frame->pe[0])) {
+        display.pe = 0.5f * frame->pe[0] + 0.5f * display.pe;
+    }
+}
+
+void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
+                   const FrameControls& controls) {
+    frame_wait_for_audio(shared);
+    shared.history.take();
+    display.histbuff = shared.history.channel(std::clamp(controls.channelShown, 0, kHistoryChannels - 1));
+    // A recording that has stopped sending blocks (at its end) holds its
+    // last picture; the live stream goes on drawing what it has.
+    display.held = controls.recording && shared.history.sequence() == display.computed;
+    if (controls.freeze) return;
+    frame_time_trace(display);
+    if (!display.held) {
+        display.computed = shared.history.sequence();
+        frame_live_compute(display, shared, live, playback, controls);
+    }
+}
+
+void frame_finish(DisplayData& display, AudioShared& shared, bool freeze) {
+    if (!freeze && !display.held) {
+        display.buffwptr = static_cast<int32_t>((display.buffwptr + 1) % g_layerDepth);
+    }
+    shared.ready.store(false, std::memory_order_release);
+}

@@ -1,0 +1,77 @@
+// One display frame's computation, without GL: the wait for fresh audio, the
+// history taken from the hand-over, the model fed every block (from the live
+// ring or a recording's playback), the dB spectrum layer and the overlay's
+// band curves; and the frame's end. Main thread; allocates nothing.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/band_table.h"
+#include "analysis/frame_analyser.h"
+#include "analysis/live_analysis.h"
+#include "engine/audio_shared.h"
+#include "engine/block_ring.h"
+#include "engine/display_data.h"
+
+class FilePlayback;
+
+// The settings a frame's computation reads.
+struct FrameControls {
+    bool freeze = false;     // no new layer, the model pauses
+    bool recording = false;  // the sound is a recording: its end holds the last picture
+    int channelShown = 0;    // a stereo recording's channel the view shows
+    float freqGain = 50.0f;  // spectrum gain (linear)
+};
+
+// Sleeps 1000 us at a time while shared.ready is clear, at most 101 times.
+void frame_wait_for_audio(const AudioShared& shared);
+
+// The part of a frame before drawing: frame_wait_for_audio, then
+// shared.history.take() with display.histbuff its channel channelShown; then,
+// unless freeze, frame_time_trace and frame_live_compute, the latter not for
+// a recording that sent no new history since the last frame computed (its
+// end holds: display.held).
+// playback: the recording's (nullptr for the live stream).
+void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
+                   const FrameControls& controls);
+
+// The work of a live frame on display.histbuff: the model brought up to the
+// history (every block before it from the playback or the live ring, then
+// live.step with the layer's frame stored), the windowed transform into
+// display.specbuff, frame_db_layer and band_curves_update with that frame.
+void frame_live_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
+                        const FrameControls& controls);
+
+// Feeds the live model, from `ring`, the blocks before `sequence` it has not
+// had, in order, up to the first the ring lost (a display stalled for the
+// whole ring); live.step then feeds what the history holds. The model so
+// gets every block however many the display skips. Lets the ring reuse the
+// blocks earlier frames fed. One-channel analyses only.
+void live_catch_up(LiveAnalysis& live, BlockRing& ring, uint64_t sequence);
+
+// The newest block of display.histbuff, windowed with display.timewindow,
+// into display.timebuff for the time trace.
+void frame_time_trace(DisplayData& display);
+
+// The dB layer at display.buffwptr from the transformed display.specbuff:
+// 20 log10(1 + gain |X|) for every bin, 0 .. g_bufferSize - 1 (0 up to just
+// under half the rate), the root in double.
+void frame_db_layer(DisplayData& display, float freqGain);
+
+// After the dB layer of display.buffwptr is written, with that layer's frame
+// (nullptr: the layer has none yet, and nothing changes). For band b, model
+// lines L .. H of `bands`: each line j stands for display bins 2j and 2j + 1
+// of the transformed display.specbuff, their two terms averaged, so a band's
+// value sums one term per line:
+//   energy:    sum_j (e(2j) + e(2j+1)) / 2,  e(p) = 20 log10(1 + m_p freqGain)
+//   threshold: the same with m_p freqGain ratio_b, the frame's masking ratio
+// (m_p the bin's magnitude), averaged into display.en[b] and display.thr[b]
+// with weight one half; then pe = 0.5 PE + 0.5 pe. A frame whose sums or PE
+// are not finite is left out.
+void band_curves_update(DisplayData& display, const std::vector<BandEdges>& bands, const FrameResult* frame,
+                        float freqGain);
+
+// The end of a frame: advance display.buffwptr unless freeze or the frame
+// held a recording's end, then clear shared.ready.
+void frame_finish(DisplayData& display, AudioShared& shared, bool freeze);

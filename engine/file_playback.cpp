@@ -1,0 +1,315 @@
+// The read-ahead ring of a recording, its hand-over to the audio thread, the
+// clock that stands in for an audio device, and the transport with its model
+// checkpoints.
+#include "engine/file_playback.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "engine/audio.h"
+#include "server/audio_watch.h"
+#include "engine/history.h"
+#include "analysis/live_analysis.h"
+#include "soundfile/file_error.h"
+#include "soundfile/sound_reader.h"
+
+namespace {
+
+// How long the read-ahead sleeps while the ring is full: a few times a block
+// of the fastest rate (21 ms at 96 kHz), so it keeps well ahead.
+constexpr auto kReadAheadPause = std::chrono::milliseconds(5);
+
+// As the live history stores its samples: 0 for a sample that is not finite.
+float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
+
+}  // namespace
+
+FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared,
+                           LiveAnalysis& live)
+    : reader_(std::move(reader)),
+      path_(std::move(path)),
+      shared_(shared),
+      live_(live),
+      rate_(reader_->rate()),
+      channels_(reader_->channels()),
+      blocks_(reader_->seekable() && reader_->frames() >= 0 ? (reader_->frames() + g_bufferSize - 1) / g_bufferSize
+                                                            : -1),
+      spacing_(static_cast<uint64_t>(std::max(1.0, std::round(kCheckpointSeconds * rate_ / g_bufferSize)))),
+      blockFloats_(static_cast<size_t>(g_bufferSize) * static_cast<size_t>(channels_)),
+      ring_(kRingBlocks * blockFloats_, 0.0f),
+      modelBlock_(2 * static_cast<size_t>(g_bufferSize), 0.0f),
+      scanBlock_(blockFloats_, 0.0f),
+      scanNewer_(blockFloats_, 0.0f) {}
+
+FilePlayback::~FilePlayback() {
+    stop_.store(true, std::memory_order_release);
+    if (clock_thread_.joinable()) clock_thread_.join();
+    if (reader_thread_.joinable()) reader_thread_.join();
+}
+
+void FilePlayback::start_reading() { reader_thread_ = std::thread(&FilePlayback::read_ahead, this); }
+
+void FilePlayback::start_clock() {
+    clockOut_.assign(blockFloats_, 0.0f);
+    clock_thread_ = std::thread(&FilePlayback::clock, this);
+}
+
+std::string FilePlayback::take_error() {
+    if (!failed_.exchange(false, std::memory_order_acq_rel)) return "";
+    return error_;
+}
+
+void FilePlayback::read_ahead() {
+    while (!stop_.load(std::memory_order_acquire)) {
+        std::unique_lock<std::mutex> lock(readerLock_);
+        const uint64_t w = written_.load(std::memory_order_relaxed);
+        const uint64_t oldest =
+            std::min(taken_.load(std::memory_order_acquire), modelled_.load(std::memory_order_acquire));
+        // Full, at the end or failed: wait for the audio thread or a seek.
+        if (w - oldest >= kRingBlocks || readEnd_.load(std::memory_order_relaxed)) {
+            lock.unlock();
+            std::this_thread::sleep_for(kReadAheadPause);
+            continue;
+        }
+        float* block = slot(w);
+        size_t got = 0;
+        if (!fileEnded_) {
+            try {
+                while (got < static_cast<size_t>(g_bufferSize)) {
+                    const size_t n = reader_->read(block + got * channels_, g_bufferSize - got);
+                    if (n == 0) break;
+                    got += n;
+                }
+            } catch (const FileError& e) {
+                error_ = e.what();
+                failed_.store(true, std::memory_order_release);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
+            }
+            fileEnded_ = got < static_cast<size_t>(g_bufferSize);
+            // An empty file has no frame: nothing to send at all.
+            if (got == 0 && w == 0) {
+                readEnd_.store(true, std::memory_order_release);
+                continue;
+            }
+        }
+        std::fill(block + got * channels_, block + blockFloats_, 0.0f);
+        written_.store(w + 1, std::memory_order_release);
+        // After the last block of sound, one block of zeros; then the end.
+        if (fileEnded_ && got == 0) readEnd_.store(true, std::memory_order_release);
+    }
+}
+
+void FilePlayback::next_block(float* out, unsigned int nFrames) {
+    const size_t floats = static_cast<size_t>(nFrames) * static_cast<size_t>(channels_);
+    // While a seek moves things, or paused: silence, and no block taken.
+    std::unique_lock<std::mutex> transport(transportLock_, std::try_to_lock);
+    if (!transport.owns_lock() || paused_.load(std::memory_order_relaxed)) {
+        std::memset(out, 0, floats * sizeof(float));
+        return;
+    }
+    const uint64_t t = taken_.load(std::memory_order_relaxed);
+    const bool readDone = readEnd_.load(std::memory_order_acquire);
+    if (t >= written_.load(std::memory_order_acquire) || nFrames != g_bufferSize) {
+        std::memset(out, 0, floats * sizeof(float));
+        if (readDone && t >= written_.load(std::memory_order_acquire)) ended_.store(true, std::memory_order_release);
+        return;
+    }
+    const float* block = slot(t);
+    std::memcpy(out, block, floats * sizeof(float));
+    for (int c = 0; c < channels_; ++c) {
+        float* history = shared_.history.back_channel(c);
+        std::memcpy(history, shared_.history.newest_channel(c) + nFrames, nFrames * sizeof(float));
+        for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
+    }
+    shared_.history.publish(t + 1);
+    taken_.store(t + 1, std::memory_order_release);
+    audio_block_done(shared_);
+}
+
+void FilePlayback::feed_model(uint64_t sequence) {
+    const uint64_t sent = std::min(sequence, taken_.load(std::memory_order_acquire));
+    for (uint64_t b = live_.seen(); b < sent; ++b) {
+        model_feed(slot(b), b);
+        modelled_.store(b + 1, std::memory_order_release);
+    }
+}
+
+void FilePlayback::model_feed(const float* block, uint64_t index) {
+    if (modelClean_ && index % spacing_ == 0) {
+        const size_t n = static_cast<size_t>(index / spacing_);
+        if (checkpoints_.size() <= n) checkpoints_.resize(n + 1);
+        if (!checkpoints_[n].valid) live_.save(checkpoints_[n]);
+    }
+    const size_t n = static_cast<size_t>(g_bufferSize);
+    float* channel[2] = {modelBlock_.data(), modelBlock_.data() + n};
+    for (int c = 0; c < channels_; ++c)
+        for (size_t i = 0; i < n; ++i) channel[c][i] = block[i * channels_ + c];
+    live_.feed(channel, index);
+}
+
+double FilePlayback::length_seconds() const {
+    return blocks_ < 0 ? -1.0 : static_cast<double>(reader_->frames()) / rate_;
+}
+
+int64_t FilePlayback::shown_frame() const {
+    const uint64_t s = shared_.history.sequence();
+    return s >= 2 ? static_cast<int64_t>(s - 2) : 0;
+}
+
+int64_t FilePlayback::position() const {
+    const uint64_t t = taken_.load(std::memory_order_acquire);
+    return t >= 2 ? static_cast<int64_t>(t - 2) : 0;
+}
+
+void FilePlayback::toggle_pause() {
+    if (ended() && !paused()) {
+        seek_to(0);
+        return;
+    }
+    paused_.store(!paused(), std::memory_order_relaxed);
+}
+
+void FilePlayback::step(int delta) {
+    // A pipe cannot step: seek_to only says so, and the sound plays on.
+    if (blocks_ >= 0) paused_.store(true, std::memory_order_relaxed);
+    seek_to(position() + delta);
+}
+
+void FilePlayback::seek_by(double seconds) {
+    seek_to(position() + std::lround(seconds * rate_ / static_cast<double>(g_bufferSize)));
+}
+
+void FilePlayback::window_changed() {
+    checkpoints_.clear();
+    modelClean_ = false;
+}
+
+void FilePlayback::poll() {
+    if (loop_ && ended() && !paused() && blocks_ > 0) seek_to(0);
+}
+
+void FilePlayback::scan_block(int64_t index, float* out) {
+    size_t got = 0;
+    if (index >= 0 && index < blocks_) {
+        if (!scan_) {
+            scan_ = std::make_unique<SoundReader>(path_);
+            scanNext_ = 0;
+        }
+        if (scanNext_ != index) scan_->seek(index * g_bufferSize);
+        while (got < static_cast<size_t>(g_bufferSize)) {
+            const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
+            if (n == 0) break;
+            got += n;
+        }
+        scanNext_ = index + 1;
+    }
+    std::fill(out + got * channels_, out + blockFloats_, 0.0f);
+}
+
+void FilePlayback::model_to(uint64_t sequence) {
+    const uint64_t seen = live_.seen();
+    if (sequence == 0) {
+        if (seen != 0 || !modelClean_) live_.restart();
+        modelClean_ = true;
+        return;
+    }
+    if (modelClean_ && seen == sequence && live_.latest_index() == static_cast<int64_t>(sequence) - 2) return;
+    // The newest checkpoint before the last block to feed; the fresh model
+    // at block 0 holds for every window.
+    uint64_t from = 0;
+    const LiveCheckpoint* start = nullptr;
+    for (size_t n = std::min(checkpoints_.size(), static_cast<size_t>((sequence - 1) / spacing_ + 1)); n-- > 0;) {
+        if (checkpoints_[n].valid && checkpoints_[n].block < sequence &&
+            (checkpoints_[n].windowType == live_.window_type() || checkpoints_[n].block == 0)) {
+            start = &checkpoints_[n];
+            break;
+        }
+    }
+    if (start != nullptr) from = start->block;
+    // Going on from the model as it stands is cheaper when it lies between.
+    if (modelClean_ && seen < sequence && seen >= from) {
+        from = seen;
+    } else if (start != nullptr) {
+        live_.restore(*start);
+    } else {
+        live_.restart();
+    }
+    modelClean_ = true;
+    for (uint64_t b = from; b < sequence; ++b) {
+        scan_block(static_cast<int64_t>(b), scanBlock_.data());
+        model_feed(scanBlock_.data(), b);
+    }
+}
+
+void FilePlayback::reposition(uint64_t next) {
+    std::lock_guard<std::mutex> lock(readerLock_);
+    fileEnded_ = static_cast<int64_t>(next) >= blocks_;
+    if (!fileEnded_) reader_->seek(static_cast<int64_t>(next) * g_bufferSize);
+    readEnd_.store(static_cast<int64_t>(next) > blocks_, std::memory_order_release);
+    written_.store(next, std::memory_order_relaxed);
+    taken_.store(next, std::memory_order_relaxed);
+    modelled_.store(next, std::memory_order_relaxed);
+    ended_.store(false, std::memory_order_release);
+}
+
+void FilePlayback::seek_to(int64_t frame) {
+    if (blocks_ < 0) {
+        std::cerr << "corvane: " << reader_->name() << " cannot seek: frame steps and seeks need a file, "
+                  << "not a pipe; pause and play work." << std::endl;
+        return;
+    }
+    if (blocks_ == 0) return;
+    const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    // Paused, the picture shows frame p at once (its blocks p and p + 1)
+    // and the sound goes on after it; playing, the sound starts at block p,
+    // and the history handed over is the one before it, so that the audio
+    // thread's next ones follow on from it.
+    const int64_t next = paused() ? p + 2 : p;
+    // The audio thread sends silence until everything is in place.
+    std::lock_guard<std::mutex> transport(transportLock_);
+    try {
+        model_to(static_cast<uint64_t>(next));
+        scan_block(next - 2, scanBlock_.data());
+        scan_block(next - 1, scanNewer_.data());
+        reposition(static_cast<uint64_t>(next));
+    } catch (const FileError& e) {
+        std::cerr << "corvane: " << e.what() << std::endl;
+        modelClean_ = false;
+        return;
+    }
+    const size_t n = static_cast<size_t>(g_bufferSize);
+    for (int c = 0; c < channels_; ++c) {
+        float* history = shared_.history.back_channel(c);
+        for (size_t i = 0; i < n; ++i) {
+            history[i] = history_sample(scanBlock_[i * channels_ + c]);
+            history[n + i] = history_sample(scanNewer_[i * channels_ + c]);
+        }
+    }
+    shared_.history.publish(static_cast<uint64_t>(next));
+    shared_.ready.store(true, std::memory_order_release);
+}
+
+void FilePlayback::clock() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(g_bufferSize) / rate_));
+    auto due = Clock::now();
+    while (!stop_.load(std::memory_order_acquire)) {
+        next_block(clockOut_.data(), static_cast<unsigned int>(g_bufferSize));
+        due += period;
+        std::this_thread::sleep_until(due);
+    }
+}
+
+int file_callback(void* outputBuffer, void* /*inputBuffer*/, unsigned int nFrames, double /*streamTime*/,
+                  RtAudioStreamStatus status, void* userData) {
+    if (status != 0) {
+        std::cout << "Stream over/underflow detected." << std::endl;
+    }
+    static_cast<FilePlayback*>(userData)->next_block(static_cast<float*>(outputBuffer), nFrames);
+    return audio_watch_abort_requested() ? 2 : 0;
+}

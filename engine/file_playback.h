@@ -1,0 +1,177 @@
+// A recording played block by block: a read-ahead thread reads the file into
+// a bounded ring of blocks, and the audio callback (or the clock, without an
+// audio device) takes one block per call, sends it to the output and hands it
+// to the display as the history. The transport (pause, frame steps, seeks,
+// loop) runs on the main thread: it brings the model to the frame asked for
+// from the nearest checkpoint of its state, publishes that frame's history
+// and moves the read-ahead there. Owns the reader, the ring, the threads and
+// the checkpoints.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <rtaudio/RtAudio.h>
+
+#include "analysis/live_analysis.h"
+#include "engine/sizes.h"
+
+class SoundReader;
+struct AudioShared;
+
+class FilePlayback {
+public:
+    // Blocks of 2048 frames the read-ahead holds: about 1.5 s at 44.1 kHz,
+    // 512 KiB for a stereo file, whatever the file's length.
+    static constexpr int kRingBlocks = 32;
+
+    // Model checkpoints lie this many seconds of sound apart (rounded to
+    // whole blocks): a step or seek recomputes at most that much.
+    static constexpr double kCheckpointSeconds = 10.0;
+    // How far the seek keys move.
+    static constexpr double kSeekSeconds = 10.0;
+
+    // Takes the opened file (1 or 2 channels; the caller has checked that
+    // the model takes it), its path, which the transport opens a second time
+    // to recompute from a checkpoint, the record its blocks are handed over
+    // and paced through and the live model it feeds, both started at the
+    // file's rate and outliving it. Allocates the ring; starts nothing.
+    FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared, LiveAnalysis& live);
+    // Stops the clock and the read-ahead thread and joins them.
+    ~FilePlayback();
+    FilePlayback(const FilePlayback&) = delete;
+    FilePlayback& operator=(const FilePlayback&) = delete;
+
+    int channels() const { return channels_; }
+
+    // Main thread, before the first block is taken: starts the read-ahead.
+    // It reads the file in blocks of 2048 frames, the last one padded with
+    // zeros, then adds one block of zeros (the model's look-ahead, so that
+    // the last frame is shown), then ends.
+    void start_reading();
+    // Main thread: sends the blocks at real time from a thread of its own,
+    // to no output, for a program without an audio device.
+    void start_clock();
+
+    // Audio thread (or the clock's), once per block: the next block
+    // interleaved into out (nFrames x channels floats) and published as the
+    // history (the previous newest block, then this one, per channel; a
+    // sample that is not finite stored as 0), counted and paced as a live
+    // block; silence, with nothing published, while the read-ahead is behind
+    // or after the end. Never blocks, waits or allocates. nFrames is 2048.
+    void next_block(float* out, unsigned int nFrames);
+
+    // Main thread, before a live frame's model step: feeds the model every
+    // block sent up to `sequence` (shared.history.sequence() of the frame) that it
+    // has not had, from the ring, so that its frames are the file's frames
+    // however far the display lags. The read-ahead does not reuse a block's
+    // slot before the model had it (a display stalled for the whole ring
+    // stalls the sound, never the model's time line).
+    void feed_model(uint64_t sequence);
+
+    // Any thread: every block was sent.
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
+
+    // ---- Transport: main thread ----
+    // The file's frames (corvane-analyse --hop 2048's rows per channel), -1
+    // when its length is unknown (standard input); its length in seconds.
+    int64_t frames() const { return blocks_; }
+    double length_seconds() const;
+    // Frame k is shown once the history holding blocks k and k + 1 is taken:
+    // the frame of history_sequence() - 2, 0 before the first.
+    int64_t shown_frame() const;
+    // The frame of the newest history handed to the display, which the
+    // display shows from its next frame on: where steps and seeks count
+    // from, so that keys pressed faster than frames are drawn add up.
+    int64_t position() const;
+    bool paused() const { return paused_.load(std::memory_order_relaxed); }
+    bool loops() const { return loop_; }
+    // Pauses or resumes sound and picture; at the end, plays from the start.
+    void toggle_pause();
+    // Pauses, then shows the frame `delta` frames from position() (on a
+    // file that cannot seek, only says so).
+    void step(int delta);
+    // Shows the frame `seconds` of sound from position() (clamped to the
+    // file), playing on or staying paused as before.
+    void seek_by(double seconds);
+    // Goes to frame `frame` (clamped to 0 .. frames() - 1), with the model's
+    // numbers for it exactly as when played to it from the start under the
+    // current window. Paused, the picture shows it at once and the sound
+    // goes on after it on resume; playing, the sound goes on from its first
+    // block. A file that cannot seek (standard input) says so on stderr and
+    // stays.
+    void seek_to(int64_t frame);
+    void toggle_loop() { loop_ = !loop_; }
+    // The window keys: checkpoints of another window do not hold for the
+    // model now, and its state mixes both windows until the next seek.
+    void window_changed();
+    // Idle callback: at the end with the loop on, starts again.
+    void poll();
+    // Main thread, once: a read error met by the read-ahead ("FILE: cause"),
+    // empty if none or already taken. The playback ends there.
+    std::string take_error();
+
+private:
+    void read_ahead();
+    void clock();
+    float* slot(uint64_t n) { return &ring_[(n % kRingBlocks) * blockFloats_]; }
+    // Feeds the model block `index` (interleaved), saving a checkpoint first
+    // when the block starts one and the model's state is that of the window.
+    void model_feed(const float* block, uint64_t index);
+    // The model fed blocks 0 .. sequence - 1, its newest frame sequence - 2.
+    void model_to(uint64_t sequence);
+    // Block `index` of the file, interleaved, from the transport's own
+    // reader; zeros past the end.
+    void scan_block(int64_t index, float* out);
+    // Moves the read-ahead and the audio thread to block `next`.
+    void reposition(uint64_t next);
+
+    std::unique_ptr<SoundReader> reader_;
+    std::string path_;
+    AudioShared& shared_;
+    LiveAnalysis& live_;
+    int rate_;  // the file's sampling rate, Hz
+    int channels_;
+    int64_t blocks_;    // sound blocks of the file, -1 unknown
+    uint64_t spacing_;  // blocks between checkpoints
+    size_t blockFloats_;
+    std::vector<float> ring_;            // [kRingBlocks x 2048 x channels] interleaved
+    std::atomic<uint64_t> written_{0};   // blocks the read-ahead has filled
+    std::atomic<uint64_t> taken_{0};     // blocks the audio thread has sent
+    std::atomic<uint64_t> modelled_{0};  // blocks the model has had (main thread)
+    std::vector<float> modelBlock_;      // [2 x 2048] one block, channel-major
+    std::atomic<bool> readEnd_{false};   // the read-ahead wrote its last block
+    bool fileEnded_ = false;             // the read-ahead read past the sound (under readerLock_)
+    // Held by the read-ahead while it reads a block, by a seek while it moves
+    // the reader.
+    std::mutex readerLock_;
+    // Held by a seek; the audio thread only tries it, and sends silence
+    // without taking a block when it cannot have it.
+    std::mutex transportLock_;
+    std::atomic<bool> paused_{false};
+    bool loop_ = false;
+    // The transport's own reader (opened at the first seek) and where it is.
+    std::unique_ptr<SoundReader> scan_;
+    int64_t scanNext_ = 0;
+    std::vector<float> scanBlock_;             // [2048 x channels] one block read
+    std::vector<float> scanNewer_;             // the frame's newer block
+    std::vector<LiveCheckpoint> checkpoints_;  // [n]: before block n * spacing_
+    bool modelClean_ = true;                   // the model's state is that of one window throughout
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
+    std::string error_;  // written by the read-ahead before failed_
+    std::thread reader_thread_;
+    std::thread clock_thread_;
+    std::vector<float> clockOut_;  // the clock's output, discarded
+};
+
+// RtAudio output callback for a FilePlayback (userData): its next block as
+// float32. A non-zero status prints "Stream over/underflow detected." as the
+// live callback does. Returns 0, or 2 once audio_watch_abort_requested().
+int file_callback(void* outputBuffer, void* inputBuffer, unsigned int nFrames, double streamTime,
+                  RtAudioStreamStatus status, void* userData);

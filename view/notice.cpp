@@ -1,0 +1,72 @@
+// Text in the window in window pixels, drawn with GLUT's stroke font over
+// whatever the frame holds: the running view's notice and the lines of the
+// start-up failure screen.
+#include "view/notice.h"
+
+#include <GL/freeglut.h>
+
+#include <sstream>
+
+namespace {
+
+constexpr float kStrokeHeight = 119.05f;  // GLUT_STROKE_ROMAN's height above the base line
+// The running view's notice: small, so that its two lines stay above the
+// band readout at the top left.
+constexpr float kNoticeTextPixels = 12.0f;
+constexpr float kNoticeLinePixels = 17.0f;
+constexpr size_t kNoticeWrap = 88;
+
+}  // namespace
+
+std::vector<std::string> notice_wrap(const std::string& text, size_t width) {
+    std::vector<std::string> out;
+    std::istringstream paragraphs(text);
+    std::string paragraph;
+    while (std::getline(paragraphs, paragraph)) {
+        std::istringstream words(paragraph);
+        std::string word, line;
+        while (words >> word) {
+            if (!line.empty() && line.size() + 1 + word.size() > width) {
+                out.push_back(line);
+                line.clear();
+            }
+            line += (line.empty() ? "" : " ") + word;
+        }
+        if (!line.empty()) out.push_back(line);
+    }
+    return out;
+}
+
+void notice_draw_lines(const std::vector<std::string>& lines, float top, float textPixels, float lineStep) {
+    const int w = glutGet(GLUT_WINDOW_WIDTH), h = glutGet(GLUT_WINDOW_HEIGHT);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    const float scale = textPixels / kStrokeHeight;
+    float y = static_cast<float>(h) - top - textPixels;
+    for (const std::string& line : lines) {
+        glPushMatrix();
+        glTranslatef(kNoticeMargin, y, 0.0f);
+        glScalef(scale, scale, scale);
+        glutStrokeString(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>(line.c_str()));
+        glPopMatrix();
+        y -= lineStep;
+    }
+    glEnable(GL_DEPTH_TEST);
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void notice_draw_stopped(const std::string& text) {
+    if (text.empty()) return;
+    glLineWidth(1.5f);
+    glColor3f(1.0f, 0.5f, 0.5f);
+    notice_draw_lines(notice_wrap(text, kNoticeWrap), kNoticeMargin, kNoticeTextPixels, kNoticeLinePixels);
+}

@@ -1,0 +1,26 @@
+// Text in the program's own window, for a user who never sees standard error
+// (a start from the desktop's menu): wrapping, lines in window pixels, and
+// the line of a stopped audio stream over the picture.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Left and top margin of notice text, window pixels.
+inline constexpr float kNoticeMargin = 12.0f;
+
+// The text broken at spaces into lines of at most `width` characters (a
+// longer word stands alone on its line). Line breaks in the text are kept;
+// empty lines are dropped.
+std::vector<std::string> notice_wrap(const std::string& text, size_t width);
+
+// Lines from the top left corner of the window, `top` pixels down, in the
+// current colour, with capitals textPixels high and lineStep pixels apart.
+// Leaves the matrices as it found them.
+void notice_draw_lines(const std::vector<std::string>& lines, float top, float textPixels, float lineStep);
+
+// Draws the line of a stopped stream (text; nothing when empty) at the top
+// of the window over the frame drawn so far. Main thread, inside a display
+// frame.
+void notice_draw_stopped(const std::string& text);
