@@ -69,7 +69,7 @@ struct LiveAnalysis::State {
 LiveAnalysis::LiveAnalysis() = default;
 LiveAnalysis::~LiveAnalysis() = default;
 
-void LiveAnalysis::start(int sampleRate, int windowType, int64_t layers, int channels) {
+void LiveAnalysis::start(int sampleRate, WindowType windowType, int64_t layers, int channels) {
     live_ = std::make_unique<State>();
     live_->analyser = std::make_unique<FrameAnalyser>(AnalysisSettings{sampleRate, channels, kFrameLength, windowType});
     const int bands = static_cast<int>(live_->analyser->bands().size());
@@ -80,11 +80,13 @@ void LiveAnalysis::start(int sampleRate, int windowType, int64_t layers, int cha
 
 void LiveAnalysis::stop() { live_.reset(); }
 
-void LiveAnalysis::set_window(int windowType) {
+void LiveAnalysis::set_window(WindowType windowType) {
     if (live_ != nullptr) live_->analyser->set_window_type(windowType);
 }
 
-int LiveAnalysis::window_type() const { return live_ != nullptr ? live_->analyser->settings().windowType : 0; }
+WindowType LiveAnalysis::window_type() const {
+    return live_ != nullptr ? static_cast<WindowType>(live_->analyser->settings().windowType) : kWindowHann;
+}
 
 const std::vector<BandEdges>& LiveAnalysis::bands() const {
     return live_ != nullptr ? live_->analyser->bands() : kNoBands;
@@ -105,7 +107,7 @@ void LiveAnalysis::feed(const float* const* block, uint64_t index) {
 void LiveAnalysis::save(LiveCheckpoint& checkpoint) const {
     live_->analyser->save(checkpoint.state);
     checkpoint.block = live_->seen;
-    checkpoint.windowType = live_->analyser->settings().windowType;
+    checkpoint.windowType = static_cast<WindowType>(live_->analyser->settings().windowType);
     checkpoint.valid = true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
+#include "model/window_type.h"
 
 // The model between two blocks, for a recording's checkpoints: taken before
 // block `block` is fed (block = seen() at the save), with the model's window
@@ -18,7 +19,7 @@
 struct LiveCheckpoint {
     AnalyserState state;
     uint64_t block = 0;
-    int windowType = 0;
+    WindowType windowType = kWindowHann;
     bool valid = false;
 };
 
@@ -33,16 +34,16 @@ public:
     // the model's 12) with the given window, 1 or 2 channels and room for
     // `layers` frames; every layer starts without a frame. Allocates
     // everything it will use. A second start begins afresh.
-    void start(int sampleRate, int windowType, int64_t layers, int channels = 1);
+    void start(int sampleRate, WindowType windowType, int64_t layers, int channels = 1);
     // Shutdown: releases it all. Safe when not started.
     void stop();
     bool started() const { return live_ != nullptr; }
 
     // The window keys: the model's window from the next block on; nothing
     // when not started.
-    void set_window(int windowType);
+    void set_window(WindowType windowType);
     // The model's window now (0 before start).
-    int window_type() const;
+    WindowType window_type() const;
     // The long bands in use (49 at 44 100 and 48 000 Hz); empty when not started.
     const std::vector<BandEdges>& bands() const;
     // The channels analysed: 1 or 2; 0 when not started.

@@ -34,6 +34,7 @@ void displayFunc() {
 
 void idleFunc() {
     Session& s = *g_session;
+    s.idleBlocks = wait_for_block(s.shared, s.idleBlocks);
     rate_watch_poll(s.rateWatch, s.shared);
     audio_watch_poll();
     if (s.playback) {

@@ -4,8 +4,8 @@
 
 // Display: one session_frame, then the buffer swap.
 void displayFunc();
-// Idle: the rate check, the audio watch and a recording's errors and loop;
-// then a redisplay.
+// Idle: waits for the next audio block (wait_for_block), then the rate
+// check, the audio watch and a recording's errors and loop, and a redisplay.
 void idleFunc();
 // Reshape: the camera for the new size.
 void reshapeFunc(int w, int h);

@@ -31,6 +31,7 @@ struct Session {
     FrameClock clock;              // the frame-rate estimate of the status row
     ScenePick pick;                // the last frame's scene transform, for the pointer
     RtAudio* audio = nullptr;      // the open stream's, closed by the shutdown
+    int64_t idleBlocks = 0;        // the block count the idle callback last saw
     int exitStatus = 0;            // what main returns: 1 after q
     bool quitting = false;         // session_quit was called: the main loop ends
 

@@ -8,7 +8,7 @@
 
 // RtAudio stream callback, run on the audio library's thread once per block
 // of nFrames mono doubles (2048: main refuses any other granted size).
-// userData is the AudioShared record (g_shared) main hands to openStream.
+// userData is the session's AudioShared record, which main hands to openStream.
 // Copies the input to the output bit for bit; publishes a new history (the
 // previous newest block, then this block rounded to float, a sample that is
 // not finite or does not fit a float stored as 0); counts the block in

@@ -29,3 +29,12 @@ struct AudioShared {
     // Main thread, after the stream is closed.
     void release();
 };
+
+// Main thread: sleeps 1 ms at a time until the audio thread has counted a
+// block after block `seen` (nframe above it), at most kBlockWaitSteps times;
+// returns nframe then. The idle callback waits here, so that it runs once per
+// block, never back to back: a hidden or covered window, which draws no
+// frame, then costs no more than a visible one, and a stopped stream wakes
+// it ten times a second.
+inline constexpr int kBlockWaitSteps = 101;
+int64_t wait_for_block(const AudioShared& shared, int64_t seen);

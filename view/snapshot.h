@@ -22,7 +22,7 @@ std::string snapshot_write_csv(const std::string& path, const FrameResult& frame
 // writes it to path as an 8-bit RGB PNG; "" on success, else why.
 std::string snapshot_write_png(const std::string& path, int width, int height);
 
-// At the end of a frame's drawing, for g_settings.saveRequested: writes
+// At the end of a frame's drawing, for the save key: writes
 // <stem>.csv of frame (stem: snapshot_free_stem of snapshot_stem()) (nullptr: nothing to save yet, said so) and <stem>.png
 // of the window in the current folder, and says on standard error what was
 // written, with the readout's lines, or why a file was not. Never ends the

@@ -16,7 +16,7 @@ struct StatusState {
     float bandWidth;             // settings.view.bandWidth, fraction of nyquistHz
     float freqGain;              // settings.view.freqGain, linear; 50 is 0 dB
     bool logAxis;                // settings.logAxis
-    int windowType;              // settings.windowType: 0 Hann, 1 Hamming, 2 Blackman, 3 rectangular
+    WindowType windowType;       // settings.windowType
     bool freeze;                 // settings.freeze: the frame-rate label shows 0
     bool psycho;                 // settings.psycho: labels 6 and 7 are shown
     int fps;                     // this frame's frame-rate estimate

@@ -122,7 +122,7 @@ TEST_F(Keys, XSwitchesTheChannelOfAStereoSoundOnly) {
     for (const Case& c : {Case{0, 0, 0}, Case{1, 0, 0}, Case{2, 1, 0}}) {
         SCOPED_TRACE(std::to_string(c.channels) + " channels");
         s_->live.stop();
-        if (c.channels > 0) s_->live.start(44100, 0, g_layerDepth, c.channels);
+        if (c.channels > 0) s_->live.start(44100, kWindowHann, g_layerDepth, c.channels);
         s_->settings.channelShown = 0;
         press('x');
         EXPECT_EQ(s_->settings.channelShown, c.afterOne);

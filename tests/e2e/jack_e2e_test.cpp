@@ -178,6 +178,36 @@ TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
 }
 
+// A window the user cannot see draws nothing, and must not spin instead:
+// unmapped, it costs no more than mapped (it once took a whole core), and
+// it draws again once mapped.
+TEST_F(JackLive, AHiddenWindowCostsNoMoreThanAVisibleOne) {
+    ASSERT_NO_FATAL_FAILURE(start_all());
+    ASSERT_NO_FATAL_FAILURE(wait_running());
+    auto cores_over = [this](double seconds) {
+        const double c0 = cpu_seconds(corvane_->pid()), t0 = now_s();
+        sleep_s(seconds);
+        return (cpu_seconds(corvane_->pid()) - c0) / (now_s() - t0);
+    };
+    auto window = [this](const char* action) {
+        return run_client(std::string("xdotool-") + action,
+                          {"env", "DISPLAY=" + display_, "xdotool", "search", "--name", "^Corvane$", action, "%@"});
+    };
+    const double visible = cores_over(3.0);
+    ASSERT_TRUE(window("windowunmap"));
+    sleep_s(0.5);
+    const uint64_t hiddenFrames = frames();
+    const double hidden = cores_over(3.0);
+    std::printf("cores: %.3f visible, %.3f hidden\n", visible, hidden);
+    RecordProperty("cores_visible", std::to_string(visible));
+    RecordProperty("cores_hidden", std::to_string(hidden));
+    EXPECT_LE(frames() - hiddenFrames, 2u) << "an unmapped window drew";
+    EXPECT_LT(hidden, 0.5);
+    EXPECT_LE(hidden, visible * 1.2 + 0.02);
+    ASSERT_TRUE(window("windowmap"));
+    EXPECT_TRUE(wait_frames(10, 10)) << "no frames after the window was mapped again";
+}
+
 // q leaves through the program's shutdown: the stream is closed, so the
 // client asks the server to deactivate it, rather than dying under it.
 TEST_F(JackLive, QClosesTheStreamBeforeTheProgramEnds) {

@@ -272,7 +272,7 @@ TEST_F(OverlayGlTest, StatusLabelsFollowTheOverlaySwitch) {
     EXPECT_LE(maxY, window_y(0.1 + 120.0 * scale));
 
     char pe[kStatusTextSize];
-    ASSERT_TRUE(status_label(6, StatusState{0.5f, 50.0f, false, 0, false, true, 0, 0.0f}, pe));
+    ASSERT_TRUE(status_label(6, StatusState{0.5f, 50.0f, false, kWindowHann, false, true, 0, 0.0f}, pe));
     const size_t overlayStrokes =
         testsupport::capture_line_strips([&] { draw_string(1.1f, 0.2f, 0.0f, pe, 0.5f); }).size() + label.size();
     // Labels 6 and 7 are the only ones above the scene's y = 0; the others

@@ -20,7 +20,7 @@ float gain_after(int steps) {
     return gain;
 }
 
-StatusState defaults() { return StatusState{0.5f, 50.0f, false, 0, false, true, 21, 123.456f}; }
+StatusState defaults() { return StatusState{0.5f, 50.0f, false, kWindowHann, false, true, 21, 123.456f}; }
 
 std::string label(int n, const StatusState& s) {
     char out[kStatusTextSize];
@@ -62,10 +62,10 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
         {"gain ten steps up", [](StatusState& s) { s.freqGain = gain_after(10); }, 3, "Gain boost:  10 dB"},
         {"gain ten steps down", [](StatusState& s) { s.freqGain = gain_after(-10); }, 3, "Gain boost: -10 dB"},
         {"log axis", [](StatusState& s) { s.logAxis = true; }, 4, "X-Axis: Log scale"},
-        {"Hamming", [](StatusState& s) { s.windowType = 1; }, 5, "Window: Hamming"},
-        {"Blackman", [](StatusState& s) { s.windowType = 2; }, 5, "Window: Blackman"},
-        {"rectangular", [](StatusState& s) { s.windowType = 3; }, 5, "Window: Rectangular"},
-        {"unknown window", [](StatusState& s) { s.windowType = 4; }, 5, "<absent>"},
+        {"Hamming", [](StatusState& s) { s.windowType = kWindowHamming; }, 5, "Window: Hamming"},
+        {"Blackman", [](StatusState& s) { s.windowType = kWindowBlackman; }, 5, "Window: Blackman"},
+        {"rectangular", [](StatusState& s) { s.windowType = kWindowRectangular; }, 5, "Window: Rectangular"},
+        {"unknown window", [](StatusState& s) { s.windowType = static_cast<WindowType>(4); }, 5, "<absent>"},
         {"small entropy", [](StatusState& s) { s.pe = 5.0f; }, 6, "PE:   5.00"},
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 6, "<absent>"},
         {"overlay off", [](StatusState& s) { s.psycho = false; }, 7, "<absent>"},
