@@ -120,13 +120,19 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
     }
     const float* block = slot(t);
     std::memcpy(out, block, floats * sizeof(float));
+    taken_.store(t + 1, std::memory_order_release);
+    // The blocks of the frame a paused seek showed: heard, and the picture
+    // keeps showing that frame.
+    if (t < silentUntil_.load(std::memory_order_relaxed)) {
+        audio_block_done(shared_);
+        return;
+    }
     for (int c = 0; c < channels_; ++c) {
         float* history = shared_.history.back_channel(c);
         std::memcpy(history, shared_.history.newest_channel(c) + nFrames, nFrames * sizeof(float));
         for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
     }
     shared_.history.publish(t + 1);
-    taken_.store(t + 1, std::memory_order_release);
     audio_block_done(shared_);
 }
 
@@ -161,12 +167,17 @@ int64_t FilePlayback::shown_frame() const {
 }
 
 int64_t FilePlayback::position() const {
-    const uint64_t t = taken_.load(std::memory_order_acquire);
+    // While the blocks of a paused seek's frame are heard, that frame.
+    const uint64_t t = std::max(taken_.load(std::memory_order_acquire), silentUntil_.load(std::memory_order_relaxed));
     return t >= 2 ? static_cast<int64_t>(t - 2) : 0;
 }
 
 void FilePlayback::toggle_pause() {
-    if (ended() && !paused()) {
+    // At the end, or paused on the last frame (a step past the end): from
+    // the start, with one press.
+    const bool atLast = paused() && blocks_ > 0 && position() >= blocks_ - 1;
+    if ((ended() && !paused()) || atLast) {
+        paused_.store(false, std::memory_order_relaxed);
         seek_to(0);
         return;
     }
@@ -245,14 +256,17 @@ void FilePlayback::model_to(uint64_t sequence) {
     }
 }
 
-void FilePlayback::reposition(uint64_t next) {
+void FilePlayback::reposition(uint64_t sound, uint64_t next) {
     std::lock_guard<std::mutex> lock(readerLock_);
-    fileEnded_ = static_cast<int64_t>(next) >= blocks_;
-    if (!fileEnded_) reader_->seek(static_cast<int64_t>(next) * g_bufferSize);
-    readEnd_.store(static_cast<int64_t>(next) > blocks_, std::memory_order_release);
-    written_.store(next, std::memory_order_relaxed);
-    taken_.store(next, std::memory_order_relaxed);
-    modelled_.store(next, std::memory_order_relaxed);
+    fileEnded_ = static_cast<int64_t>(sound) >= blocks_;
+    if (!fileEnded_) reader_->seek(static_cast<int64_t>(sound) * g_bufferSize);
+    readEnd_.store(static_cast<int64_t>(sound) > blocks_, std::memory_order_release);
+    written_.store(sound, std::memory_order_relaxed);
+    taken_.store(sound, std::memory_order_relaxed);
+    // The model has had the blocks before `next`; the ring keeps the ones
+    // from `sound` on for the audio thread.
+    modelled_.store(sound, std::memory_order_relaxed);
+    silentUntil_.store(next, std::memory_order_relaxed);
     ended_.store(false, std::memory_order_release);
 }
 
@@ -264,10 +278,11 @@ void FilePlayback::seek_to(int64_t frame) {
     }
     if (blocks_ == 0) return;
     const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
-    // Paused, the picture shows frame p at once (its blocks p and p + 1)
-    // and the sound goes on after it; playing, the sound starts at block p,
-    // and the history handed over is the one before it, so that the audio
-    // thread's next ones follow on from it.
+    // Paused, the picture shows frame p at once (its blocks p and p + 1);
+    // on resume the sound starts at block p, the picture staying on frame p
+    // while blocks p and p + 1 are heard, and goes on from block p + 2.
+    // Playing, the sound starts at block p, and the history handed over is
+    // the one before it, so that the audio thread's next ones follow on.
     const int64_t next = paused() ? p + 2 : p;
     // The audio thread sends silence until everything is in place.
     std::lock_guard<std::mutex> transport(transportLock_);
@@ -275,7 +290,7 @@ void FilePlayback::seek_to(int64_t frame) {
         model_to(static_cast<uint64_t>(next));
         scan_block(next - 2, scanBlock_.data());
         scan_block(next - 1, scanNewer_.data());
-        reposition(static_cast<uint64_t>(next));
+        reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));
     } catch (const FileError& e) {
         std::cerr << "corvane: " << e.what() << std::endl;
         modelClean_ = false;

@@ -90,7 +90,9 @@ public:
     int64_t position() const;
     bool paused() const { return paused_.load(std::memory_order_relaxed); }
     bool loops() const { return loop_; }
-    // Pauses or resumes sound and picture; at the end, plays from the start.
+    // Pauses or resumes sound and picture; at the end, or paused on the last
+    // frame, plays from the start. After a paused step or seek the sound
+    // resumes with the first sample of the frame shown.
     void toggle_pause();
     // Pauses, then shows the frame `delta` frames from position() (on a
     // file that cannot seek, only says so).
@@ -127,8 +129,10 @@ private:
     // Block `index` of the file, interleaved, from the transport's own
     // reader; zeros past the end.
     void scan_block(int64_t index, float* out);
-    // Moves the read-ahead and the audio thread to block `next`.
-    void reposition(uint64_t next);
+    // Moves the read-ahead and the audio thread to block `sound`, the model's
+    // and the history's next block being `next` (sound, or sound + 2 after a
+    // paused seek: the blocks between are heard without a new history).
+    void reposition(uint64_t sound, uint64_t next);
 
     std::unique_ptr<SoundReader> reader_;
     std::string path_;
@@ -143,9 +147,12 @@ private:
     std::atomic<uint64_t> written_{0};   // blocks the read-ahead has filled
     std::atomic<uint64_t> taken_{0};     // blocks the audio thread has sent
     std::atomic<uint64_t> modelled_{0};  // blocks the model has had (main thread)
-    std::vector<float> modelBlock_;      // [2 x 2048] one block, channel-major
-    std::atomic<bool> readEnd_{false};   // the read-ahead wrote its last block
-    bool fileEnded_ = false;             // the read-ahead read past the sound (under readerLock_)
+    // Blocks before this one are sent without a history: the frame a paused
+    // seek showed, heard on resume (written under transportLock_).
+    std::atomic<uint64_t> silentUntil_{0};
+    std::vector<float> modelBlock_;     // [2 x 2048] one block, channel-major
+    std::atomic<bool> readEnd_{false};  // the read-ahead wrote its last block
+    bool fileEnded_ = false;            // the read-ahead read past the sound (under readerLock_)
     // Held by the read-ahead while it reads a block, by a seek while it moves
     // the reader.
     std::mutex readerLock_;

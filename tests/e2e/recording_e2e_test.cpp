@@ -60,7 +60,8 @@ protected:
     // slowDisplay: `-` four times at the start, one display frame per five
     // blocks, so that the model must get the blocks no frame took.
     void play_and_check(int rate, int channels, bool slowDisplay) {
-        if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
+        if (std::string(CORVANE_ANALYSE_BINARY).empty())
+            FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
         constexpr double kLead = 1.0, kSeconds = 3.0;
         const std::vector<float> file = recording(rate, channels, kLead, kSeconds);
         const size_t frames = file.size() / channels;
@@ -137,7 +138,8 @@ TEST_F(Recording, StereoAt48000OnA48kHzServerPlaysBothChannelsBitExactWithASlowD
 // The program with no display and no audio server: a refused file must end
 // it before it needs either.
 TEST_F(Recording, RefusesWhatCorvaneAnalyseRefusesWithItsMessageAndNoWindow) {
-    if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
+    if (std::string(CORVANE_ANALYSE_BINARY).empty())
+        FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
     const std::string folder = tmp("folder.wav");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::ofstream(tmp("notes.wav")) << "not a sound file\n";
@@ -252,8 +254,46 @@ TEST_F(Recording, PauseStopsTheSoundWithoutLosingASampleAndTheLoopPlaysItAgain) 
     EXPECT_EQ(corvane_stderr().find("plays without sound"), std::string::npos) << corvane_stderr();
 }
 
+// Paused, Home shows the first frame; Space then plays from the file's very
+// first sample, its attack included: the blocks of the frame shown are
+// heard, not skipped.
+TEST_F(Recording, ResumeAfterAPausedSeekPlaysFromTheFirstSampleOfTheFrameShown) {
+    constexpr int kRate = 44100;
+    const std::vector<float> file = recording(kRate, 1, 0.05, 2.5);
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, file, kRate, 1);
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_jackd(kBlock, kRate));
+    Process& tap = start_tap({"-i", "RtApiJack:outport 0", "-r", log("rec.f32"), "-t", std::to_string(5 * kRate), "-T",
+                              "60", "silence:0.01"});
+    start_corvane({}, false, {path});
+    sleep_s(1.2);
+    key("space");
+    key("Home");
+    sleep_s(0.5);
+    key("space");
+    ASSERT_TRUE(tap.wait_exit(60)) << "jack_tap did not finish";
+    ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0) << tap.describe_status();
+
+    // What was heard after the pause's silence is the file from its start,
+    // sample for sample.
+    const std::vector<float> rec = read_floats(log("rec.f32"));
+    size_t i = 0;
+    while (i < rec.size() && rec[i] == 0.0f) ++i;  // before the sound
+    while (i < rec.size() && rec[i] != 0.0f) ++i;  // the first play
+    size_t silence = 0;
+    for (; i < rec.size() && rec[i] == 0.0f; ++i) ++silence;  // the pause
+    ASSERT_GT(silence, static_cast<size_t>(kRate / 4)) << "no pause in the sound";
+    size_t lead = 0;
+    while (file[lead] == 0.0f) ++lead;
+    ASSERT_GE(rec.size() - i, file.size() - lead) << "the second play was cut short";
+    for (size_t k = 0; k < file.size() - lead; ++k)
+        ASSERT_EQ(bits(rec[i + k]), bits(file[lead + k])) << "sample " << lead + k << " of the file";
+}
+
 TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
-    if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
+    if (std::string(CORVANE_ANALYSE_BINARY).empty())
+        FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
     // 25 s of stereo at 48 kHz: 586 frames; checkpoints and seeks lie 234
     // frames (10 s) apart. Clicks every 0.7 s keep the block types moving.
     constexpr int kRate = 48000, kChannels = 2;
@@ -340,6 +380,15 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     key("space");
     const long played = save_and_check("played on after a seek back");
     EXPECT_GT(played, 585 - 234);
+    // Paused on the last frame, one press of Space plays from the start.
+    key("g");
+    key("g");
+    key("g");
+    EXPECT_EQ(save_and_check("the last frame again"), 585);
+    key("space");
+    sleep_s(0.5);
+    key("space");
+    EXPECT_LT(save_and_check("one press at the last frame plays from the start"), 100);
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
 }
