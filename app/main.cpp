@@ -72,9 +72,9 @@ int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requeste
 
 // FILE opened and checked as corvane-analyse opens and checks it, with its
 // messages: a rate the model does not have or a channel count other than 1
-// or 2 is refused in the analysis core's words. A file it refuses ends the
-// process with status 1 before any window opens.
-std::unique_ptr<SoundReader> open_recording(const std::string& path) {
+// or 2 is refused in the analysis core's words. Null, with the message in
+// `refusal`, for a file it refuses.
+std::unique_ptr<SoundReader> open_recording(const std::string& path, std::string& refusal) {
     try {
         auto reader = std::make_unique<SoundReader>(path);
         try {
@@ -84,11 +84,18 @@ std::unique_ptr<SoundReader> open_recording(const std::string& path) {
         }
         return reader;
     } catch (const FileError& e) {
-        std::cerr << "corvane: " << e.what() << std::endl;
+        refusal = e.what();
     } catch (const std::bad_alloc&) {
-        std::cerr << "corvane: " << input_name(path) << ": out of memory" << std::endl;
+        refusal = input_name(path) + ": out of memory";
     }
-    std::exit(kExitFile);
+    return nullptr;
+}
+
+// A window can be opened: a display is named (a program started from the
+// desktop's menu has one; a terminal without one gets standard error alone).
+bool display_named() {
+    const char* x = std::getenv("DISPLAY");
+    return x != nullptr && *x != '\0';
 }
 
 // The one way out once a stream may run: the stream closed first (no
@@ -253,10 +260,19 @@ int main(int argc, char** argv) {
     Session session;
     g_session = &session;
 
-    // A recording is checked before any window opens, and sets the rate.
+    // A recording is checked before any window opens, and sets the rate. A
+    // file it refuses is said on standard error and, for a user who opened
+    // it from the desktop, in the window; exit status 1.
     std::unique_ptr<SoundReader> recording;
+    std::string refusal;
     if (!command.file.empty()) {
-        recording = open_recording(command.file);
+        recording = open_recording(command.file, refusal);
+        if (!recording) {
+            std::cerr << "corvane: " << refusal << std::endl;
+            if (!display_named()) return kExitFile;
+        }
+    }
+    if (recording) {
         session.settings.sampleRate = recording->rate();
         session.settings.fileMode = true;
         session.settings.view.bandWidth = bandwidth_default(session.settings);
@@ -279,6 +295,7 @@ int main(int argc, char** argv) {
     glutPassiveMotionFunc(motionFunc);
     glutSpecialFunc(specialFunc);
 
+    if (!refusal.empty()) notice_failure_exit("corvane: " + refusal, kExitFile);
     helpScreen();
     if (recording) return play_recording(session, std::move(recording), command.file, command.noAudio);
     return play_live(session, command.rate);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -264,6 +265,25 @@ TEST_F(StartFailure, TheRefusalIsShownInTheWindowThenTheProgramExits1) {
     const std::string err = read_file(log("refused.err"));
     EXPECT_NE(err.find("On jackd, start it with -r 44100 -p 2048"), std::string::npos) << err;
     EXPECT_NE(err.find("clock.force-quantum 2048"), std::string::npos) << err;
+}
+
+// "Open with Corvane" on a file it refuses: the refusal in the window too,
+// in corvane-analyse's words, and the same exit.
+TEST_F(StartFailure, AFileItRefusesIsShownInTheWindowThenTheProgramExits1) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    std::ofstream(tmp("notes.wav")) << "not a sound file\n";
+    Process& p = start_client("corvane", {Paths::corvane(), tmp("notes.wav")});
+    ASSERT_TRUE(wait_until(
+        [&] { return !p.running() || read_file(log("corvane.err")).find("notes.wav") != std::string::npos; }, 20));
+    // The message is said before the window opens.
+    EXPECT_TRUE(wait_until([&] { return top_text_pixels(shot("file-refusal")) > 1000u; }, 10))
+        << "no message in the window";
+    key("Return");
+    ASSERT_TRUE(p.wait_exit(20)) << "the program runs on after its refusal";
+    EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();
+    const std::string err = read_file(log("corvane.err"));
+    EXPECT_EQ(err.rfind("corvane: ", 0), 0u) << err;
+    EXPECT_EQ(err.find("Corvane (v"), std::string::npos) << "the help screen was printed for a refused file";
 }
 
 }  // namespace
