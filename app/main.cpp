@@ -22,6 +22,7 @@
 #include "engine/audio.h"
 #include "engine/file_playback.h"
 #include "model/sfb_tables.h"
+#include "server/alsa_quiet.h"
 #include "server/audio_watch.h"
 #include "server/jack_links.h"
 #include "soundfile/file_error.h"
@@ -54,6 +55,17 @@ std::string jack_advice(int rate) {
     const std::string advice = advise ? jack_advice(rate) : "";
     if (advise) std::cerr << advice << std::endl;
     notice_failure_exit(advise ? message + "\n" + advice : message, 1);
+}
+
+// What to say when the stream cannot open because there is nothing to open
+// it on: no sound server and no ALSA device. "" when RtAudio sees a device.
+std::string no_server_words(RtAudio& audio) {
+    try {
+        if (audio.getDeviceCount() != 0) return "";
+    } catch (RtAudioError&) {}
+    return "corvane: no sound server was found (no JACK, PulseAudio or PipeWire server runs) and no ALSA sound "
+           "card either. Start one, for example PipeWire (systemctl --user start pipewire pipewire-pulse "
+           "wireplumber) or PulseAudio (pulseaudio --start), then start corvane again.";
 }
 
 // The rate to open the live stream at: --rate when given; else on JACK the
@@ -161,6 +173,7 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
     std::string silent = "--no-audio";
     if (!noAudio) {
         try {
+            alsa_errors_silenced();
             audio = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
             session.audio = audio.get();
             silent = open_output(*audio, *session.playback, session.settings.sampleRate);
@@ -178,6 +191,7 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
 
 // The live program: a duplex stream of the default devices, one channel.
 int play_live(Session& session, int requestedRate) {
+    alsa_errors_silenced();
     RtAudio audio(RtAudio::UNSPECIFIED);
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
     RtAudio::StreamParameters inputParams;
@@ -206,9 +220,11 @@ int play_live(Session& session, int requestedRate) {
         audio.openStream(&outputParams, &inputParams, RTAUDIO_FLOAT64, static_cast<unsigned int>(settings.sampleRate),
                          &bufferFrames, &callme, &session.shared, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
+        const std::string none = no_server_words(audio);
+        if (!none.empty()) std::cerr << none << std::endl;
         e.printMessage();
-        fail_start(e.getMessage(), jack && e.getMessage().find("sample rate") != std::string::npos,
-                   settings.sampleRate);
+        fail_start(none.empty() ? e.getMessage() : none + "\n" + e.getMessage(),
+                   jack && e.getMessage().find("sample rate") != std::string::npos, settings.sampleRate);
     }
     // The history, the ring and the model all assume blocks of g_bufferSize.
     if (bufferFrames != g_bufferSize) {

@@ -4,29 +4,50 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "view/notice.h"
 
 namespace {
 
-// A capital letter's height, the line spacing and the characters per line
-// (800 pixels hold about 75).
+// A capital letter's height, shrunk down to the smallest for a window too
+// small to hold the message; lines 1.6 heights apart; the room a character
+// takes, at most, per pixel of height (800 pixels hold about 70 at 15).
 constexpr float kTextPixels = 15.0f;
-constexpr float kLinePixels = 24.0f;
-constexpr size_t kWrap = 70;
+constexpr float kSmallestTextPixels = 8.0f;
+constexpr float kLineSpacing = 1.6f;
+constexpr float kCharWidthPerHeight = 0.75f;
 
-// The screen's lines and the status it ends with: GLUT's callbacks take no
-// user pointer, and this screen ends the process.
-std::vector<std::string> g_failure;
+// The screen's message and the status it ends with: GLUT's callbacks take
+// no user pointer, and this screen ends the process.
+std::string g_failure;
 int g_status = 1;
+
+// The message wrapped to the window as it is now, in the largest text size
+// up to kTextPixels whose lines all fit its height.
+std::vector<std::string> fitted_lines(int w, int h, float& textPixels) {
+    std::vector<std::string> lines;
+    for (textPixels = kTextPixels;; textPixels -= 1.0f) {
+        const float room = static_cast<float>(w) - 2.0f * kNoticeMargin;
+        const size_t chars = static_cast<size_t>(std::max(12.0f, room / (kCharWidthPerHeight * textPixels)));
+        lines = notice_wrap(g_failure, chars);
+        lines.push_back("");
+        lines.push_back("(press a key to close)");
+        const float height = static_cast<float>(lines.size()) * kLineSpacing * textPixels;
+        if (height <= static_cast<float>(h) - 2.0f * kNoticeMargin || textPixels <= kSmallestTextPixels) return lines;
+    }
+}
 
 void failure_display() {
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);
-    notice_draw_lines(g_failure, kNoticeMargin, kTextPixels, kLinePixels);
+    float textPixels = kTextPixels;
+    const std::vector<std::string> lines =
+        fitted_lines(glutGet(GLUT_WINDOW_WIDTH), glutGet(GLUT_WINDOW_HEIGHT), textPixels);
+    notice_draw_lines(lines, kNoticeMargin, textPixels, kLineSpacing * textPixels);
     glutSwapBuffers();
 }
 
@@ -43,9 +64,7 @@ void failure_reshape(int w, int h) { glViewport(0, 0, w, h); }
 }  // namespace
 
 void notice_failure_exit(const std::string& message, int status) {
-    g_failure = notice_wrap(message, kWrap);
-    g_failure.push_back("");
-    g_failure.push_back("(press a key to close)");
+    g_failure = message;
     g_status = status;
     glutIdleFunc(nullptr);
     glutDisplayFunc(failure_display);

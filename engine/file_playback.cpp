@@ -90,6 +90,10 @@ void FilePlayback::read_ahead() {
                 continue;
             }
             fileEnded_ = got < static_cast<size_t>(g_bufferSize);
+            // A pipe's length is known once it has been read to its end.
+            if (fileEnded_ && blocks_ < 0)
+                pipeFrames_.store(static_cast<int64_t>(w) * g_bufferSize + static_cast<int64_t>(got),
+                                  std::memory_order_release);
             // An empty file has no frame: nothing to send at all.
             if (got == 0 && w == 0) {
                 readEnd_.store(true, std::memory_order_release);
@@ -157,8 +161,23 @@ void FilePlayback::model_feed(const float* block, uint64_t index) {
     live_.feed(channel, index);
 }
 
+int64_t FilePlayback::frames() const {
+    if (blocks_ >= 0) return blocks_;
+    const int64_t read = pipeFrames_.load(std::memory_order_acquire);
+    return read < 0 ? -1 : (read + g_bufferSize - 1) / g_bufferSize;
+}
+
 double FilePlayback::length_seconds() const {
-    return blocks_ < 0 ? -1.0 : static_cast<double>(reader_->frames()) / rate_;
+    const int64_t frames = blocks_ >= 0 ? reader_->frames() : pipeFrames_.load(std::memory_order_acquire);
+    return frames < 0 ? -1.0 : static_cast<double>(frames) / rate_;
+}
+
+void FilePlayback::toggle_loop() {
+    if (blocks_ < 0) {
+        std::cerr << "corvane: " << reader_->name() << " cannot loop: the loop needs a file, not a pipe." << std::endl;
+        return;
+    }
+    loop_ = !loop_;
 }
 
 int64_t FilePlayback::shown_frame() const {

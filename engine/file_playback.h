@@ -78,8 +78,9 @@ public:
 
     // ---- Transport: main thread ----
     // The file's frames (corvane-analyse --hop 2048's rows per channel), -1
-    // when its length is unknown (standard input); its length in seconds.
-    int64_t frames() const { return blocks_; }
+    // while its length is unknown (standard input, until it has been read to
+    // its end); its length in seconds.
+    int64_t frames() const;
     double length_seconds() const;
     // Frame k is shown once the history holding blocks k and k + 1 is taken:
     // the frame of history_sequence() - 2, 0 before the first.
@@ -107,7 +108,8 @@ public:
     // block. A file that cannot seek (standard input) says so on stderr and
     // stays.
     void seek_to(int64_t frame);
-    void toggle_loop() { loop_ = !loop_; }
+    // The loop on or off; on a pipe, which cannot start again, only says so.
+    void toggle_loop();
     // The window keys: checkpoints of another window do not hold for the
     // model now, and its state mixes both windows until the next seek.
     void window_changed();
@@ -140,8 +142,9 @@ private:
     LiveAnalysis& live_;
     int rate_;  // the file's sampling rate, Hz
     int channels_;
-    int64_t blocks_;    // sound blocks of the file, -1 unknown
-    uint64_t spacing_;  // blocks between checkpoints
+    int64_t blocks_;                       // sound blocks of the file, -1 unknown (a pipe)
+    std::atomic<int64_t> pipeFrames_{-1};  // a pipe's frames, once read to its end
+    uint64_t spacing_;                     // blocks between checkpoints
     size_t blockFloats_;
     std::vector<float> ring_;            // [kRingBlocks x 2048 x channels] interleaved
     std::atomic<uint64_t> written_{0};   // blocks the read-ahead has filled

@@ -13,7 +13,7 @@ set -euo pipefail
 # clients the demo uses), the program, and the demo's servers and tools.
 run_packages=(
   build-essential cmake pkg-config
-  librtaudio-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
+  librtaudio-dev libasound2-dev freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
   libgtest-dev libbenchmark-dev libfftw3-dev
   libsndfile1-dev
   # the save key's PNG of the window
@@ -37,6 +37,8 @@ test_packages=(
   japa jaaa
   # the Python module's tests and the README's example reading files
   python3-soundfile
+  # real coders for corvane-analyse --reference's tests (MP3, MP2, Vorbis, Opus, AAC)
+  lame twolame vorbis-tools opus-tools ffmpeg
   # Corvane's plugin in Audacity, checked under Xvfb
   audacity
   # the package: its build, lintian, the metadata validators, the installed checks

@@ -278,6 +278,17 @@ TEST_F(StartFailure, AFileItRefusesIsShownInTheWindowThenTheProgramExits1) {
     // The message is said before the window opens.
     EXPECT_TRUE(wait_until([&] { return top_text_pixels(shot("file-refusal")) > 1000u; }, 10))
         << "no message in the window";
+    // On a small screen the message wraps to the window: all of it inside.
+    ASSERT_TRUE(run_client("xdotool", {"env", "DISPLAY=" + display_, "xdotool", "search", "--name", "^Corvane$",
+                                       "windowsize", "%@", "320", "240"}));
+    Image small;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            small = shot("file-refusal-small");
+            return small.w == 320 && small.count(is_pink) > 300u;
+        },
+        10));
+    EXPECT_EQ(small.count(is_pink, small.w - 6, 0, small.w, small.h), 0u) << "the text runs off the window";
     key("Return");
     ASSERT_TRUE(p.wait_exit(20)) << "the program runs on after its refusal";
     EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();

@@ -1,5 +1,6 @@
 // End to end without JACK: with no audio server at all the program prints the
-// help screen, then the audio library's message, and exits 1; under a private
+// help screen, then in a few lines what is missing in plain words and the
+// audio library's message, and exits 1; under a private
 // PulseAudio daemon it opens its stream, draws at the audio's pace and finds
 // nothing wrong with its rate.
 #include <regex>
@@ -59,6 +60,12 @@ const std::regex& help_screen() {
     return re;
 }
 
+size_t count_nonempty_lines(const std::string& text) {
+    size_t n = 0;
+    for (size_t i = 0; i < text.size(); ++i) n += text[i] != '\n' && (i + 1 == text.size() || text[i + 1] == '\n');
+    return n;
+}
+
 std::string last_nonempty_line(const std::string& text) {
     size_t end = text.find_last_not_of('\n');
     if (end == std::string::npos) return "";
@@ -85,6 +92,11 @@ TEST_F(NoAudioServer, PrintsTheHelpScreenThenTheLibraryMessageAndExits1) {
     std::string after = m.suffix();
     // RtAudio's messages start with the name of the class that failed.
     EXPECT_EQ(last_nonempty_line(after).rfind("RtApi", 0), 0u) << "the last message is not the library's:\n" << after;
+    // Before it, in plain words, what is missing and what to start; and not
+    // ALSA's own lines, some 70 of them.
+    EXPECT_NE(after.find("corvane: no sound server was found"), std::string::npos) << after;
+    EXPECT_EQ(after.find("ALSA lib"), std::string::npos) << after;
+    EXPECT_LE(count_nonempty_lines(after), 4u) << after;
     EXPECT_EQ(corvane_stdout(), "");
 }
 
