@@ -4,6 +4,7 @@
 #include "soundfile/sound_reader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -16,6 +17,20 @@
 #include "soundfile/file_error.h"
 
 namespace {
+
+// How long a named pipe may go without a writer before it is refused.
+constexpr int kFifoWaitMs = 10000;
+
+// Whether a named pipe opened without blocking gets something to read (a
+// writer's first bytes, or its end) within kFifoWaitMs.
+bool fifo_written(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, kFifoWaitMs);
+    } while (n < 0 && errno == EINTR);
+    return n > 0;
+}
 
 // libsndfile's log line for a seek it could not make on a pipe.
 constexpr const char* kPipeSeekNote = "pipe seek";
@@ -80,12 +95,22 @@ std::string input_name(const std::string& path) { return path == kStdinPath ? kS
 
 SoundReader::SoundReader(const std::string& path) : name_(input_name(path)) {
     const bool stdIn = path == kStdinPath;
-    const int fd = stdIn ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a named pipe that no program writes to would hold
+    // the open for ever, without a word.
+    const int fd = stdIn ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw FileError(name_, std::strerror(errno));
     if (::fstat(fd, &status_) != 0 || S_ISDIR(status_.st_mode)) {
         const int e = S_ISDIR(status_.st_mode) ? EISDIR : errno;
         if (!stdIn) ::close(fd);
         throw FileError(name_, std::strerror(e));
+    }
+    if (!stdIn) {
+        if (S_ISFIFO(status_.st_mode) && !fifo_written(fd)) {
+            ::close(fd);
+            throw FileError(
+                name_, "a named pipe that no program wrote to within " + std::to_string(kFifoWaitMs / 1000) + " s");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     SF_INFO info{};
     // Closes a file's fd, also on failure; standard input stays open.

@@ -21,7 +21,8 @@ std::string input_name(const std::string& path);
 
 class SoundReader {
 public:
-    // Opens `path` with O_RDONLY (the input is never opened for writing), or
+    // Opens `path` with O_RDONLY (the input is never opened for writing; a
+    // named pipe is refused when no program writes to it within 10 s), or
     // takes standard input for kStdinPath (left open: libsndfile reads from a
     // pipe the formats whose header it can read in one pass, WAV, AIFF, AU
     // and the like), and lets libsndfile read the header. Throws FileError
