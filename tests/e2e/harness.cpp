@@ -18,12 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 extern char** environ;
@@ -319,6 +321,35 @@ jack_client_t* open_jack_client(const std::string& server, const std::string& ro
                             static_cast<jack_options_t>(JackNoStartServer | JackServerName | JackUseExactName), &st,
                             server.c_str());
 }
+
+// Tells when RtAudio's stream client ("RtApiJack", or "RtApiJack-01" beside
+// another program's) registers on the server: the last of a start-up's
+// clients with a fixed name, after the probing ones ("RtApiJackCount",
+// "RtApiJackInfo").
+class StreamClientWatch {
+public:
+    explicit StreamClientWatch(const std::string& server) : c_(open_jack_client(server, "starts")) {
+        if (c_ && (jack_set_client_registration_callback(c_, &StreamClientWatch::registered, &seen_) != 0 ||
+                   jack_activate(c_) != 0)) {
+            jack_client_close(c_);
+            c_ = nullptr;
+        }
+    }
+    ~StreamClientWatch() {
+        if (c_) jack_client_close(c_);
+    }
+    bool watching() const { return c_ != nullptr; }
+    bool seen() const { return seen_.load(); }
+
+private:
+    static void registered(const char* name, int reg, void* arg) {
+        const std::string n = name;
+        if (reg && (n == "RtApiJack" || n.rfind("RtApiJack-", 0) == 0))
+            static_cast<std::atomic<bool>*>(arg)->store(true);
+    }
+    jack_client_t* c_;
+    std::atomic<bool> seen_{false};
+};
 
 bool jack_probe(const std::string& server) {
     jack_client_t* c = open_jack_client(server, "probe");
@@ -654,11 +685,18 @@ Process& Session::start_another_corvane(const std::string& tag, bool throughPwJa
     Process& p = *others_.back();
     std::vector<std::string> argv{Paths::corvane()};
     if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
+    // Watching from before the start: a program refused at once has its
+    // stream client only for a moment.
+    std::optional<StreamClientWatch> watch;
+    if (lock >= 0) watch.emplace(jackName_);
     EXPECT_TRUE(p.start(argv, env, log(tag + ".out"), log(tag + ".err"))) << "cannot start " << Paths::corvane();
-    // Past RtAudio's opening, which takes the fixed names the lock guards
-    // (well under a second here).
+    // Past RtAudio's opening, which takes the fixed names the lock guards:
+    // on a busy machine it can take longer than the two seconds the callers
+    // are given at least (a refused program has its notice drawn by then).
     if (lock >= 0) {
-        wait_until([&] { return !p.running(); }, 2.0);
+        EXPECT_TRUE(watch->watching()) << "cannot watch " << jackName_ << " for the program's start-up";
+        const double t0 = now_s();
+        wait_until([&] { return !p.running() || (watch->seen() && now_s() >= t0 + 2.0); }, 30);
         close(lock);
     }
     return p;
