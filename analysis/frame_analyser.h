@@ -103,6 +103,10 @@ public:
 
     const AnalysisSettings& settings() const { return settings_; }
     const std::vector<BandEdges>& bands() const { return bands_; }
+    // The model the frames go to, for reading its window and tables (see
+    // model/long_band_energy.h); valid until the next analyse or reset, which
+    // may build a fresh one.
+    const VeskPAM& model() const { return *model_; }
 
     // Analyses the next frame, frame[c] holding channel c's 2048 samples, and
     // returns the result of the frame before it: nullptr for the first frame,

@@ -9,11 +9,13 @@
 #include "analysis/band_table.h"
 #include "analysis/frame_analyser.h"
 #include "model/window_type.h"
+#include "soundfile/sound_reader.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] FILE | --bands RATE | --help | --version";
+    "usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] [--delay N] [--summary FILE.json] "
+    "[--reference REF] FILE | --bands RATE | --help | --version";
 
 // A line of the wrong shape: the problem and the usage.
 [[noreturn]] void usage(const std::string& problem) { throw UsageError(problem + "; " + kUsage); }
@@ -28,15 +30,21 @@ std::string option_text(char** argv) {
     return argv[optind - 1];
 }
 
-enum LongOnly { kOptHop = 256, kOptWindow, kOptBands, kOptHelp, kOptVersion };
+enum LongOnly { kOptHop = 256, kOptWindow, kOptBands, kOptHelp, kOptVersion, kOptReference, kOptDelay, kOptSummary };
 
 }  // namespace
 
 CliOptions parse_options(int argc, char** argv) {
     static const option kLong[] = {
-        {"hop", required_argument, nullptr, kOptHop},     {"window", required_argument, nullptr, kOptWindow},
-        {"bands", required_argument, nullptr, kOptBands}, {"help", no_argument, nullptr, kOptHelp},
-        {"version", no_argument, nullptr, kOptVersion},   {nullptr, 0, nullptr, 0},
+        {"hop", required_argument, nullptr, kOptHop},
+        {"window", required_argument, nullptr, kOptWindow},
+        {"bands", required_argument, nullptr, kOptBands},
+        {"help", no_argument, nullptr, kOptHelp},
+        {"version", no_argument, nullptr, kOptVersion},
+        {"reference", required_argument, nullptr, kOptReference},
+        {"delay", required_argument, nullptr, kOptDelay},
+        {"summary", required_argument, nullptr, kOptSummary},
+        {nullptr, 0, nullptr, 0},
     };
     CliOptions o;
     bool help = false, version = false, bands = false;
@@ -70,6 +78,20 @@ CliOptions parse_options(int argc, char** argv) {
             }
             bands = true;
             break;
+        case kOptReference:
+            if (*optarg == '\0') usage("--reference needs a file name");
+            o.reference = optarg;
+            break;
+        case kOptDelay:
+            if (!parse_int(optarg, o.delay))
+                bad_value(std::string("--delay '") + optarg +
+                          "': the delay is a whole number of samples, negative when TEST starts early");
+            o.delayGiven = true;
+            break;
+        case kOptSummary:
+            if (*optarg == '\0') usage("--summary needs a file name");
+            o.summary = optarg;
+            break;
         case kOptHelp: help = true; break;
         case kOptVersion: version = true; break;
         case ':': usage(option_text(argv) + " needs a value");
@@ -86,39 +108,48 @@ CliOptions parse_options(int argc, char** argv) {
     }
     const int files = argc - optind;
     if (bands) {
-        if (files > 0 || !o.output.empty()) usage("--bands takes no FILE and no -o");
+        if (files > 0 || !o.output.empty() || !o.reference.empty())
+            usage("--bands takes no FILE, no -o and no --reference");
         o.mode = CliOptions::kBands;
         return o;
     }
+    if (o.reference.empty() && (o.delayGiven || !o.summary.empty()))
+        usage(std::string(o.delayGiven ? "--delay" : "--summary") + " compares FILE with --reference REF, not given");
     if (files == 0) usage("no FILE given");
     if (files > 1) usage("one FILE at a time ('" + std::string(argv[optind + 1]) + "' is a second one)");
     o.input = argv[optind];
     if (o.input.empty()) usage("empty FILE name");
+    if (o.reference.empty()) return o;
+    o.mode = CliOptions::kCompare;
+    if (o.reference == kStdinPath && o.input == kStdinPath) usage("REF and FILE cannot both be standard input");
+    if (!o.delayGiven && (o.reference == kStdinPath || o.input == kStdinPath))
+        usage("finding the delay reads REF and FILE twice, which standard input cannot be; give --delay N");
+    if (!o.summary.empty() && o.summary == o.output) usage("--summary and -o name the same file");
     return o;
 }
 
 const char* help_text() {
     return "Usage: corvane-analyse [--hop N] [--window NAME] [-o OUT.csv] FILE\n"
+           "       corvane-analyse [--hop N] [--window NAME] [--delay N] [-o OUT.csv]\n"
+           "                       [--summary FILE.json] --reference REF TEST\n"
            "       corvane-analyse --bands RATE | --help | --version\n"
            "\n"
-           "Runs Corvane's psychoacoustic model over a sound file (WAV, FLAC, AIFF, Ogg\n"
-           "and whatever else libsndfile reads; mono or stereo, at one of the model's 12\n"
-           "sampling rates) and writes CSV: one row per frame and channel with the block\n"
-           "type (0 normal, 1 start, 2 short, 3 stop), the perceptual entropy in bits\n"
-           "and, per long scalefactor band, the energy and the masking threshold.\n"
-           "\n"
-           "  FILE as -      standard input (the formats libsndfile reads from a pipe)\n"
+           "Runs Corvane's psychoacoustic model over a sound file (what libsndfile reads,\n"
+           "mono or stereo, at one of the model's 12 rates) and writes CSV: per frame and\n"
+           "channel the block type (0 normal, 1 start, 2 short, 3 stop), the perceptual\n"
+           "entropy and per long scalefactor band the energy and masking threshold.\n"
+           "With --reference, per band REF's threshold, the noise TEST - REF and the NMR\n"
+           "(dB); per channel the mean NMR and the share of frames with a band above 0\n"
+           "dB, this model's analogues of PEAQ's total NMR and relative disturbed frames,\n"
+           "not PEAQ (ITU-R BS.1387), on standard error and in --summary's JSON.\n"
+           "  FILE as -      standard input (REF or TEST only with --delay)\n"
            "  --hop N        samples between frame starts, 1 to 2048 (default 1024)\n"
            "  --window NAME  hann (default), hamming, blackman or rectangular\n"
-           "  -o OUT.csv     write OUT.csv instead of standard output; an existing\n"
-           "                 OUT.csv is replaced only when the whole run succeeds\n"
-           "  --bands RATE   print the long bands at RATE Hz as CSV (band, first_line,\n"
-           "                 last_line, low_hz, high_hz) and exit\n"
-           "\n"
-           "Frame k covers samples k*hop .. k*hop+2047 of each channel, zero-padded past\n"
-           "the end; time_s is its start. Rows come in frame order, channel 0 first.\n"
-           "NaN, infinite and 2^31-or-larger samples count as 0, with a warning. Progress\n"
-           "goes to standard error when it is a terminal. Exit status: 0 done, 1 a file\n"
-           "could not be read or written, 2 a bad command line. Interrupted (SIGINT,\n"
-           "SIGTERM): no OUT.csv, and it dies by the signal.\n";
+           "  -o OUT.csv     write OUT.csv; an existing one is replaced only on success\n"
+           "  --delay N      TEST's sample i+N is REF's i (default: found within 1 s)\n"
+           "  --bands RATE   print the long bands at RATE Hz as CSV and exit\n"
+           "Frame k covers samples k*hop .. k*hop+2047, zero-padded; NaN, infinite and\n"
+           "2^31-or-larger samples count as 0. Exit status: 0 done, 1 a file could not\n"
+           "be read or written, or TEST does not match REF; 2 a bad command line.\n"
+           "Interrupted (SIGINT, SIGTERM): no OUT.csv, and it dies by the signal.\n";
 }

@@ -27,14 +27,18 @@ std::string base_of(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path, const struct stat& input) : path_(path) {
-    static char buffer[1 << 16];
+OutputFile::OutputFile(const std::string& path, const struct stat& input, const struct stat* other) : path_(path) {
+    // Standard output's buffer lives as long as the process does; a file's is
+    // the object's, so that two may be open at once.
+    static char stdoutBuffer[kBufferBytes];
     if (path.empty()) {
         name_ = "standard output";
         stream_ = stdout;
-        std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
+        std::setvbuf(stream_, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
         return;
     }
+    buffer_.reset(new char[kBufferBytes]);
+    char* const buffer = buffer_.get();
     name_ = path;
     // A new OUT gets the mode any new file gets; a replaced one keeps its own.
     const mode_t mask = ::umask(0);
@@ -44,12 +48,14 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
     if (::stat(path.c_str(), &st) == 0) {
         if (st.st_dev == input.st_dev && st.st_ino == input.st_ino)
             throw FileError(path, "is the input file; choose another output");
+        if (other != nullptr && st.st_dev == other->st_dev && st.st_ino == other->st_ino)
+            throw FileError(path, "is the reference file; choose another output");
         if (S_ISDIR(st.st_mode)) throw FileError(path, std::strerror(EISDIR));
         if (!S_ISREG(st.st_mode)) {
             // A device or a pipe (/dev/null, a FIFO) is written in place:
             // there is no file to keep whole, and renaming would replace it.
             if ((stream_ = std::fopen(path.c_str(), "w")) == nullptr) throw FileError(path, std::strerror(errno));
-            std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
+            std::setvbuf(stream_, buffer, _IOFBF, kBufferBytes);
             return;
         }
         mode = st.st_mode & 07777;
@@ -77,7 +83,7 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         if (fd < 0)
             throw FileError(path, "cannot create a temporary file in " + folder +
                                       " (the output is written there first): " + std::strerror(errno));
-        set_signal_temp_file(pattern.c_str());
+        signalSlot_ = set_signal_temp_file(pattern.c_str());
     }
     temp_ = pattern;
     // mkstemp made it private (0600).
@@ -87,7 +93,7 @@ OutputFile::OutputFile(const std::string& path, const struct stat& input) : path
         discard();
         throw FileError(path, std::strerror(e));
     }
-    std::setvbuf(stream_, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(stream_, buffer, _IOFBF, kBufferBytes);
 }
 
 OutputFile::~OutputFile() {
@@ -98,7 +104,8 @@ OutputFile::~OutputFile() {
 void OutputFile::discard() {
     SignalsBlocked blocked;
     ::unlink(temp_.c_str());
-    clear_signal_temp_file();
+    clear_signal_temp_file(signalSlot_);
+    signalSlot_ = -1;
     temp_.clear();
 }
 
@@ -127,6 +134,7 @@ void OutputFile::commit(int write_error) {
         discard();
         throw FileError(name_, std::strerror(e));
     }
-    clear_signal_temp_file();
+    clear_signal_temp_file(signalSlot_);
+    signalSlot_ = -1;
     temp_.clear();
 }

@@ -9,18 +9,21 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class OutputFile {
 public:
     // path empty: standard output. Otherwise checks that `path` is not the
-    // input (same file, also through a link) nor a directory, installs the
+    // input nor `other` when given (same file, also through a link) nor a
+    // directory, installs the
     // signal handlers and creates the temporary file (mkstemp in path's
     // folder, with the mode of the OUT it replaces, or 0666 less the umask
     // for a new one). Throws FileError naming path; when the temporary file
     // cannot be made, the message names its folder.
-    // One OutputFile with a path at a time in the process.
-    OutputFile(const std::string& path, const struct stat& input);
+    // At most kMaxTempFiles OutputFiles with a path at a time in the process
+    // (cli/signals.h).
+    OutputFile(const std::string& path, const struct stat& input, const struct stat* other = nullptr);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -41,4 +44,7 @@ private:
     std::string name_;
     std::string temp_;
     FILE* stream_ = nullptr;
+    int signalSlot_ = -1;  // of the temporary file, in cli/signals.h
+    static constexpr size_t kBufferBytes = 1 << 16;
+    std::unique_ptr<char[]> buffer_;  // the stream's, for a file
 };

@@ -10,12 +10,13 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-char g_tempPath[kMaxTempPath];
-volatile sig_atomic_t g_tempArmed = 0;
+char g_tempPath[kMaxTempFiles][kMaxTempPath];
+volatile sig_atomic_t g_tempArmed[kMaxTempFiles] = {};
 volatile sig_atomic_t g_progressVisible = 0;
 
 extern "C" void clean_up_and_die(int sig) {
-    if (g_tempArmed) ::unlink(g_tempPath);
+    for (int i = 0; i < kMaxTempFiles; ++i)
+        if (g_tempArmed[i]) ::unlink(g_tempPath[i]);
     if (g_progressVisible) {
         static const char kClear[] = "\r\033[K";
         (void)!::write(STDERR_FILENO, kClear, sizeof kClear - 1);
@@ -43,14 +44,21 @@ void install_signal_cleanup() {
     }
 }
 
-void set_signal_temp_file(const char* path) {
+int set_signal_temp_file(const char* path) {
     const size_t n = std::strlen(path);
-    if (n >= sizeof g_tempPath) return;
-    std::memcpy(g_tempPath, path, n + 1);
-    g_tempArmed = 1;
+    if (n >= kMaxTempPath) return -1;
+    for (int i = 0; i < kMaxTempFiles; ++i) {
+        if (g_tempArmed[i]) continue;
+        std::memcpy(g_tempPath[i], path, n + 1);
+        g_tempArmed[i] = 1;
+        return i;
+    }
+    return -1;
 }
 
-void clear_signal_temp_file() { g_tempArmed = 0; }
+void clear_signal_temp_file(int slot) {
+    if (slot >= 0 && slot < kMaxTempFiles) g_tempArmed[slot] = 0;
+}
 
 void set_progress_visible(bool visible) { g_progressVisible = visible ? 1 : 0; }
 

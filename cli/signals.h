@@ -1,5 +1,5 @@
 // What a signal that ends corvane-analyse cleans up first: the temporary
-// output file and the progress line. The handler removes the one, clears the
+// output files and the progress line. The handler removes the one, clears the
 // other, and lets the process die by the signal (SIGINT, SIGTERM, SIGHUP).
 #pragma once
 
@@ -9,12 +9,16 @@
 // inherited as ignored (nohup, background jobs) stays ignored.
 void install_signal_cleanup();
 
-// The temporary file the handler removes: set right after the file is made,
-// cleared right before it is renamed or removed, both with the signals
-// blocked (SignalsBlocked). path must be shorter than kMaxTempPath.
+// The temporary files the handler removes, up to kMaxTempFiles at once (the
+// CSV and the summary): each set right after the file is made, cleared right
+// before it is renamed or removed, both with the signals blocked
+// (SignalsBlocked). path must be shorter than kMaxTempPath. set returns the
+// slot that clear takes, -1 when all are taken (the file is then not
+// removed by a signal).
 constexpr int kMaxTempPath = 4096;
-void set_signal_temp_file(const char* path);
-void clear_signal_temp_file();
+constexpr int kMaxTempFiles = 2;
+int set_signal_temp_file(const char* path);
+void clear_signal_temp_file(int slot);
 
 // Whether a progress line is on the terminal, for the handler to clear.
 void set_progress_visible(bool visible);

@@ -1,12 +1,14 @@
 // The Python module corvane: the analysis core over numpy arrays, a whole
-// signal at once (analyse) or a stream in blocks (Analyser). The core runs
-// with the GIL released; results are numpy arrays that own their memory.
+// signal at once (analyse), a stream in blocks (Analyser), or a coded signal
+// against its reference (nmr, align). The core runs with the GIL released;
+// results are numpy arrays that own their memory.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +18,9 @@
 #include <vector>
 
 #include "analysis/band_table.h"
+#include "analysis/nmr_framer.h"
+#include "analysis/nmr_summary.h"
+#include "analysis/signal_alignment.h"
 #include "analysis/signal_framer.h"
 #include "corvane_version.h"
 #include "model/sfb_tables.h"
@@ -68,6 +73,20 @@ struct Analysis {
     py::object bands;
     int64_t frames;
     int64_t replaced, replacedFirst;
+};
+
+// What nmr() hands back: the reference's frames with the noise and NMR per
+// band, the delay and the per-channel summary.
+struct Comparison {
+    py::array frame, timeS, blockType, pe, threshold, noise, nmr;
+    py::array meanNmr, disturbedFrames, maxNmr, maxNmrFrame, maxNmrBand;
+    int64_t delay;
+    double correlation;
+    bool delayFound;
+    int rate, hop, channels;
+    std::string window;
+    py::object bands;
+    int64_t frames;
 };
 
 // The core's results gathered without the GIL: one entry per frame and
@@ -188,6 +207,28 @@ T load(const char* p) {
     return x;
 }
 
+// Sample (i, c) of the view as a float: float64 rounded, integers scaled by a
+// power of two exactly as libsndfile scales them.
+float sample_at(const SampleView& v, py::ssize_t i, py::ssize_t c) {
+    const char* p = v.data + i * v.frameStride + c * v.channelStride;
+    switch (v.kind) {
+    case SampleView::kFloat32: return load<float>(p);
+    case SampleView::kFloat64: return static_cast<float>(load<double>(p));
+    case SampleView::kInt16: return static_cast<float>(load<int16_t>(p)) * (1.0f / 0x8000);
+    case SampleView::kInt32: return static_cast<float>(load<int32_t>(p)) * static_cast<float>(1.0 / 0x80000000u);
+    }
+    return 0.0f;
+}
+
+// The whole view as interleaved floats, as push_view hands them to the core.
+std::vector<float> interleaved(const SampleView& v) {
+    std::vector<float> out(static_cast<size_t>(v.frames * v.channels));
+    float* p = out.data();
+    for (py::ssize_t i = 0; i < v.frames; ++i)
+        for (py::ssize_t c = 0; c < v.channels; ++c) *p++ = sample_at(v, i, c);
+    return out;
+}
+
 // Pushes every sample of the view into the framer. Float32 laid out as
 // libsndfile delivers (interleaved, contiguous) goes in as it is; anything
 // else is converted in chunks: float64 rounded to float, integers scaled by
@@ -204,20 +245,8 @@ void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Si
     for (py::ssize_t at = 0; at < v.frames; at += kChunk) {
         const py::ssize_t n = std::min(kChunk, v.frames - at);
         float* out = chunk.data();
-        for (py::ssize_t i = 0; i < n; ++i) {
-            const char* row = v.data + (at + i) * v.frameStride;
-            for (py::ssize_t c = 0; c < ch; ++c) {
-                const char* p = row + c * v.channelStride;
-                switch (v.kind) {
-                case SampleView::kFloat32: *out++ = load<float>(p); break;
-                case SampleView::kFloat64: *out++ = static_cast<float>(load<double>(p)); break;
-                case SampleView::kInt16: *out++ = static_cast<float>(load<int16_t>(p)) * (1.0f / 0x8000); break;
-                case SampleView::kInt32:
-                    *out++ = static_cast<float>(load<int32_t>(p)) * static_cast<float>(1.0 / 0x80000000u);
-                    break;
-                }
-            }
-        }
+        for (py::ssize_t i = 0; i < n; ++i)
+            for (py::ssize_t c = 0; c < ch; ++c) *out++ = sample_at(v, at + i, c);
         framer.push_interleaved(chunk.data(), static_cast<size_t>(n), sink);
     }
 }
@@ -249,6 +278,151 @@ Analysis analyse(const py::object& samples, int rate, int hop, const std::string
         framer->finish(sink);
     }
     return out->take(framer->settings(), py::cast(make_band_table(rate, framer->bands())), framer->replaced());
+}
+
+// The pair's views, checked: the same channel count (ValueError naming both),
+// neither empty.
+void check_pair(const SampleView& ref, const SampleView& test) {
+    if (ref.channels != test.channels)
+        throw py::value_error("test of " + std::to_string(test.channels) + " channel" +
+                              (test.channels == 1 ? "" : "s") + " against a reference of " +
+                              std::to_string(ref.channels) + "; the two must have as many");
+    if (ref.frames == 0 || test.frames == 0)
+        throw py::value_error(std::string(ref.frames == 0 ? "reference" : "test") +
+                              " without samples; there is nothing to compare");
+}
+
+std::string fixed3(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", v);
+    return text;
+}
+
+py::tuple align(const py::object& reference, const py::object& test, int rate) {
+    py::array keepRef, keepTest;
+    const SampleView r = view_samples(reference, keepRef), t = view_samples(test, keepTest);
+    check_pair(r, t);
+    // The rate and channels the model takes are what the comparison takes.
+    long_band_table(rate);
+    if (r.channels > 2) throw py::value_error(std::to_string(r.channels) + " channels; the model analyses 1 or 2");
+    Alignment a;
+    {
+        py::gil_scoped_release unlocked;
+        const std::vector<float> x = interleaved(r), y = interleaved(t);
+        a = align_signals(x.data(), static_cast<size_t>(r.frames), y.data(), static_cast<size_t>(t.frames),
+                          static_cast<int>(r.channels), rate);
+    }
+    return py::make_tuple(a.delay, a.correlation);
+}
+
+Comparison nmr(const py::object& reference, const py::object& test, int rate, int hop, const std::string& window,
+               const py::object& delay) {
+    py::array keepRef, keepTest;
+    const SampleView r = view_samples(reference, keepRef), t = view_samples(test, keepTest);
+    check_pair(r, t);
+    const AnalysisSettings settings = settings_of(rate, r.channels, hop, window);
+    const bool given = !delay.is_none();
+    const int64_t givenDelay = given ? delay.cast<int64_t>() : 0;
+    const int ch = settings.channels;
+    std::unique_ptr<NmrFramer> framer;
+    std::unique_ptr<NmrSummary> summary;
+    std::vector<int64_t> frame;
+    std::vector<double> time;
+    std::vector<int8_t> block;
+    std::vector<float> pe, threshold, noise, ratio;
+    Alignment a;
+    std::string refusal;
+    {
+        py::gil_scoped_release unlocked;
+        framer = std::make_unique<NmrFramer>(settings);
+        const int nb = static_cast<int>(framer->bands().size());
+        summary = std::make_unique<NmrSummary>(ch, nb);
+        const std::vector<float> x = interleaved(r), y = interleaved(t);
+        const size_t refFrames = static_cast<size_t>(r.frames), testFrames = static_cast<size_t>(t.frames);
+        if (given) {
+            a.delay = givenDelay;
+        } else {
+            a = align_signals(x.data(), refFrames, y.data(), testFrames, ch, rate);
+            if (!(a.correlation >= kMinCorrelation))
+                refusal = "the test correlates with the reference at most " + fixed3(a.correlation) +
+                          " (at a delay of " + std::to_string(a.delay) +
+                          " samples), too little to align by; give delay= if it is a copy";
+        }
+        if (refusal.empty()) {
+            // The test on the reference's time base, with the frame's worth
+            // past its end that the last frames run into.
+            const size_t span = refFrames + kFrameLength;
+            std::vector<float> aligned(span * static_cast<size_t>(ch), 0.0f);
+            for (size_t i = 0; i < span; ++i) {
+                const int64_t j = static_cast<int64_t>(i) + a.delay;
+                if (j < 0 || j >= static_cast<int64_t>(testFrames)) continue;
+                std::copy_n(&y[static_cast<size_t>(j) * ch], ch, &aligned[i * ch]);
+            }
+            if (given) {
+                CorrelationSum sum(ch);
+                sum.add(x.data(), aligned.data(), refFrames);
+                a.correlation = sum.value();
+            }
+            const size_t cells = (refFrames + settings.hop - 1) / settings.hop * ch;
+            frame.reserve(cells / ch);
+            time.reserve(cells / ch);
+            block.reserve(cells);
+            pe.reserve(cells);
+            for (std::vector<float>* v : {&threshold, &noise, &ratio}) v->reserve(cells * nb);
+            const NmrFramer::Sink sink = [&](const NmrFrame& f) {
+                frame.push_back(f.reference->index);
+                time.push_back(f.reference->startTime);
+                for (int c = 0; c < ch; ++c) {
+                    block.push_back(static_cast<int8_t>(f.reference->blockType[c]));
+                    pe.push_back(f.reference->pe[c]);
+                    threshold.insert(threshold.end(), f.reference->threshold[c], f.reference->threshold[c] + nb);
+                    noise.insert(noise.end(), f.noise[c], f.noise[c] + nb);
+                    ratio.insert(ratio.end(), f.nmr[c], f.nmr[c] + nb);
+                }
+                summary->add(f);
+            };
+            framer->push_interleaved(x.data(), aligned.data(), refFrames, sink);
+            framer->finish(&aligned[refFrames * ch], kFrameLength, sink);
+        }
+    }
+    if (!refusal.empty()) throw py::value_error(refusal);
+
+    const py::ssize_t n = static_cast<py::ssize_t>(frame.size()), nb = static_cast<py::ssize_t>(framer->bands().size());
+    Comparison out;
+    out.frames = n;
+    out.frame = to_array(std::move(frame), {n});
+    out.timeS = to_array(std::move(time), {n});
+    out.blockType = to_array(std::move(block), {n, ch});
+    out.pe = to_array(std::move(pe), {n, ch});
+    out.threshold = to_array(std::move(threshold), {n, ch, nb});
+    out.noise = to_array(std::move(noise), {n, ch, nb});
+    out.nmr = to_array(std::move(ratio), {n, ch, nb});
+    std::vector<double> mean, disturbed;
+    std::vector<float> largest;
+    std::vector<int64_t> where;
+    std::vector<int32_t> band;
+    for (int c = 0; c < ch; ++c) {
+        const NmrChannelSummary f = summary->channel(c);
+        mean.push_back(f.meanNmrDb);
+        disturbed.push_back(f.disturbedShare);
+        largest.push_back(f.maxNmrDb);
+        where.push_back(f.maxFrame);
+        band.push_back(f.maxBand);
+    }
+    out.meanNmr = to_array(std::move(mean), {ch});
+    out.disturbedFrames = to_array(std::move(disturbed), {ch});
+    out.maxNmr = to_array(std::move(largest), {ch});
+    out.maxNmrFrame = to_array(std::move(where), {ch});
+    out.maxNmrBand = to_array(std::move(band), {ch});
+    out.delay = a.delay;
+    out.correlation = a.correlation;
+    out.delayFound = !given;
+    out.rate = rate;
+    out.hop = hop;
+    out.channels = ch;
+    out.window = kWindowNames[settings.windowType].option;
+    out.bands = py::cast(make_band_table(rate, framer->bands()));
+    return out;
 }
 
 // A stream: one framer kept between calls, so memory stays one frame per
@@ -401,6 +575,79 @@ An empty signal gives zero frames. Samples the model cannot take (NaN,
 infinities, magnitude 2**31 or more) are analysed as 0 and counted in the
 result's replaced. A rate outside RATES, more than 2 channels, a hop out of
 range or an unknown window raise ValueError.)");
+
+    py::class_<Comparison>(m, "Comparison", R"(A coded signal against its reference, frame by frame.
+
+Arrays, one entry per frame of the reference (and channel, and band):
+  frame, time_s, block_type, pe, threshold
+              the reference's own, exactly as analyse() gives them
+  noise       float32 (frames, channels, bands): the long band energy of
+              test - reference, exactly what analyse() of that difference
+              reports as energy
+  nmr         float32 (frames, channels, bands): 10 log10(noise /
+              threshold) in dB (double precision, rounded), -200 where the
+              noise is below 1e-20
+The delay (test sample i + delay is reference sample i), the correlation at
+it, delay_found, and per channel (arrays of shape (channels,)): mean_nmr
+(float64, 10 log10 of the mean over frames and bands of noise / threshold),
+disturbed_frames (float64, the share of frames whose largest band NMR
+exceeds 0 dB), max_nmr (float32), max_nmr_frame (int64), max_nmr_band
+(int32). mean_nmr and disturbed_frames are this model's analogues of
+PEAQ's total NMR and relative disturbed frames, not PEAQ (ITU-R BS.1387).)")
+        .def_readonly("frame", &Comparison::frame)
+        .def_readonly("time_s", &Comparison::timeS)
+        .def_readonly("block_type", &Comparison::blockType)
+        .def_readonly("pe", &Comparison::pe)
+        .def_readonly("threshold", &Comparison::threshold)
+        .def_readonly("noise", &Comparison::noise)
+        .def_readonly("nmr", &Comparison::nmr)
+        .def_readonly("delay", &Comparison::delay, "Test sample i + delay is reference sample i.")
+        .def_readonly("correlation", &Comparison::correlation,
+                      "Normalised correlation of the channel sums at the delay: over the excerpt it was found\n"
+                      "on, or over the whole reference for a delay given.")
+        .def_readonly("delay_found", &Comparison::delayFound, "Whether the delay was found (not given).")
+        .def_readonly("mean_nmr", &Comparison::meanNmr)
+        .def_readonly("disturbed_frames", &Comparison::disturbedFrames)
+        .def_readonly("max_nmr", &Comparison::maxNmr)
+        .def_readonly("max_nmr_frame", &Comparison::maxNmrFrame)
+        .def_readonly("max_nmr_band", &Comparison::maxNmrBand)
+        .def_readonly("rate", &Comparison::rate, "Sampling rate in Hz.")
+        .def_readonly("hop", &Comparison::hop, "Samples between frame starts.")
+        .def_readonly("channels", &Comparison::channels, "1 or 2.")
+        .def_readonly("window", &Comparison::window, "'hann', 'hamming', 'blackman' or 'rectangular'.")
+        .def_readonly("bands", &Comparison::bands, "The BandTable of the rate.")
+        .def(
+            "__len__", [](const Comparison& c) { return c.frames; }, "The number of frames.")
+        .def("__repr__", [](const Comparison& c) {
+            return "<corvane.Comparison: " + std::to_string(c.frames) + " frames, " + std::to_string(c.channels) +
+                   (c.channels == 1 ? " channel, " : " channels, ") + std::to_string(c.rate) + " Hz, delay " +
+                   std::to_string(c.delay) + ">";
+        });
+
+    m.def("nmr", &nmr, py::arg("reference"), py::arg("test"), py::arg("rate"), py::arg("hop") = 1024,
+          py::arg("window") = "hann", py::arg("delay") = py::none(),
+          R"(Compares a coded signal with its reference and returns a Comparison.
+
+reference, test: arrays as analyse() takes them, with the same channel
+    count (1 or 2); the test is the reference after coding, in any length.
+rate, hop, window: as for analyse().
+delay: test sample i + delay is reference sample i (negative when the test
+    starts early); None finds it, as align() does, and refuses a
+    correlation below 0.5 with ValueError.
+
+The frames are the reference's; the test counts as 0 outside its samples.
+Bit for bit what corvane-analyse --reference writes for the same samples.
+Channel counts that differ, an empty signal, and what analyse() refuses
+raise ValueError. The GIL is released while the model runs.)");
+
+    m.def("align", &align, py::arg("reference"), py::arg("test"), py::arg("rate"),
+          R"(Finds the delay of test against reference: returns (delay, correlation).
+
+Test sample i + delay is reference sample i, |delay| <= rate (one second):
+the lag of largest normalised cross-correlation of the channel sums over the
+reference's loudest excerpt of some 3.5 to 6 s. correlation is -1 .. 1, 0
+for a silent test; corvane-analyse and nmr() refuse below 0.5. The same
+arrays as nmr() takes; the GIL is released while it runs.)");
 
     py::class_<Analyser>(m, "Analyser", R"(The model over a stream pushed in blocks of any size.
 

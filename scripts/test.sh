@@ -10,13 +10,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh run test
-bash scripts/check_format.sh
+# Each part says how long it took, for docs/testing.md's table.
+timed() {
+  local what=$1 t0=$SECONDS
+  shift
+  "$@"
+  echo "$what: $((SECONDS - t0)) s"
+}
+
+timed setup bash scripts/setup.sh run test
+timed "format check" bash scripts/check_format.sh
 jobs=$(nproc)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-bash tests/cli/private_tree.sh "$jobs"
+timed build bash -c "cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON && cmake --build build -j $jobs"
+timed "unit, GL and end-to-end tests" ctest --test-dir build --output-on-failure -j "$jobs"
+timed "private tree" bash tests/cli/private_tree.sh "$jobs"
 
 t0=$SECONDS
 JOBS=$jobs bash scripts/package.sh build-deb

@@ -1,0 +1,42 @@
+// A radix-2 complex FFT in double precision, for the cross-correlation that
+// aligns two signals. Owns its twiddle table.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+// Usage: ComplexFFT fft(1 << 19); fft.forward(z); where z holds n complex
+// values in natural order.
+//
+// forward: Z[k] = sum_m z[m] * exp(-2*pi*i*k*m / n), unscaled.
+// inverse: z[m] = sum_k Z[k] * exp(+2*pi*i*k*m / n), unscaled: forward then
+// inverse multiplies by n.
+// All arithmetic is double precision; the twiddles are cos and sin of
+// 2*pi*k/n evaluated directly, each within an ulp. The error of a transform
+// grows as log2(n) roundings: some 1e-15 of the input's root-mean-square
+// per value for the sizes used here.
+//
+// The constructor validates n (a power of two from 1 to 2^30; anything else
+// throws std::invalid_argument naming it) and allocates n/2 twiddles.
+// forward and inverse work in place, allocate nothing and change no member:
+// one engine may transform several buffers from several threads at once.
+class ComplexFFT {
+public:
+    explicit ComplexFFT(size_t n);
+
+    size_t size() const { return n_; }
+
+    void forward(std::complex<double>* z) const { transform(z, false); }
+    void inverse(std::complex<double>* z) const { transform(z, true); }
+
+private:
+    // Values of one block whose passes run while it stays in cache (512 KiB).
+    static constexpr size_t kCacheBlock = size_t{1} << 15;
+
+    void transform(std::complex<double>* z, bool inverse) const;
+    void pass(std::complex<double>* z, size_t count, size_t len, bool inverse) const;
+
+    size_t n_;
+    std::vector<std::complex<double>> twiddle_;  // [n/2] exp(-2*pi*i*k/n)
+};

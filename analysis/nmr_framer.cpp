@@ -1,0 +1,115 @@
+// Framing of the pair: the reference into the model, the noise into one long
+// transform per channel, results joined by frame index.
+#include "analysis/nmr_framer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/band_db.h"
+
+namespace {
+
+constexpr int kTestRoom = 2 * kFrameLength;
+
+}  // namespace
+
+NmrFramer::NmrFramer(const AnalysisSettings& settings)
+    : analyser_(settings),
+      channels_(settings.channels),
+      bands_(static_cast<int>(analyser_.bands().size())),
+      reference_(static_cast<size_t>(channels_) * kFrameLength, 0.0f),
+      test_(static_cast<size_t>(channels_) * kTestRoom, 0.0f),
+      noise_(kFrameLength, 0.0f),
+      noiseStore_(static_cast<size_t>(2 * 2 * bands_), 0.0f),
+      nmr_(static_cast<size_t>(2 * bands_), 0.0f) {
+    for (int c = 0; c < channels_; ++c) channel_[c] = &reference_[static_cast<size_t>(c) * kFrameLength];
+}
+
+float* NmrFramer::noise_column(int64_t frame, int channel) {
+    return &noiseStore_[static_cast<size_t>(((frame % 2) * 2 + channel) * bands_)];
+}
+
+void NmrFramer::push_interleaved(const float* reference, const float* test, size_t frames, const Sink& sink) {
+    const size_t ch = static_cast<size_t>(channels_);
+    size_t done = 0;
+    while (done < frames) {
+        const size_t n = std::min(frames - done, static_cast<size_t>(kFrameLength - fill_));
+        for (int c = 0; c < channels_; ++c) {
+            float* r = &reference_[static_cast<size_t>(c) * kFrameLength + fill_];
+            float* t = &test_[static_cast<size_t>(c) * kTestRoom + testFill_];
+            for (size_t i = 0; i < n; ++i) {
+                r[i] = reference[(done + i) * ch + c];
+                t[i] = test[(done + i) * ch + c];
+            }
+        }
+        fill_ += static_cast<int>(n);
+        testFill_ += static_cast<int>(n);
+        done += n;
+        if (fill_ == kFrameLength) analyse_buffered(sink);
+    }
+    pushed_ += static_cast<int64_t>(frames);
+}
+
+// The noise of the buffered frame first (the model's state plays no part in
+// it), then the model's call, which returns the frame before; both buffers
+// then move on by the hop.
+void NmrFramer::analyse_buffered(const Sink& sink) {
+    const int64_t k = framed_++;
+    for (int c = 0; c < channels_; ++c) {
+        const float* r = &reference_[static_cast<size_t>(c) * kFrameLength];
+        const float* t = &test_[static_cast<size_t>(c) * kTestRoom];
+        for (int i = 0; i < kFrameLength; ++i) noise_[i] = model_sample(t[i] - r[i]);
+        long_band_energy(analyser_.model(), noise_.data(), scratch_, noise_column(k, c));
+    }
+    deliver(analyser_.analyse(channel_), sink);
+
+    const int hop = settings().hop;
+    const int keep = std::max(fill_ - hop, 0);
+    const int keepTest = std::max(testFill_ - hop, 0);
+    for (int c = 0; c < channels_; ++c) {
+        float* r = &reference_[static_cast<size_t>(c) * kFrameLength];
+        std::memmove(r, r + hop, static_cast<size_t>(keep) * sizeof(float));
+        float* t = &test_[static_cast<size_t>(c) * kTestRoom];
+        std::memmove(t, t + hop, static_cast<size_t>(keepTest) * sizeof(float));
+        std::fill(t + keepTest, t + testFill_, 0.0f);
+    }
+    fill_ = keep;
+    testFill_ = keepTest;
+}
+
+void NmrFramer::deliver(const FrameResult* r, const Sink& sink) {
+    if (r == nullptr) return;
+    NmrFrame f{r, {nullptr, nullptr}, {nullptr, nullptr}};
+    for (int c = 0; c < channels_; ++c) {
+        const float* noise = noise_column(r->index, c);
+        float* nmr = &nmr_[static_cast<size_t>(c * bands_)];
+        for (int b = 0; b < bands_; ++b) nmr[b] = nmr_db(noise[b], r->threshold[c][b]);
+        f.noise[c] = noise;
+        f.nmr[c] = nmr;
+    }
+    sink(f);
+}
+
+void NmrFramer::finish(const float* testTail, size_t tailFrames, const Sink& sink) {
+    const size_t ch = static_cast<size_t>(channels_);
+    // The last open frame starts before the reference's end, so it ends
+    // before fill_ + 2048 <= kTestRoom samples from the buffers' start.
+    const size_t n = std::min(tailFrames, static_cast<size_t>(kTestRoom - testFill_));
+    for (int c = 0; c < channels_; ++c) {
+        float* t = &test_[static_cast<size_t>(c) * kTestRoom + testFill_];
+        for (size_t i = 0; i < n; ++i) t[i] = testTail[i * ch + c];
+    }
+    testFill_ += static_cast<int>(n);
+    while (fill_ > 0) {
+        for (int c = 0; c < channels_; ++c) {
+            float* r = &reference_[static_cast<size_t>(c) * kFrameLength];
+            std::fill(r + fill_, r + kFrameLength, 0.0f);
+        }
+        analyse_buffered(sink);
+    }
+    deliver(analyser_.flush(), sink);
+    std::fill(test_.begin(), test_.end(), 0.0f);
+    testFill_ = 0;
+    framed_ = 0;
+    pushed_ = 0;
+}

@@ -1,0 +1,156 @@
+// The loudest-excerpt scan, the two real signals packed into one complex
+// transform, and the search over lags of the normalised correlation.
+#include "analysis/signal_alignment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+size_t transform_size(int rate) {
+    const double need = (kMinExcerptSeconds + 2.0 * kMaxDelaySeconds) * rate;
+    size_t n = 1;
+    while (static_cast<double>(n) < need) n <<= 1;
+    return n;
+}
+
+// Lag energies below this share of the largest count as none: the sliding
+// sums carry rounding of order 1e-16 of the largest, and the transform's
+// correlations of order 1e-15 of the signals' norms, so that a span of
+// digital silence next to loud ones could otherwise show any ratio.
+constexpr double kEnergyFloor = 1e-9;
+
+}  // namespace
+
+DelayFinder::DelayFinder(int sampleRate, int channels)
+    : channels_(channels),
+      maxLag_(static_cast<int64_t>(std::llround(kMaxDelaySeconds * std::max(sampleRate, 1)))),
+      excerpt_(static_cast<int64_t>(transform_size(std::max(sampleRate, 1))) - 2 * maxLag_),
+      fft_(transform_size(std::max(sampleRate, 1))),
+      z_(fft_.size()),
+      lagEnergy_(static_cast<size_t>(2 * maxLag_ + 1)),
+      ring_(static_cast<size_t>(std::max<int64_t>(excerpt_ / kScanBlock, 1))) {
+    if (sampleRate <= 0) throw std::invalid_argument("DelayFinder: rate " + std::to_string(sampleRate) + " Hz");
+    if (channels != 1 && channels != 2)
+        throw std::invalid_argument("DelayFinder: " + std::to_string(channels) + " channels; 1 or 2 are aligned");
+}
+
+void DelayFinder::scan(const float* data, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        double x = 0.0;
+        for (int c = 0; c < channels_; ++c) x += static_cast<double>(data[i * static_cast<size_t>(channels_) + c]);
+        block_ += x * x;
+        if (++scanned_ % kScanBlock != 0) continue;
+        // A block is complete: it enters the window, the oldest leaves.
+        window_ += block_ - ring_[ringAt_];
+        ring_[ringAt_] = block_;
+        ringAt_ = (ringAt_ + 1) % ring_.size();
+        block_ = 0.0;
+        ++blocks_;
+        const int64_t first = blocks_ - static_cast<int64_t>(ring_.size());
+        if (first >= 0 && window_ > best_) {
+            best_ = window_;
+            bestBlock_ = first;
+        }
+    }
+}
+
+int64_t DelayFinder::excerpt_start() const { return best_ < 0.0 ? 0 : bestBlock_ * kScanBlock; }
+
+void DelayFinder::put(int64_t first, const float* data, size_t frames, int64_t windowFirst, int64_t windowLength,
+                      bool imaginary) {
+    const int64_t from = std::max(first, windowFirst);
+    const int64_t to = std::min(first + static_cast<int64_t>(frames), windowFirst + windowLength);
+    for (int64_t at = from; at < to; ++at) {
+        const float* frame = data + static_cast<size_t>(at - first) * static_cast<size_t>(channels_);
+        double x = 0.0;
+        for (int c = 0; c < channels_; ++c) x += static_cast<double>(frame[c]);
+        std::complex<double>& v = z_[static_cast<size_t>(at - windowFirst)];
+        if (imaginary)
+            v.imag(x);
+        else
+            v.real(x);
+    }
+}
+
+void DelayFinder::put_reference(int64_t first, const float* data, size_t frames) {
+    put(first, data, frames, excerpt_start(), excerpt_, false);
+}
+
+void DelayFinder::put_test(int64_t first, const float* data, size_t frames) {
+    put(first, data, frames, test_first(), excerpt_ + 2 * maxLag_, true);
+}
+
+Alignment DelayFinder::align() {
+    const size_t n = z_.size();
+    const size_t lags = lagEnergy_.size();
+    const size_t length = static_cast<size_t>(excerpt_);
+    double refEnergy = 0.0;
+    for (size_t i = 0; i < length; ++i) refEnergy += z_[i].real() * z_[i].real();
+    // The test span's energy under the excerpt at lag j - M, sliding.
+    double e = 0.0;
+    for (size_t i = 0; i < length; ++i) e += z_[i].imag() * z_[i].imag();
+    double largest = 0.0;
+    for (size_t j = 0; j < lags; ++j) {
+        lagEnergy_[j] = std::max(e, 0.0);
+        largest = std::max(largest, lagEnergy_[j]);
+        if (j + 1 < lags) e += z_[j + length].imag() * z_[j + length].imag() - z_[j].imag() * z_[j].imag();
+    }
+
+    // One transform of a + i b gives both spectra: A[k] = (Z[k] + conj(Z[-k]))
+    // / 2, B[k] = (Z[k] - conj(Z[-k])) / 2i. The correlation sum_i a[i] b[i + j]
+    // has the spectrum conj(A) B, real signal so Hermitian: C[-k] = conj(C[k]).
+    fft_.forward(z_.data());
+    for (size_t k = 0; k <= n / 2; ++k) {
+        const size_t mirror = (n - k) % n;
+        const std::complex<double> z1 = z_[k], z2 = std::conj(z_[mirror]);
+        const std::complex<double> a = 0.5 * (z1 + z2);
+        const std::complex<double> d = z1 - z2;
+        const std::complex<double> b(0.5 * d.imag(), -0.5 * d.real());
+        const std::complex<double> c(a.real() * b.real() + a.imag() * b.imag(),
+                                     a.real() * b.imag() - a.imag() * b.real());
+        z_[k] = c;
+        z_[mirror] = std::conj(c);
+    }
+    fft_.inverse(z_.data());
+
+    Alignment best;
+    const double scale = 1.0 / static_cast<double>(n);
+    for (size_t j = 0; j < lags; ++j) {
+        double r = 0.0;
+        if (refEnergy > 0.0 && lagEnergy_[j] > kEnergyFloor * largest)
+            r = std::clamp(z_[j].real() * scale / std::sqrt(refEnergy * lagEnergy_[j]), -1.0, 1.0);
+        if (r > best.correlation) {
+            best.delay = static_cast<int64_t>(j) - maxLag_;
+            best.correlation = r;
+        }
+    }
+    return best;
+}
+
+void CorrelationSum::add(const float* a, const float* b, size_t frames) {
+    const size_t ch = static_cast<size_t>(channels_);
+    for (size_t i = 0; i < frames; ++i) {
+        double x = 0.0, y = 0.0;
+        for (size_t c = 0; c < ch; ++c) {
+            x += static_cast<double>(a[i * ch + c]);
+            y += static_cast<double>(b[i * ch + c]);
+        }
+        ab_ += x * y;
+        aa_ += x * x;
+        bb_ += y * y;
+    }
+}
+
+double CorrelationSum::value() const { return aa_ > 0.0 && bb_ > 0.0 ? ab_ / std::sqrt(aa_ * bb_) : 0.0; }
+
+Alignment align_signals(const float* reference, size_t referenceFrames, const float* test, size_t testFrames,
+                        int channels, int sampleRate) {
+    DelayFinder finder(sampleRate, channels);
+    finder.scan(reference, referenceFrames);
+    finder.put_reference(0, reference, referenceFrames);
+    finder.put_test(0, test, testFrames);
+    return finder.align();
+}

@@ -1,0 +1,54 @@
+// Guards the alignment's double-precision FFT against a direct DFT: forward
+// and inverse for every power of two up to 4096, within 1e-13 of the
+// signal's size (single precision would miss by 1e-7), and the refused
+// lengths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/complex_fft.h"
+#include "tests/support/dft_oracle.h"
+
+namespace {
+
+std::vector<std::complex<double>> random_values(size_t n, uint32_t seed) {
+    std::vector<std::complex<double>> z(n);
+    for (auto& v : z) {
+        seed = seed * 1664525u + 1013904223u;
+        const double re = static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+        seed = seed * 1664525u + 1013904223u;
+        v = {re, static_cast<double>(seed >> 8) / 8388608.0 - 1.0};
+    }
+    return z;
+}
+
+TEST(ComplexFFT, MatchesTheDirectDftBothWays) {
+    for (size_t n = 1; n <= 4096; n <<= 1) {
+        const ComplexFFT fft(n);
+        for (const bool inverse : {false, true}) {
+            const std::vector<std::complex<double>> z = random_values(n, static_cast<uint32_t>(n) + inverse);
+            const std::vector<std::complex<double>> want = dft(z, inverse ? +1 : -1);
+            std::vector<std::complex<double>> got = z;
+            if (inverse)
+                fft.inverse(got.data());
+            else
+                fft.forward(got.data());
+            double worst = 0.0;
+            for (size_t k = 0; k < n; ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
+            // Each output is a sum of n values of magnitude up to sqrt(2).
+            EXPECT_LT(worst, 1e-13 * std::sqrt(static_cast<double>(n)) * std::sqrt(2.0))
+                << "n " << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+TEST(ComplexFFT, RefusesLengthsThatAreNotPowersOfTwo) {
+    for (size_t n : {size_t{0}, size_t{3}, size_t{1000}, size_t{6144}, (size_t{1} << 30) + 1, size_t{1} << 31})
+        EXPECT_THROW(ComplexFFT{n}, std::invalid_argument) << n;
+}
+
+}  // namespace
