@@ -1,10 +1,10 @@
 // One live display frame's computation without GL: history hand-over, window,
-// rfft, dB layer, model call and band curves, against a 100 us budget.
+// rfft, dB layer, model call and the overlay's values, against a 100 us budget.
 //
 // The program's own start-up steps build the state (model, display buffers,
 // windows); the audio callback feeds every frame a fresh block outside the
 // timed region, so the model sees a moving signal and switches block types as
-// it would live. The model call, the dB layer and the band curves are timed
+// it would live. The model call, the dB layer and the overlay's values are timed
 // on their own as well, to show where a frame's time goes.
 #include <benchmark/benchmark.h>
 
@@ -97,7 +97,7 @@ const char* signal_name(int kind) {
 
 // The whole live frame as the display runs it: shared.ready is set by the
 // callback, so the wait returns at once; then the hand-over, the model, the
-// spectrum, the dB layer and the band curves, and the end of the frame.
+// spectrum, the dB layer and the overlay's values, and the end of the frame.
 void BM_LiveFrame(benchmark::State& state) {
     Session& s = session();
     Feeder feeder(static_cast<int>(state.range(0)));
@@ -133,18 +133,18 @@ void BM_ModelStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ModelStep)->Unit(benchmark::kMicrosecond);
 
-// The band curves and entropy smoothing alone, on a transformed spectrum.
-void BM_BandCurves(benchmark::State& state) {
+// The overlay's values of the frame shown alone: its bands' energy and
+// threshold in dB and its entropy.
+void BM_OverlayValues(benchmark::State& state) {
     Session& s = session();
     primed(true);
     for (auto _ : state) {
-        band_curves_update(s.display, s.live.bands(), s.live.layer_frame(s.display.buffwptr, s.settings.channelShown),
-                           s.settings.view.freqGain);
+        overlay_values_update(s.display, s.live.layer_frame(s.display.buffwptr, s.settings.channelShown));
         benchmark::DoNotOptimize(s.display.pe);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_BandCurves)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayValues)->Unit(benchmark::kMicrosecond);
 
 // The dB layer alone: 2048 magnitudes and logarithms from the spectrum.
 void BM_DbLayer(benchmark::State& state) {

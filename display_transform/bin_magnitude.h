@@ -1,5 +1,5 @@
-// Magnitude of one bin of the display spectrum, shared by the dB layer and
-// the model overlay's band curves so both see exactly the same value.
+// Magnitude of one bin of the display spectrum, as the dB layer of the
+// waterfall takes it.
 #pragma once
 
 #include <cmath>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analysis/band_db.h"
 #include "display_transform/window.h"
 
 void DisplayData::alloc(unsigned int grantedFrames, int bands) {
@@ -14,9 +15,10 @@ void DisplayData::alloc(unsigned int grantedFrames, int bands) {
     timewindow.assign(g_windowSize, 0.0f);
     buffer.assign(static_cast<size_t>(g_layerDepth), std::vector<double>(grantedFrames, 0.0));
     buffwptr = 0;
-    en.assign(static_cast<size_t>(bands), 0.0f);
-    thr.assign(static_cast<size_t>(bands), 0.0f);
+    energyDb.assign(static_cast<size_t>(bands), kFloorDb);
+    thresholdDb.assign(static_cast<size_t>(bands), kFloorDb);
     pe = 0.0f;
+    shownFrame = false;
     held = false;
     computed = 0;
     set_windows(kWindowHann);

@@ -1,7 +1,7 @@
 // What the display draws, computed by the engine once per display frame: the
 // sample history taken, the display transform's buffers and windows, the
-// waterfall ring of dB spectra with its write index, the model overlay's
-// smoothed band curves and entropy, and whether the frame holds a
+// waterfall ring of dB spectra with its write index, the model overlay's band
+// values and entropy of the frame shown, and whether the frame holds a
 // recording's end. Owned by the session; main thread only.
 #pragma once
 
@@ -24,9 +24,16 @@ struct DisplayData {
     std::vector<std::vector<double>> buffer;  // g_layerDepth layers of granted-frames dB values
     int32_t buffwptr = 0;                     // waterfall write index, 0 .. g_layerDepth - 1
 
-    std::vector<float> en;   // [bands] smoothed band energy curve
-    std::vector<float> thr;  // [bands] smoothed band threshold curve
-    float pe = 0.0f;         // smoothed perceptual entropy
+    // The model's view of the frame shown, the readout's (shown_layer, in the
+    // channel shown), set by overlay_values_update at the end of each frame's
+    // computation: each band's energy and masking threshold in dB by
+    // power_db, the numbers the readout prints and the CSV holds, and the
+    // frame's perceptual entropy. Without a frame (shownFrame false) the
+    // values are kFloorDb and pe 0.
+    std::vector<float> energyDb;     // [bands]
+    std::vector<float> thresholdDb;  // [bands]
+    float pe = 0.0f;
+    bool shownFrame = false;
 
     // This frame holds a recording's picture at its end: no layer written,
     // so the ring does not move either.

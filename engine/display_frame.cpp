@@ -1,6 +1,6 @@
 // The display frame's computation: pacing on the hand-over's ready flag, the
 // model fed every block, the dB spectrum layer of the waterfall ring and the
-// overlay's band curves. Main thread.
+// overlay's values of the frame shown. Main thread.
 #include "engine/display_frame.h"
 
 #include <unistd.h>
@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "analysis/band_db.h"
 #include "display_transform/bin_magnitude.h"
 #include "display_transform/realfft.h"
 #include "display_transform/window.h"
@@ -64,8 +65,6 @@ void frame_live_compute(DisplayData& display, AudioShared& shared, LiveAnalysis&
     rfft(display.specbuff.data(), static_cast<int64_t>(g_FFTsize), 1);
 
     frame_db_layer(display, controls.freqGain);
-    band_curves_update(display, live.bands(), live.layer_frame(display.buffwptr, controls.channelShown),
-                       controls.freqGain);
 }
 
 void frame_time_trace(DisplayData& display) {
@@ -80,36 +79,14 @@ void frame_db_layer(DisplayData& display, float freqGain) {
     }
 }
 
-void band_curves_update(DisplayData& display, const std::vector<BandEdges>& bands, const FrameResult* frame,
-                        float freqGain) {
-    if (frame == nullptr) return;
-    // The energy terms are the dB values just stored in this frame's layer:
-    // the same expression, so it is not evaluated twice.
-    const std::vector<double>& layer = display.buffer[static_cast<size_t>(display.buffwptr)];
-    const float* spectrum = display.specbuff.data();
-    const int n = std::min({frame->bands, static_cast<int>(display.en.size()), static_cast<int>(bands.size())});
-    for (int b = 0; b < n; ++b) {
-        const double ratio = frame->ratio[0][b];
-        float thr = 0.0f;
-        float en = 0.0f;
-        for (int line = bands[b].firstLine; line <= bands[b].lastLine; ++line) {
-            const int64_t p = 2 * static_cast<int64_t>(line);
-            const double t0 = 20.0 * std::log10(1.0 + display_bin_magnitude(spectrum, p) * freqGain * ratio);
-            const double t1 = 20.0 * std::log10(1.0 + display_bin_magnitude(spectrum, p + 1) * freqGain * ratio);
-            thr = static_cast<float>(thr + 0.5 * (t0 + t1));
-            en = static_cast<float>(en + 0.5 * (layer[p] + layer[p + 1]));
-        }
-        // A frame whose sums are not finite (input near the top of float
-        // range overflows the power) is left out of the averages, which
-        // would otherwise stay infinite for the rest of the session.
-        if (std::isfinite(thr) && std::isfinite(en)) {
-            display.thr[b] = (display.thr[b] + thr) / 2.0f;
-            display.en[b] = (display.en[b] + en) / 2.0f;
-        }
-    }
-
-    if (std::isfinite(frame->pe[0])) {
-        display.pe = 0.5f * frame->pe[0] + 0.5f * display.pe;
+void overlay_values_update(DisplayData& display, const FrameResult* frame) {
+    display.shownFrame = frame != nullptr;
+    display.pe = frame != nullptr ? frame->pe[0] : 0.0f;
+    const int n = frame != nullptr ? frame->bands : 0;
+    for (size_t b = 0; b < display.energyDb.size(); ++b) {
+        const bool has = static_cast<int>(b) < n;
+        display.energyDb[b] = has ? power_db(frame->energy[0][b]) : kFloorDb;
+        display.thresholdDb[b] = has ? power_db(frame->threshold[0][b]) : kFloorDb;
     }
 }
 
@@ -121,12 +98,15 @@ void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live
     // A recording that has stopped sending blocks (at its end) holds its
     // last picture; the live stream goes on drawing what it has.
     display.held = controls.recording && shared.history.sequence() == display.computed;
-    if (controls.freeze) return;
-    frame_time_trace(display);
-    if (!display.held) {
-        display.computed = shared.history.sequence();
-        frame_live_compute(display, shared, live, playback, controls);
+    if (!controls.freeze) {
+        frame_time_trace(display);
+        if (!display.held) {
+            display.computed = shared.history.sequence();
+            frame_live_compute(display, shared, live, playback, controls);
+        }
     }
+    // Frozen frames too: the channel key changes the frame shown.
+    overlay_values_update(display, live.layer_frame(display.shown_layer(controls.freeze), controls.channelShown));
 }
 
 void frame_finish(DisplayData& display, AudioShared& shared, bool freeze) {

@@ -1,7 +1,8 @@
 // One display frame's computation, without GL: the wait for fresh audio, the
 // history taken from the hand-over, the model fed every block (from the live
 // ring or a recording's playback), the dB spectrum layer and the overlay's
-// band curves; and the frame's end. Main thread; allocates nothing.
+// values of the frame shown; and the frame's end. Main thread; allocates
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,8 @@ void frame_wait_for_audio(const AudioShared& shared);
 // shared.history.take() with display.histbuff its channel channelShown; then,
 // unless freeze, frame_time_trace and frame_live_compute, the latter not for
 // a recording that sent no new history since the last frame computed (its
-// end holds: display.held).
+// end holds: display.held); in every frame, overlay_values_update with the
+// frame of display.shown_layer(freeze) in channel channelShown.
 // playback: the recording's (nullptr for the live stream).
 void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
                    const FrameControls& controls);
@@ -39,7 +41,7 @@ void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live
 // The work of a live frame on display.histbuff: the model brought up to the
 // history (every block before it from the playback or the live ring, then
 // live.step with the layer's frame stored), the windowed transform into
-// display.specbuff, frame_db_layer and band_curves_update with that frame.
+// display.specbuff and frame_db_layer.
 void frame_live_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
                         const FrameControls& controls);
 
@@ -59,18 +61,12 @@ void frame_time_trace(DisplayData& display);
 // under half the rate), the root in double.
 void frame_db_layer(DisplayData& display, float freqGain);
 
-// After the dB layer of display.buffwptr is written, with that layer's frame
-// (nullptr: the layer has none yet, and nothing changes). For band b, model
-// lines L .. H of `bands`: each line j stands for display bins 2j and 2j + 1
-// of the transformed display.specbuff, their two terms averaged, so a band's
-// value sums one term per line:
-//   energy:    sum_j (e(2j) + e(2j+1)) / 2,  e(p) = 20 log10(1 + m_p freqGain)
-//   threshold: the same with m_p freqGain ratio_b, the frame's masking ratio
-// (m_p the bin's magnitude), averaged into display.en[b] and display.thr[b]
-// with weight one half; then pe = 0.5 PE + 0.5 pe. A frame whose sums or PE
-// are not finite is left out.
-void band_curves_update(DisplayData& display, const std::vector<BandEdges>& bands, const FrameResult* frame,
-                        float freqGain);
+// The overlay's values from `frame`, the frame shown (nullptr: none yet):
+// display.energyDb[b] and thresholdDb[b] power_db of its energy[0][b] and
+// threshold[0][b] for every band of the display (kFloorDb past the frame's
+// bands), display.pe its pe[0], display.shownFrame whether there is one.
+// Without a frame the values are kFloorDb and pe 0.
+void overlay_values_update(DisplayData& display, const FrameResult* frame);
 
 // The end of a frame: advance display.buffwptr unless freeze or the frame
 // held a recording's end, then clear shared.ready.

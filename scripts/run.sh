@@ -118,9 +118,9 @@ pids+=("$corvane_pid")
 port_up() { jack_lsp -s "$server" 2>/dev/null | grep -qx 'RtApiJack:inport 0'; }
 wait_for 30 port_up || fail "Corvane did not open its JACK ports"
 
-# A melody of harmonic tones with a click on every beat, quiet enough for the
-# default view.
-read -r -a signal <<<"${CORVANE_DEMO_SIGNAL:-demo:8:0.03}"
+# A melody of harmonic tones with a click on every beat, at a level that
+# stands well above the spectrum's 0 dB at the default gain.
+read -r -a signal <<<"${CORVANE_DEMO_SIGNAL:-demo:8:0.3}"
 "$tap" -s "$server" -n demo -l -o 'RtApiJack:inport 0' "${signal[@]}" >"$tmp/tap.log" 2>&1 &
 pids+=($!)
 

@@ -9,23 +9,23 @@
 #include <cstdio>
 
 #include "view/overlay.h"
+#include "view/palette.h"
 #include "view/status.h"
 
 namespace {
 
 constexpr float kSpectrumScale = 1.5f;  // the spectrum transform's x scale
-constexpr float kBaseline = -1.5f;      // the spectrum's 0 dB line, scene y
 constexpr float kTickLength = 0.03f;
-constexpr float kLabelSize = 0.35f;
-constexpr float kLabelRightLimit = 1.75f;  // the bandwidth label starts at 1.8
-constexpr float kFontScale = 0.001f;       // draw_string's size unit
+constexpr float kTextHalf = 0.035f;  // half a capital's height at kLabelSize
+// The frequency labels' baseline: their capitals end just under the ticks.
+constexpr float kFrequencyRow = kSpectrumBase - kTickLength - 0.09f;
+// The band labels' two rows, the numbers and the lower edges, under the
+// overlay's bottom and above the waterfall's highest point (-0.1).
+constexpr float kBandRow = kOverlayBottom - 0.11f;
+constexpr float kEdgeRow = kBandRow - kLineStep;
+constexpr float kLeftMargin = -2.5f;  // where the rows' captions start
 
-float text_width(const char* text, float size) {
-    return static_cast<float>(glutStrokeLength(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>(text))) *
-           kFontScale * size;
-}
-
-void axis_colour() { glColor3f(0.7f, 0.7f, 0.7f); }
+void axis_colour() { gl_colour(kAxisColour); }
 
 }  // namespace
 
@@ -67,8 +67,8 @@ void axis_draw(const FrameLayout& layout, const ViewSettings& settings) {
     glBegin(GL_LINES);
     for (double hz : ticks) {
         const float x = static_cast<float>(axis_x(layout, hz, settings.logAxis));
-        glVertex3f(x, kBaseline, 0.0f);
-        glVertex3f(x, kBaseline - kTickLength, 0.0f);
+        glVertex3f(x, kSpectrumBase, 0.0f);
+        glVertex3f(x, kSpectrumBase - kTickLength, 0.0f);
     }
     glEnd();
     char text[32];
@@ -76,9 +76,43 @@ void axis_draw(const FrameLayout& layout, const ViewSettings& settings) {
         axis_tick_label(hz, text, sizeof text);
         const float w = text_width(text, kLabelSize);
         const float x = static_cast<float>(axis_x(layout, hz, settings.logAxis)) - (hz == 0.0 ? 0.0f : w / 2);
-        if (x + w > kLabelRightLimit) continue;
-        draw_string(x, kBaseline - kTickLength - 0.06f, 0.0f, text, kLabelSize);
+        draw_string(x, kFrequencyRow, 0.0f, text, kLabelSize);
     }
+
+    // The dB scale of the spectrum at its front left edge: 0 is |X| = 0.
+    const float left = kSpectrumScale * layout.x0;
+    const float perDb = kSpectrumHeight / static_cast<float>(kSpectrumDbTop);
+    glBegin(GL_LINES);
+    glVertex3f(left, kSpectrumBase, 0.0f);
+    glVertex3f(left, kSpectrumBase + kSpectrumHeight, 0.0f);
+    for (const SpectrumTick& t : spectrum_db_ticks()) {
+        const float y = kSpectrumBase + perDb * static_cast<float>(t.db);
+        glVertex3f(left, y, 0.0f);
+        glVertex3f(left - kTickLength, y, 0.0f);
+    }
+    glEnd();
+    for (const SpectrumTick& t : spectrum_db_ticks()) {
+        std::snprintf(text, sizeof text, "%.0f", t.db);
+        const float y = kSpectrumBase + perDb * static_cast<float>(t.db);
+        draw_string(left - 2.0f * kTickLength - text_width(text, kLabelSize), y - kTextHalf, 0.0f, text, kLabelSize);
+    }
+    // Its caption along it, read upwards, left of the labels.
+    spectrum_caption(settings.view.freqGain, text, sizeof text);
+    glPushMatrix();
+    glTranslatef(left - 0.24f, kSpectrumBase, 0.0f);
+    glRotatef(90.0f, 0.0f, 0.0f, 1.0f);
+    draw_string(0.0f, 0.0f, 0.0f, text, kLabelSize);
+    glPopMatrix();
+}
+
+std::vector<SpectrumTick> spectrum_db_ticks() {
+    std::vector<SpectrumTick> ticks;
+    for (double db = 0.0; db <= kSpectrumDbTop; db += 10.0) ticks.push_back({db});
+    return ticks;
+}
+
+void spectrum_caption(float freqGain, char* out, int size) {
+    std::snprintf(out, static_cast<size_t>(size), "dB = 20 lg(1 + %.4g |X|)", static_cast<double>(freqGain));
 }
 
 std::vector<int> axis_band_marks(int bands) {
@@ -88,18 +122,20 @@ std::vector<int> axis_band_marks(int bands) {
 }
 
 void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& bands) {
-    constexpr float kCurveBase = 0.2f;  // the curves' 0, scene y
-    constexpr float kBandLabelSize = 0.28f;
     const int n = static_cast<int>(bands.size());
     axis_colour();
     char text[32];
     for (int b : axis_band_marks(n)) {
         const float x = overlay_band_x(layout, b, n);
         glBegin(GL_LINES);
-        glVertex3f(x, kCurveBase, 0.0f);
-        glVertex3f(x, kCurveBase - 0.01f, 0.0f);
+        glVertex3f(x, kOverlayBottom, 0.0f);
+        glVertex3f(x, kOverlayBottom - 0.02f, 0.0f);
         glEnd();
-        std::snprintf(text, sizeof text, "%d: %.1f kHz", b, bands[static_cast<size_t>(b)].lowHz / 1000.0);
-        draw_string(x - text_width(text, kBandLabelSize) / 2, kCurveBase - 0.04f, 0.0f, text, kBandLabelSize);
+        std::snprintf(text, sizeof text, "%d", b);
+        draw_string(x - text_width(text, kLabelSize) / 2, kBandRow, 0.0f, text, kLabelSize);
+        std::snprintf(text, sizeof text, "%.1f", bands[static_cast<size_t>(b)].lowHz / 1000.0);
+        draw_string(x - text_width(text, kLabelSize) / 2, kEdgeRow, 0.0f, text, kLabelSize);
     }
+    // The first row's caption is the status row's "scalefactor band".
+    draw_string(kLeftMargin, kEdgeRow, 0.0f, kBandEdgeCaption, kLabelSize);
 }

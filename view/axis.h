@@ -1,5 +1,6 @@
 // The frequency axis under the spectrum (kHz ticks that follow the bandwidth,
-// on the linear or log axis) and a few band numbers under the overlay.
+// on the linear or log axis), the spectrum's dB scale, and a few band numbers
+// and their lower edges under the overlay.
 #pragma once
 
 #include <vector>
@@ -22,13 +23,30 @@ double axis_x(const FrameLayout& layout, double hz, bool logAxis);
 void axis_tick_label(double hz, char* out, int size);
 
 // Inside the scene transform, at the front edge (z = 0): the ticks and their
-// labels under the spectrum, a label whose right end would pass the bandwidth
-// label left out.
+// labels under the spectrum, every one of them (the top tick's label ends
+// within the spectrum's width plus half a label, inside the window); and the
+// spectrum's dB scale up its left edge, ticks of spectrum_db_ticks labelled
+// in dB, captioned with spectrum_caption.
 void axis_draw(const FrameLayout& layout, const ViewSettings& settings);
+
+// The spectrum's dB ticks: 0 (silence, |X| = 0) to kSpectrumDbTop every 10 dB.
+struct SpectrumTick {
+    double db;
+};
+std::vector<SpectrumTick> spectrum_db_ticks();
+
+// The spectrum scale's caption, the layer's formula with the gain:
+// "dB = 20 lg(1 + 50 |X|)".
+void spectrum_caption(float freqGain, char* out, int size);
 
 // Bands whose numbers stand under the overlay: every tenth, from 0.
 std::vector<int> axis_band_marks(int bands);
 
+// The caption of the band labels' second row.
+constexpr const char* kBandEdgeCaption = "lower edge, kHz";
+
 // Inside the scene transform, under the band curves: for each marked band a
-// tick and "b: f kHz", f its lower edge.
+// tick, its number and under it its lower edge in kHz ("2.8"), the second row
+// captioned kBandEdgeCaption at the left (the first row's caption is status
+// label 7).
 void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& bands);

@@ -11,14 +11,21 @@
 #include "analysis/band_db.h"
 #include "view/axis.h"
 #include "view/overlay.h"
+#include "view/palette.h"
 #include "view/status.h"
 
 namespace {
 
 const char* const kBlockTypeNames[] = {"normal", "start", "short", "stop"};
 
-constexpr double kOverlayFloor = 0.1;  // scene y from which the pointer picks overlay points
+// Scene y from which the pointer picks overlay points: the band labels'
+// rows under the plot too; the waterfall stays below -0.1.
+constexpr double kOverlayFloor = kOverlayBottom - 0.3;
 constexpr float kCursorGrey = 0.6f;
+// The readout's three lines at the top left, above the overlay's top label
+// (which reaches 1.44).
+constexpr float kReadoutX = -2.5f;
+constexpr float kReadoutTop = 1.8f;
 
 }  // namespace
 
@@ -101,24 +108,25 @@ void readout_draw(const FrameLayout& layout, const ViewSettings& settings, const
     if (e.lowHz < range) {
         glLineWidth(3.0f);
         glBegin(GL_LINES);
-        glVertex3f(static_cast<float>(axis_x(layout, e.lowHz, settings.logAxis)), -1.52f, 0.0f);
-        glVertex3f(static_cast<float>(axis_x(layout, std::fmin(e.highHz, range), settings.logAxis)), -1.52f, 0.0f);
+        const float y = kSpectrumBase - 0.015f;  // among the ticks, above their labels
+        glVertex3f(static_cast<float>(axis_x(layout, e.lowHz, settings.logAxis)), y, 0.0f);
+        glVertex3f(static_cast<float>(axis_x(layout, std::fmin(e.highHz, range), settings.logAxis)), y, 0.0f);
         glEnd();
         glLineWidth(1.0f);
     }
     if (settings.psycho) {
         const float x = overlay_band_x(layout, band, n);
         glBegin(GL_LINES);
-        glVertex3f(x, 0.2f, 0.0f);
-        glVertex3f(x, 1.2f, 0.0f);
+        glVertex3f(x, kOverlayBottom, 0.0f);
+        glVertex3f(x, kOverlayTop, 0.0f);
         glEnd();
     }
 
     if (!settings.readout) return;
     char text[kReadoutLines][kReadoutTextSize];
     readout_text(frame, bands, band, text);
-    glColor3f(0.8f, 0.9f, 1.0f);  // apart from the white of the curves and labels
+    gl_colour(kReadoutColour);  // apart from the white of the curves and labels
     for (int i = 0; i < kReadoutLines; ++i) {
-        draw_string(-2.3f, 1.55f - 0.1f * static_cast<float>(i), 0.0f, text[i], 0.45f);
+        draw_string(kReadoutX, kReadoutTop - kLineStep * static_cast<float>(i), 0.0f, text[i], kLabelSize);
     }
 }

@@ -25,9 +25,9 @@ void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands,
                   char (&out)[kReadoutLines][kReadoutTextSize]);
 
 // The band under a point of the scene's front plane (z = 0 inside the scene
-// transform, scene units), -1 for none: over the band curves (y at or above
-// 0.1, with the overlay on) the nearest band point; elsewhere the band that
-// holds the spectrum's frequency under x.
+// transform, scene units), -1 for none: over the band curves and their labels
+// (y at or above kOverlayBottom - 0.3, with the overlay on) the nearest band
+// point; elsewhere the band that holds the spectrum's frequency under x.
 int band_at_scene_point(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
                         double x, double y);
 

@@ -9,6 +9,10 @@
 
 namespace {
 
+// A layer's dB value as the spectrum transform draws it: kSpectrumDbTop and
+// above at the top of the spectrum's height.
+float spectrum_db(double db) { return static_cast<float>(std::min(db, kSpectrumDbTop)); }
+
 // 48 strips, oldest-looking first: the layer of this frame at the back in
 // black, the previous frame's at the front (z = 0) at 47/48 brightness. Vertex
 // j stands for bins 2j and 2j + 1 and takes the larger, so that a peak one bin
@@ -23,7 +27,7 @@ void draw_waterfall(const FrameLayout& layout, const ViewSettings& settings, con
         glBegin(GL_LINE_STRIP);
         glColor3f(static_cast<float>(0.5 * age), static_cast<float>(age), static_cast<float>(0.5 * age));
         for (int64_t j = 0; static_cast<float>(j) < pairs; ++j) {
-            const float y = static_cast<float>(std::max(layer[2 * j], layer[2 * j + 1]));
+            const float y = spectrum_db(std::max(layer[2 * j], layer[2 * j + 1]));
             if (settings.logAxis) {
                 const double x = layout.logScale * std::log10(2.0 * static_cast<double>(j) + 1.0) + layout.x0;
                 glVertex3f(static_cast<float>(x), y, z);
@@ -44,7 +48,7 @@ void draw_single_spectrum(const FrameLayout& layout, const ViewSettings& setting
     glBegin(GL_LINE_STRIP);
     glColor3f(0.5f, 1.0f, 0.5f);
     for (int64_t i = 0; static_cast<float>(i) < bins; ++i) {
-        const float y = static_cast<float>(layer[i]);
+        const float y = spectrum_db(layer[i]);
         if (settings.logAxis) {
             const double x = layout.logScale * std::log10(static_cast<double>(i) + 1.0) + layout.x0;
             glVertex2f(static_cast<float>(x), y);
@@ -59,8 +63,8 @@ void draw_single_spectrum(const FrameLayout& layout, const ViewSettings& setting
 
 void spectrum_draw(const FrameLayout& layout, const ViewSettings& settings, const DisplayData& display) {
     glPushMatrix();
-    glTranslatef(0.0f, -1.5f, 0.0f);
-    glScalef(1.5f, 1.0f, 1.0f);
+    glTranslatef(0.0f, kSpectrumBase, 0.0f);
+    glScalef(1.5f, kSpectrumHeight / static_cast<float>(kSpectrumDbTop), 1.0f);
     glColor3f(0.5f, 1.0f, 0.5f);
     if (settings.waterfall) {
         draw_waterfall(layout, settings, display);
@@ -71,15 +75,20 @@ void spectrum_draw(const FrameLayout& layout, const ViewSettings& settings, cons
 }
 
 void time_trace_draw(const FrameLayout& layout, const ViewSettings& settings, const DisplayData& display) {
+    // Centred in the overlay's place, and held inside it: a loud block draws
+    // flat at its edges rather than over the readout or the status row.
+    constexpr float kMiddle = 0.5f * (kOverlayBottom + kOverlayTop);
+    constexpr float kReach = 0.5f * (kOverlayTop - kOverlayBottom);
     glPushMatrix();
-    glTranslatef(0.0f, 0.7f, 0.0f);
+    glTranslatef(0.0f, kMiddle, 0.0f);
     glScalef(1.3f, 1.0f, 1.0f);
     glBegin(GL_LINE_STRIP);
     glColor3f(1.0f, 0.5f, 0.5f);
     const float dx = settings.view.bandWidth * layout.binStep;
     float x = layout.x0;
     for (int64_t i = 0; i < g_bufferSize; ++i) {
-        glVertex2f(x, settings.view.timeGain * display.timebuff[static_cast<size_t>(i)]);
+        const float y = settings.view.timeGain * display.timebuff[static_cast<size_t>(i)];
+        glVertex2f(x, std::clamp(y, -kReach, kReach));
         x += dx;
     }
     glEnd();

@@ -5,14 +5,16 @@
 #include "view/layout.h"
 #include "view/settings.h"
 
-// Inside the scene transform: pushes the spectrum transform (down 1.5, x
-// scaled by 1.5), draws the waterfall or the single spectrum of display's
-// ring over exactly the range 0 .. settings.view.bandWidth * nyquist_hz() Hz,
-// and pops. The waterfall draws one vertex per pair of display bins, the
+// Inside the scene transform: pushes the spectrum transform (down to
+// kSpectrumBase, x scaled by 1.5, kSpectrumDbTop dB to kSpectrumHeight),
+// draws the waterfall or the single spectrum of display's ring over exactly
+// the range 0 .. settings.view.bandWidth * nyquist_hz() Hz, values above
+// kSpectrumDbTop at the top, and pops. The waterfall draws one vertex per pair of display bins, the
 // larger of the two, at the first bin's place; the single spectrum is the
 // layer at the write index (a recording's held end: the last one written).
 void spectrum_draw(const FrameLayout& layout, const ViewSettings& settings, const DisplayData& display);
 
-// Inside the scene transform: display.timebuff, the windowed newest block,
-// g_bufferSize points over the spectrum's width.
+// Inside the scene transform: display.timebuff, the windowed newest block
+// times settings.view.timeGain, g_bufferSize points over the spectrum's
+// width, centred between kOverlayBottom and kOverlayTop and held between them.
 void time_trace_draw(const FrameLayout& layout, const ViewSettings& settings, const DisplayData& display);

@@ -13,6 +13,7 @@
 
 #include "engine/file_playback.h"
 #include "model/window_type.h"
+#include "view/layout.h"
 
 namespace {
 
@@ -25,13 +26,24 @@ struct LabelPlace {
     float r, g, b;
 };
 
-// Indexed by label - 1.
+// Rows of the status text under the frequency axis's labels (which end at
+// -1.59), the lower one kLineStep above the window's bottom edge (-1.95).
+constexpr float kRowA = -1.73f;
+constexpr float kRowB = kRowA - 0.15f;
+// The overlay's caption and entropy stand on the first row of the band
+// labels (view/axis.cpp).
+constexpr float kBandRow = kOverlayBottom - 0.11f;
+
+// Indexed by label - 1. The columns hold the widest text of each label at
+// kLabelSize ("Gain boost: -10 dB", "X-Axis: Linear scale", "Window:
+// Rectangular", "Estimated FPS: 100 fps") apart, in the 800-pixel window's
+// 5.2 scene units.
 constexpr LabelPlace kPlaces[kStatusLabels] = {
-    {1.8f, -1.6f, 0.5f, true, 1.0f, 1.0f, 1.0f},   {1.5f, -1.8f, 0.6f, true, 1.0f, 1.0f, 0.5f},
-    {-2.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f}, {-1.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f},
-    {-0.3f, -1.8f, 0.6f, false, 0.0f, 0.0f, 0.0f}, {1.1f, 0.2f, 0.5f, true, 1.0f, 1.0f, 1.0f},
-    {0.45f, 0.1f, 0.5f, false, 0.0f, 0.0f, 0.0f},  {-2.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
-    {-0.3f, -1.68f, 0.5f, true, 1.0f, 1.0f, 0.5f},
+    {1.9f, kRowA, kLabelSize, true, 1.0f, 1.0f, 1.0f},      {1.35f, kRowB, kLabelSize, true, 1.0f, 1.0f, 0.5f},
+    {-2.5f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},    {-1.45f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},
+    {-0.4f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},    {0.62f, kBandRow, kLabelSize, true, 1.0f, 1.0f, 1.0f},
+    {-2.5f, kBandRow, kLabelSize, false, 0.0f, 0.0f, 0.0f}, {-2.5f, kRowA, kLabelSize, true, 1.0f, 1.0f, 0.5f},
+    {-1.75f, kRowA, kLabelSize, true, 1.0f, 1.0f, 0.5f},
 };
 
 // Seconds as m:ss.ss, or h:mm:ss.ss from an hour on; "?" when unknown.
@@ -104,7 +116,7 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
         return true;
     case 7:
         if (!state.psycho) return false;
-        std::snprintf(out, kStatusTextSize, "%s", "critical band");
+        std::snprintf(out, kStatusTextSize, "%s", "scalefactor band");
         return true;
     case 8:
         if (state.channels != 2) return false;
@@ -142,6 +154,11 @@ void draw_string(float x, float y, float z, const char* text, float size) {
         glutStrokeCharacter(GLUT_STROKE_ROMAN, static_cast<unsigned char>(text[i]));
     }
     glPopMatrix();
+}
+
+float text_width(const char* text, float size) {
+    return static_cast<float>(glutStrokeLength(GLUT_STROKE_ROMAN, reinterpret_cast<const unsigned char*>(text))) *
+           0.001f * size;
 }
 
 void status_draw(const StatusState& state) {

@@ -20,7 +20,7 @@ struct StatusState {
     bool freeze;                 // settings.freeze: the frame-rate label shows 0
     bool psycho;                 // settings.psycho: labels 6 and 7 are shown
     int fps;                     // this frame's frame-rate estimate
-    float pe;                    // smoothed perceptual entropy
+    float pe;                    // the perceptual entropy of the frame shown (the bar's and the readout's)
     float nyquistHz = 22050.0f;  // settings.nyquist_hz(), the top of the spectrum
     int channels = 1;            // channels of the sound: 2 for a stereo recording
     int channelShown = 0;        // settings.channelShown: label 8 names it when channels is 2
@@ -67,6 +67,9 @@ int status_frame_rate(FrameClock& clock, int now);
 // Draws text at (x, y, z) in the current model-view frame, scaled uniformly
 // by 0.001 * size, with GLUT_STROKE_ROMAN. Leaves the matrix as it found it.
 void draw_string(float x, float y, float z, const char* text, float size);
+// The advance of text drawn with draw_string at `size`, in the units of the
+// model-view frame.
+float text_width(const char* text, float size);
 
 // Draws the labels of state inside the scene transform.
 void status_draw(const StatusState& state);

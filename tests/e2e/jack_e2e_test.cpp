@@ -107,8 +107,8 @@ TEST_F(JackLive, PassesTheSignalBitExactOnePeriodLateAndDrawsTheWaterfall) {
     EXPECT_EQ(std::memcmp(r.data(), zeros.data(), kPeriod * sizeof(float)), 0);
     EXPECT_EQ(std::memcmp(&r[kPeriod + s.size()], zeros.data(), 3 * kPeriod * sizeof(float)), 0);
 
-    // A quiet melody with clicks: the spectra stay within the view.
-    play({"demo:4:0.01"});
+    // A melody with clicks: the spectrum is held inside the view at any level.
+    play({"demo:4:0.1"});
     ASSERT_TRUE(wait_frames(60, 30));
     Image img = shot("waterfall");
     ASSERT_EQ(img.w, 800);

@@ -1,6 +1,6 @@
 // End to end, the model on screen: with a tone playing the overlay (band
-// curves, PE bar) is drawn, `p` swaps it for the time trace and back, and a
-// click train after silence raises the short-block trace.
+// curves, PE bar, legend) is drawn, `p` swaps it for the time trace and
+// back, and a click train after silence raises the short-block trace.
 #include <algorithm>
 #include <vector>
 
@@ -9,16 +9,19 @@
 namespace e2e {
 namespace {
 
-// The status row lies below y = 520 (labels at scene y -1.6 and -1.8); above
-// it white and yellow belong to the overlay alone, apart from labels 6 and 7.
+// The frequency axis's labels and the status row lie below y = 520 (scene y
+// -1.5 and under); above it white and yellow belong to the overlay alone,
+// apart from labels 6 and 7.
 constexpr int kStatusTop = 520;
+// The legend (its PE swatch a yellow line too) stands right of x = 620.
+constexpr int kLegendLeft = 620;
 
 // The PE bar is a line 20 pixels wide: look for a row with a run of at least
-// 15 yellow pixels (the labels' strokes are far shorter).
+// 15 yellow pixels left of the legend (the labels' strokes are far shorter).
 bool has_pe_bar(const Image& img) {
     for (int y = 0; y < kStatusTop; ++y) {
         int run = 0;
-        for (int x = 0; x < img.w; ++x) {
+        for (int x = 0; x < std::min(img.w, kLegendLeft); ++x) {
             run = is_yellow(img.at(x, y)) ? run + 1 : 0;
             if (run >= 15) return true;
         }
@@ -59,9 +62,11 @@ TEST_F(Overlay, ToneShowsCurvesAndBarAndPSwapsItForTheTimeTrace) {
     Image overlay = shot("tone-overlay");
     EXPECT_TRUE(has_pe_bar(overlay)) << "no PE bar";
     // The threshold curve lies under the energy curve where they meet (it is
-    // drawn first); at the tone's band it shows below it.
-    EXPECT_GT(overlay.count(is_pink, 0, 0, overlay.w, kStatusTop), 10u) << "no threshold curve";
-    EXPECT_GT(overlay.count(is_white, 0, 0, overlay.w, kStatusTop), 300u) << "no energy curve and PE label";
+    // drawn first); at the tone's band it shows below it. The legend's names
+    // are in the curves' colours too: only the plot's side counts.
+    EXPECT_GT(overlay.count(is_pink, 0, 0, kLegendLeft, kStatusTop), 10u) << "no threshold curve";
+    EXPECT_GT(overlay.count(is_white, 0, 0, kLegendLeft, kStatusTop), 300u) << "no energy curve and PE label";
+    EXPECT_GT(overlay.count(is_white, kLegendLeft, 0, overlay.w, kStatusTop), 20u) << "no legend";
 
     key("p");
     ASSERT_TRUE(wait_frames(3, 10));
@@ -78,7 +83,7 @@ TEST_F(Overlay, ToneShowsCurvesAndBarAndPSwapsItForTheTimeTrace) {
     ASSERT_TRUE(wait_frames(3, 10));
     Image back = shot("tone-overlay-again");
     EXPECT_TRUE(has_pe_bar(back));
-    EXPECT_GT(back.count(is_white, 0, 0, back.w, kStatusTop), 300u);
+    EXPECT_GT(back.count(is_white, 0, 0, kLegendLeft, kStatusTop), 300u);
 }
 
 TEST_F(Overlay, ClickTrainAfterSilenceRaisesTheShortBlockTrace) {

@@ -63,7 +63,8 @@ float smr_of(float energy, float threshold) {
 class Picture : public Session {};
 
 TEST_F(Picture, SavedFrameIsCorvaneAnalysesRowAndTheReadoutShowsIt) {
-    if (std::string(CORVANE_ANALYSE_BINARY).empty()) FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
+    if (std::string(CORVANE_ANALYSE_BINARY).empty())
+        FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
     const std::string folder = tmp("saves");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
     const std::vector<float> block = periodic_block();

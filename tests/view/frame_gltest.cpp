@@ -150,7 +150,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
     const std::vector<std::vector<double>> before = display().buffer;
     const int32_t index = display().buffwptr;
     const float pe = display().pe;
-    const std::vector<float> en = display().en;
+    const std::vector<float> en = display().energyDb;
     ASSERT_EQ(en.size(), session_->live.bands().size());
 
     settings().freeze = true;
@@ -161,7 +161,7 @@ TEST_F(Frame, FreezeLeavesRingIndexAndCurvesButClearsReady) {
         EXPECT_EQ(display().buffwptr, index);
         EXPECT_EQ(display().buffer, before);
         EXPECT_EQ(display().pe, pe);
-        EXPECT_EQ(display().en, en);
+        EXPECT_EQ(display().energyDb, en);
     }
 
     settings().freeze = false;  // resumes at the layer after the last one written

@@ -1,285 +1,29 @@
-// Guards the overlay's per-frame bookkeeping: each band curve point is the
-// model's long band, its lines' two display bins each averaged and weighted
-// by the band's masking ratio from the layer's own frame; the halving
-// smoothing of the curves and of the entropy, threshold below energy, and the
-// layers' frames in the display cycle against the analysis core. Uses the real
-// model; the spectrum is written directly or made by the display transform.
+// Guards the overlay's state in the display cycle: frozen frames keep it, the
+// overlay switched off keeps it running, one entropy on screen (the status
+// label's is the readout's), and the layers' frames against the analysis
+// core. Uses the real model through the audio callback.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <limits>
 #include <memory>
-#include <random>
 #include <vector>
 
 #include "analysis/live_analysis.h"
 #include "analysis/signal_framer.h"
 #include "app/session.h"
-#include "display_transform/realfft.h"
-#include "display_transform/window.h"
 #include "engine/audio.h"
 #include "engine/display_frame.h"
 #include "tests/support/session.h"
+#include "view/readout.h"
+#include "view/status.h"
 
 namespace {
 
 constexpr int kBands = 49;  // long bands at 44 100 Hz, lines 0 .. 1023
 constexpr double kGain = 50.0;
 constexpr double kTwoPi = 6.283185307179586;
-
-class OverlayTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        session_ = testsupport::make_session();
-        history_.assign(g_windowSize, 0.0f);
-        window_.assign(g_windowSize, 0.0f);
-        hanning(window_.data(), g_windowSize);
-        display().histbuff = history_.data();
-        ASSERT_EQ(bands().size(), static_cast<size_t>(kBands));
-        ASSERT_EQ(display().en.size(), static_cast<size_t>(kBands));
-        energy_.assign(kBands, 1.0f);
-        threshold_.assign(kBands, 0.5f);
-        ratio_.assign(kBands, 1.0f);
-        frame_ = FrameResult{};
-        frame_.channels = 1;
-        frame_.bands = kBands;
-        frame_.energy[0] = energy_.data();
-        frame_.threshold[0] = threshold_.data();
-        frame_.ratio[0] = ratio_.data();
-    }
-    void TearDown() override { session_.reset(); }
-
-    DisplayData& display() { return session_->display; }
-    const std::vector<BandEdges>& bands() const { return session_->live.bands(); }
-    // The display transform's buffer, which the tests write directly.
-    std::vector<float>& spectrum() { return session_->display.specbuff; }
-    const std::vector<float>& spectrum() const { return session_->display.specbuff; }
-
-    // The overlay's step as the live frame runs it: after the dB layer.
-    void update() {
-        frame_db_layer(display(), static_cast<float>(kGain));
-        band_curves_update(display(), bands(), &frame_, static_cast<float>(kGain));
-    }
-
-    const BandEdges& band(int b) const { return bands()[static_cast<size_t>(b)]; }
-
-    void clear_curves() {
-        for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 0.0f;
-    }
-
-    // The display transform of the history, as the live frame makes it.
-    void transform_history() {
-        spectrum() = history_;
-        apply_window(spectrum().data(), window_.data(), g_windowSize);
-        rfft(spectrum().data(), static_cast<int64_t>(g_FFTsize), 1);
-    }
-
-    // Band sums from the spectrum and the band ratios, in double throughout:
-    // line j's two display bins 2j and 2j + 1, averaged.
-    void oracle_sums(std::vector<double>& thr, std::vector<double>& en) const {
-        thr.assign(kBands, 0.0);
-        en.assign(kBands, 0.0);
-        for (int b = 0; b < kBands; ++b) {
-            for (int p = 2 * band(b).firstLine; p <= 2 * band(b).lastLine + 1; ++p) {
-                const double re = spectrum()[2 * p], im = spectrum()[2 * p + 1];
-                const double m = std::sqrt(re * re + im * im);
-                thr[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[b]);
-                en[b] += 0.5 * 20.0 * std::log10(1.0 + m * kGain);
-            }
-        }
-    }
-
-    std::unique_ptr<Session> session_;
-    std::vector<float> history_, window_;
-    std::vector<float> energy_, threshold_, ratio_;
-    FrameResult frame_{};
-};
-
-TEST_F(OverlayTest, SilenceKeepsEveryCurveAtZero) {
-    for (int frame = 0; frame < 6; ++frame) {
-        transform_history();
-        update();
-        for (int b = 0; b < kBands; ++b) {
-            ASSERT_EQ(display().en[b], 0.0f) << "band " << b << " frame " << frame;
-            ASSERT_EQ(display().thr[b], 0.0f) << "band " << b << " frame " << frame;
-        }
-    }
-    EXPECT_TRUE(std::isfinite(display().pe));
-}
-
-// A single non-zero display bin p lands in the band that holds model line
-// p / 2, the line at its frequency, with half its term (its pair's other bin
-// is 0), weighted by that band's ratio; the distinct ratio of every band
-// tells which was read. The cases sit on band edges, odd bins and the top
-// bin. (The curves used to lay the widths on display bins, so point b stood
-// for half of band b's frequencies and the points ended at 11 kHz.)
-TEST_F(OverlayTest, BinPLandsInTheBandOfLineHalfP) {
-    for (int b = 0; b < kBands; ++b) ratio_[b] = static_cast<float>(b + 1) / 64.0f;
-
-    std::vector<int> cases = {0, 1, 3, 101, 511, 512, 513, 1022, 1023, 1024, 2046, 2047};
-    for (int b : {1, 2, 20, 23, 40, 48}) {
-        cases.push_back(2 * band(b).firstLine);
-        cases.push_back(2 * band(b).firstLine - 1);
-        cases.push_back(2 * band(b).lastLine + 1);
-    }
-    for (int p0 : cases) {
-        SCOPED_TRACE("bin " + std::to_string(p0));
-        std::fill(spectrum().begin(), spectrum().end(), 0.0f);
-        spectrum()[2 * p0] = 0.6f;  // magnitude 1 from both parts of the pair
-        spectrum()[2 * p0 + 1] = 0.8f;
-        clear_curves();
-        display().pe = 0.0f;
-        update();
-
-        int holder = 0;
-        while (band(holder).lastLine < p0 / 2) ++holder;
-        const double m = std::sqrt(double(0.6f) * 0.6f + double(0.8f) * 0.8f);
-        const double en = 0.5 * 20.0 * std::log10(1.0 + m * kGain) / 2.0;
-        const double thr = 0.5 * 20.0 * std::log10(1.0 + m * kGain * ratio_[holder]) / 2.0;
-        for (int b = 0; b < kBands; ++b) {
-            if (b == holder) {
-                EXPECT_NEAR(display().en[b], en, 1e-6 * en) << "band " << b;
-                EXPECT_NEAR(display().thr[b], thr, 1e-6 * thr) << "band " << b;
-            } else {
-                EXPECT_EQ(display().en[b], 0.0f) << "band " << b;
-                EXPECT_EQ(display().thr[b], 0.0f) << "band " << b;
-            }
-        }
-    }
-}
-
-// The 49 bands tile lines 0 .. 1023, so display bins 0 .. 2047 all count,
-// each once: with every bin at magnitude 1, band b holds its line count times
-// the one-bin term. (There used to be 51 points, the last two always 0.)
-TEST_F(OverlayTest, BandsCoverEveryDisplayBinOnce) {
-    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) spectrum()[2 * p] = 1.0f;
-    ASSERT_EQ(band(0).firstLine, 0);
-    ASSERT_EQ(band(kBands - 1).lastLine, 1023);
-    update();
-    const double term = 20.0 * std::log10(1.0 + kGain);
-    for (int b = 0; b < kBands; ++b) {
-        const double lines = band(b).lastLine - band(b).firstLine + 1;
-        EXPECT_NEAR(display().en[b], lines * term / 2.0, 1e-5 * lines * term) << "band " << b;
-        EXPECT_NEAR(display().thr[b], display().en[b], 1e-5 * display().en[b]) << "band " << b;  // ratio 1
-    }
-}
-
-// A steady spectrum and steady ratios: after k live frames each curve stands
-// at (1 - 2^-k) of its band sum, the remaining distance halving per frame;
-// the entropy follows the same average.
-TEST_F(OverlayTest, SteadySignalConvergesByHalves) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> part(-0.05f, 0.05f);
-    std::uniform_real_distribution<float> ratio(1e-6f, 1.0f);
-    for (int p = 0; p < static_cast<int>(g_bufferSize); ++p) {
-        spectrum()[2 * p] = part(rng);
-        spectrum()[2 * p + 1] = part(rng);
-    }
-    for (int b = 0; b < kBands; ++b) ratio_[b] = ratio(rng);
-    std::vector<double> thrSum, enSum;
-    oracle_sums(thrSum, enSum);
-
-    const float delivered = 321.5f;
-    ASSERT_EQ(display().pe, 0.0f);
-    for (int frame = 1; frame <= 10; ++frame) {
-        frame_.pe[0] = delivered;
-        update();
-        const double left = std::ldexp(1.0, -frame);  // remaining share of the distance
-        for (int b = 0; b < kBands; ++b) {
-            ASSERT_GT(thrSum[b], 0.0);
-            EXPECT_NEAR(enSum[b] - display().en[b], left * enSum[b], 2e-6 * enSum[b])
-                << "band " << b << " frame " << frame;
-            EXPECT_NEAR(thrSum[b] - display().thr[b], left * thrSum[b], 2e-6 * thrSum[b])
-                << "band " << b << " frame " << frame;
-        }
-        EXPECT_NEAR(delivered - display().pe, left * delivered, 1e-5 * delivered) << "frame " << frame;
-    }
-    for (int b = 0; b < kBands; ++b) {
-        EXPECT_LT(enSum[b] - display().en[b], enSum[b] / 1000.0) << "band " << b;
-        EXPECT_LT(thrSum[b] - display().thr[b], thrSum[b] / 1000.0) << "band " << b;
-    }
-}
-
-// The real model's frames on a changing signal (tone, noise, bursts), each
-// with the spectrum of the history its frame starts: in every frame each
-// band's threshold sum stays at or below its energy sum.
-TEST_F(OverlayTest, ThresholdNeverAboveEnergyInAFrame) {
-    std::mt19937 rng(11);
-    std::normal_distribution<float> noise(0.0f, 1.0f);
-    long framesWithSignal = 0;
-    std::vector<float> block(g_bufferSize);
-    LiveAnalysis& live = session_->live;
-    for (int frame = 0; frame < 24; ++frame) {
-        const float level = (frame % 5 == 3) ? 0.5f : 0.02f;
-        std::copy(history_.begin() + g_bufferSize, history_.end(), history_.begin());
-        for (int64_t i = 0; i < g_bufferSize; ++i) {
-            const double t = static_cast<double>(frame * g_bufferSize + i) / 44100.0;
-            history_[g_bufferSize + i] = static_cast<float>(0.3 * std::sin(kTwoPi * 1000.0 * t)) + level * noise(rng);
-        }
-        const float* const history[1] = {history_.data()};
-        live.step(history, static_cast<uint64_t>(frame + 1), 0);
-        transform_history();
-        clear_curves();
-        frame_db_layer(display(), static_cast<float>(kGain));
-        band_curves_update(display(), bands(), live.layer_frame(0, session_->settings.channelShown),
-                           static_cast<float>(kGain));
-        bool any = false;
-        for (int b = 0; b < kBands; ++b) {
-            ASSERT_LE(display().thr[b], display().en[b]) << "band " << b << " frame " << frame;
-            any = any || display().thr[b] > 0.0f;
-        }
-        framesWithSignal += any ? 1 : 0;
-    }
-    EXPECT_GE(framesWithSignal, 20);
-}
-
-// A frame whose power overflows (input near the top of float range) or whose
-// entropy is not finite is left out of the averages; the next ordinary frame
-// moves them as usual, so one bad stretch does not leave them infinite. A
-// layer without a frame changes nothing.
-TEST_F(OverlayTest, NonFiniteFrameIsLeftOutOfTheAverages) {
-    for (int b = 0; b < kBands; ++b) ratio_[b] = 0.5f;
-    for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 8.0f;
-    display().pe = 40.0f;
-
-    spectrum()[2 * 3] = 1e30f;  // its square overflows to infinity: bin 3, band 0
-    frame_.pe[0] = std::numeric_limits<float>::quiet_NaN();
-    update();
-    EXPECT_EQ(display().pe, 40.0f);
-    EXPECT_EQ(display().en[0], 8.0f);
-    EXPECT_EQ(display().thr[0], 8.0f);
-    EXPECT_EQ(display().en[1], 4.0f);  // untouched bands still average with 0
-    EXPECT_EQ(display().thr[1], 4.0f);
-
-    spectrum()[2 * 3] = 0.0f;
-    frame_.pe[0] = 20.0f;
-    update();
-    EXPECT_EQ(display().pe, 30.0f);
-    EXPECT_EQ(display().en[0], 4.0f);
-    EXPECT_EQ(display().thr[0], 4.0f);
-
-    frame_db_layer(display(), static_cast<float>(kGain));
-    band_curves_update(display(), bands(), nullptr, static_cast<float>(kGain));
-    EXPECT_EQ(display().pe, 30.0f);
-    EXPECT_EQ(display().en[0], 4.0f);
-}
-
-TEST_F(OverlayTest, BuffersStartCleared) {
-    // Dirty the curves first: a second start-up must not keep them.
-    for (int b = 0; b < kBands; ++b) display().en[b] = display().thr[b] = 5.0f;
-    display().pe = 5.0f;
-    display().alloc(static_cast<unsigned int>(g_bufferSize), kBands);
-    ASSERT_EQ(display().en.size(), static_cast<size_t>(kBands));
-    ASSERT_EQ(display().thr.size(), static_cast<size_t>(kBands));
-    for (int b = 0; b < kBands; ++b) {
-        EXPECT_EQ(display().en[b], 0.0f);
-        EXPECT_EQ(display().thr[b], 0.0f);
-    }
-    EXPECT_EQ(display().pe, 0.0f);
-}
 
 // The overlay's steps inside the computation of the display frame, on
 // histories handed over as the audio callback hands them.
@@ -310,8 +54,8 @@ protected:
     const FrameResult* layer_frame(int64_t layer) const {
         return session_->live.layer_frame(layer, session_->settings.channelShown);
     }
-    const std::vector<float>& en() const { return session_->display.en; }
-    const std::vector<float>& thr() const { return session_->display.thr; }
+    const std::vector<float>& en() const { return session_->display.energyDb; }
+    const std::vector<float>& thr() const { return session_->display.thresholdDb; }
 
     void tone_block(int index) {
         for (int64_t i = 0; i < g_bufferSize; ++i) {
@@ -360,7 +104,7 @@ TEST_F(FrameCycleTest, FrozenFramesRunNoModelAndKeepTheOverlayState) {
         tone_block(f);
         frame();
     }
-    ASSERT_GT(en()[10], 0.0f);
+    ASSERT_GT(en()[10], 0.0f);  // the tone's band, well above the floor
     const std::vector<float> enBefore = en(), thrBefore = thr();
     std::vector<int64_t> frames;
     for (int64_t L = 0; L < g_layerDepth; ++L) frames.push_back(layer_frame(L) ? layer_frame(L)->index : -1);
@@ -401,6 +145,38 @@ TEST_F(FrameCycleTest, OverlayOffKeepsModelAndCurvesRunning) {
         EXPECT_NE(en(), enBefore) << "frame " << f;
         enBefore = en();
     }
+}
+
+// One entropy on screen: in live and frozen frames the status row's PE label
+// prints the number the readout prints for the frame shown (and the bar
+// draws, display.pe); before the first whole frame the label reads 0.
+TEST_F(FrameCycleTest, StatusEntropyIsTheReadoutFramesEntropy) {
+    int compared = 0;
+    for (int f = 0; f < 12; ++f) {
+        tone_block(f);
+        if (f % 4 == 2) block_[500] = 0.9;  // clicks: short frames, larger entropies
+        session_->settings.freeze = f >= 8 && f < 10;
+        frame();
+        Session& s = *session_;
+        const StatusState state = status_state(s.settings, s.live.channels(), nullptr, 0, s.display.pe);
+        char label[kStatusTextSize];
+        ASSERT_TRUE(status_label(6, state, label));
+        const int64_t shown = ring_index(s.display.buffwptr, 1);  // the frame just finished showed it
+        const FrameResult* r = layer_frame(shown);
+        if (r == nullptr) {
+            EXPECT_STREQ(label, "PE:   0.00") << "frame " << f;
+            continue;
+        }
+        char text[kReadoutLines][kReadoutTextSize];
+        readout_text(r, s.live.bands(), 0, text);
+        const std::string line = text[2];
+        const std::string readoutPe = line.substr(line.rfind("PE: ") + 4);
+        const std::string statusPe = std::string(label).substr(std::string(label).find_first_not_of(" ", 3));
+        EXPECT_EQ(statusPe, readoutPe) << "frame " << f;
+        EXPECT_EQ(s.display.pe, r->pe[0]) << "frame " << f;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 11);
 }
 
 // Silence, then clicks, across more than one turn of the ring, with a display

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,8 +24,10 @@
 #include "tests/support/gl_feedback.h"
 #include "tests/support/session.h"
 #include "view/layout.h"
+#include "view/axis.h"
 #include "view/overlay.h"
 #include "view/scene.h"
+#include "view/status.h"
 
 namespace {
 
@@ -34,6 +37,10 @@ using testsupport::FbVertex;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr double kHalf = 20.0;  // orthographic view volume: +-20 in x, y, z
+
+// Scene y of a layer's dB value as the spectrum draws it: kSpectrumDbTop and
+// above at the top of its height.
+double spectrum_y(double db) { return kSpectrumBase + std::min(db, kSpectrumDbTop) * kSpectrumHeight / kSpectrumDbTop; }
 
 // A linear view of the scene: window coordinates map straight back.
 void linear_view() {
@@ -140,7 +147,7 @@ TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
         const double a = static_cast<double>(g_layerDepth - k) / g_layerDepth;
         for (size_t i = 0; i < strip.size(); i += 101) {
             const Point p = scene_point(strip[i]);
-            ASSERT_NEAR(p.y, -1.5 + 0.01 * static_cast<double>(L), 1e-4) << "k " << k;
+            ASSERT_NEAR(p.y, spectrum_y(0.01 * static_cast<double>(L)), 1e-4) << "k " << k;
             ASSERT_NEAR(p.z, 3.0 + 0.2 * static_cast<double>(1 - k), 1e-4) << "k " << k;
             ASSERT_NEAR(strip[i].r, 0.5 * a, 1e-6) << "k " << k;
             ASSERT_NEAR(strip[i].g, a, 1e-6) << "k " << k;
@@ -149,12 +156,12 @@ TEST_F(Scene, NewestLayerAtTheBackInBlackPreviousAtTheFront) {
     }
     // Drawn first and farthest back: the layer written in this frame, black.
     const FbVertex& back = strips.front()[0];
-    EXPECT_NEAR(scene_point(back).y, -1.5 + 0.05, 1e-4);
+    EXPECT_NEAR(scene_point(back).y, spectrum_y(0.05), 1e-4);
     EXPECT_EQ(back.r + back.g + back.b, 0.0f);
     EXPECT_GT(back.z, strips[46][0].z);
     // Drawn last, at the front (z = 0 before the scene's +3): the previous one.
     const FbVertex& front = strips[47][0];
-    EXPECT_NEAR(scene_point(front).y, -1.5 + 0.04, 1e-4);
+    EXPECT_NEAR(scene_point(front).y, spectrum_y(0.04), 1e-4);
     EXPECT_NEAR(scene_point(front).z, 3.0, 1e-4);
     EXPECT_NEAR(front.g, 47.0 / 48.0, 1e-6);
 }
@@ -189,19 +196,22 @@ TEST_F(Scene, BinsSitOnTheLinearOrLogAxis) {
 
 // Waterfall vertex j stands for bins 2j and 2j + 1 and takes the larger: a
 // peak one bin wide keeps its height whether it falls on the even or the odd
-// bin, up to the top of the range.
+// bin, up to the top of the range; a peak above kSpectrumDbTop stands at the
+// top.
 TEST_F(Scene, WaterfallVertexIsTheLargerBinOfItsPair) {
     settings().psycho = false;
     settings().view.bandWidth = 1.0f;
     const int32_t front = ring_index(display().buffwptr, 1);
     for (int64_t i = 0; i < g_bufferSize; ++i) display().buffer[front][i] = 0.001 * static_cast<double>(i % 7);
     for (int64_t bin : {2, 371, 1394, 2046, 2047}) display().buffer[front][bin] = 15.0;
+    for (int64_t bin : {600, 1601}) display().buffer[front][bin] = 45.0;
     const FbStrip strip = draw()[47];
     ASSERT_EQ(strip.size(), 1024u);
     for (size_t j = 0; j < strip.size(); ++j) {
         const double y = std::max(display().buffer[front][2 * j], display().buffer[front][2 * j + 1]);
-        ASSERT_NEAR(scene_point(strip[j]).y, -1.5 + y, 1e-4) << "vertex " << j;
+        ASSERT_NEAR(scene_point(strip[j]).y, spectrum_y(y), 1e-4) << "vertex " << j;
     }
+    EXPECT_NEAR(scene_point(strip[300]).y, kSpectrumBase + kSpectrumHeight, 1e-4);
 }
 
 TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
@@ -210,12 +220,12 @@ TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
     display().buffwptr = 7;
     for (int64_t i = 0; i < g_bufferSize; ++i) {
         display().buffer[6][i] = 1.0;
-        display().buffer[7][i] = 0.25 * static_cast<double>(i % 8);
+        display().buffer[7][i] = 5.0 * static_cast<double>(i % 8);  // up to 35 dB, past the top
     }
     const FbStrip strip = draw().front();
     ASSERT_EQ(strip.size(), 1024u);
     for (size_t i = 0; i < strip.size(); ++i) {
-        ASSERT_NEAR(scene_point(strip[i]).y, -1.5 + 0.25 * static_cast<double>(i % 8), 1e-4) << i;
+        ASSERT_NEAR(scene_point(strip[i]).y, spectrum_y(5.0 * static_cast<double>(i % 8)), 1e-4) << i;
     }
     EXPECT_NEAR(strip[0].r, 0.5f, 1e-6);
     EXPECT_NEAR(strip[0].g, 1.0f, 1e-6);
@@ -223,6 +233,7 @@ TEST_F(Scene, SingleSpectrumShowsTheLayerAtTheWriteIndex) {
 }
 
 TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
+    const double kMiddle = 0.5 * (kOverlayBottom + kOverlayTop);
     settings().psycho = false;
     std::vector<double> older(g_bufferSize, 9.0), newer(g_bufferSize);
     for (int64_t i = 0; i < g_bufferSize; ++i) {
@@ -236,7 +247,8 @@ TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
         const FbStrip trace = draw().back();
         ASSERT_EQ(trace.size(), 2048u);
         for (size_t i = 0; i < trace.size(); i += 13) {
-            const double y = 0.7 + 5.0 * static_cast<double>(static_cast<float>(newer[i]) * display().timewindow[i]);
+            const double y =
+                kMiddle + 5.0 * static_cast<double>(static_cast<float>(newer[i]) * display().timewindow[i]);
             ASSERT_NEAR(scene_point(trace[i]).y, y, 1e-4) << i;
             ASSERT_NEAR(scene_point(trace[i]).x, 1.3 * (-1.5 + 3.0 * static_cast<double>(i) / 2048.0), 1e-3) << i;
         }
@@ -255,18 +267,100 @@ TEST_F(Scene, TimeTraceIsTheWindowedNewestBlockRefreshedOnlyWhenLive) {
     ASSERT_EQ(display().histbuff[g_bufferSize + 100], 0.5f);
     const FbStrip frozen = draw().back();
     EXPECT_EQ(display().timebuff, kept);
-    EXPECT_NEAR(scene_point(frozen[100]).y, 0.7 + 5.0 * static_cast<double>(kept[100]), 1e-4);
+    EXPECT_NEAR(scene_point(frozen[100]).y, kMiddle + 5.0 * static_cast<double>(kept[100]), 1e-4);
+
+    // A loud block stands flat at the edges of the overlay's place, over
+    // neither the readout nor the status row.
+    settings().freeze = false;
+    std::vector<double> loud(g_bufferSize);
+    for (int64_t i = 0; i < g_bufferSize; ++i) loud[i] = 0.9 * std::sin(0.05 * static_cast<double>(i));
+    feed(*session_, loud);
+    compute_frame(*session_);
+    const FbStrip clamped = draw().back();
+    int atEdges = 0;
+    for (size_t i = 0; i < clamped.size(); ++i) {
+        const double want = std::clamp(kMiddle + 5.0 * static_cast<double>(display().timebuff[i]),
+                                       static_cast<double>(kOverlayBottom), static_cast<double>(kOverlayTop));
+        ASSERT_NEAR(scene_point(clamped[i]).y, want, 1e-4) << i;
+        atEdges += std::fabs(want - kOverlayBottom) < 1e-9 || std::fabs(want - kOverlayTop) < 1e-9;
+    }
+    EXPECT_GT(atEdges, 500);
 }
 
 TEST_F(Scene, SceneTurnsAboutYBeforeMovingForward) {
     settings().psycho = false;
     settings().view.rotate_y = 90.0f;
     const FbStrip front = draw()[47];
-    // (-2.25, -1.5, 0) moved to z = 3, then turned a quarter about +y.
+    // (-2.25, kSpectrumBase, 0) moved to z = 3, then turned a quarter about +y.
     const Point p = scene_point(front[0]);
     EXPECT_NEAR(p.x, 3.0, 1e-4);
-    EXPECT_NEAR(p.y, -1.5, 1e-4);
+    EXPECT_NEAR(p.y, kSpectrumBase, 1e-4);
     EXPECT_NEAR(p.z, 2.25, 1e-4);
+}
+
+// At the default camera in an 800 x 600 window, every layer at the top of
+// the spectrum's scale, in the waterfall and the single spectrum, on both
+// axes: the spectrum stays under the band labels, the lowest text of the
+// overlay.
+TEST_F(Scene, SpectrumAtItsTopStaysUnderTheBandLabels) {
+    camera_apply(settings(), kWidth, kHeight);
+    for (auto& layer : display().buffer) std::fill(layer.begin(), layer.end(), 100.0);
+    const auto in_scene = [this](const std::function<void()>& draw) {
+        return testsupport::capture_line_strips([&] {
+            glPushMatrix();
+            glTranslatef(0.0f, 0.0f, 3.0f);
+            draw();
+            glPopMatrix();
+        });
+    };
+    double labelsLow = 1e9;
+    for (const FbStrip& s : in_scene([this] { band_axis_draw(frame_layout(settings()), session_->live.bands()); }))
+        for (const FbVertex& v : s) labelsLow = std::min(labelsLow, static_cast<double>(v.y));
+    ASSERT_LT(labelsLow, 1e9);
+    for (bool waterfall : {true, false}) {
+        for (bool logAxis : {false, true}) {
+            settings().waterfall = waterfall;
+            settings().logAxis = logAxis;
+            double top = -1e9;
+            for (const FbStrip& s :
+                 in_scene([this] { spectrum_draw(frame_layout(settings()), settings(), display()); }))
+                for (const FbVertex& v : s) top = std::max(top, static_cast<double>(v.y));
+            EXPECT_LT(top, labelsLow - 2.0) << "waterfall " << waterfall << ", log " << logAxis;
+        }
+    }
+}
+
+// Every tick of the frequency axis has its label under it, the top one too
+// (it used to be left out under the bandwidth label), on both axes and at the
+// bandwidth's ends.
+TEST_F(Scene, EveryFrequencyTickHasItsLabel) {
+    for (float bandWidth : {0.5f, 1.0f, 4000.0f / 22050.0f}) {
+        for (bool logAxis : {false, true}) {
+            settings().view.bandWidth = bandWidth;
+            settings().logAxis = logAxis;
+            SCOPED_TRACE("bandwidth " + std::to_string(bandWidth) + ", log " + std::to_string(logAxis));
+            const FrameLayout layout = frame_layout(settings());
+            const std::vector<double> ticks =
+                axis_ticks_hz(static_cast<double>(bandWidth) * settings().nyquist_hz(), logAxis);
+            size_t want = 0;
+            char text[32];
+            for (double hz : ticks) {
+                axis_tick_label(hz, text, sizeof text);
+                want +=
+                    testsupport::capture_line_strips([&] { draw_string(0.0f, 0.0f, 0.0f, text, kLabelSize); }).size();
+            }
+            // The strokes of the labels' row, under the ticks.
+            size_t drawn = 0;
+            for (const FbStrip& s : testsupport::capture_line_strips([&] { axis_draw(layout, settings()); })) {
+                drawn += std::all_of(s.begin(), s.end(), [](const FbVertex& v) {
+                    const double y = scene_point(v).y;
+                    return y < kSpectrumBase - 0.045 && y > kSpectrumBase - 0.2;
+                });
+            }
+            EXPECT_EQ(drawn, want);
+            EXPECT_GE(ticks.size(), 3u);
+        }
+    }
 }
 
 TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
@@ -383,9 +477,9 @@ TEST_F(ToneMapping, TonesLandAtTheirFrequencyOverTheLabelledRange) {
                 EXPECT_GE(last, range - 1.01 * step);
                 if (hz < range) {
                     EXPECT_NEAR(hz_at(layout, scene_point(strip[peak]).x), hz, step) << "peak at point " << peak;
-                    EXPECT_GT(scene_point(strip[peak]).y, -1.5 + 12.0);  // 20 log10(1 + 50 / 8) at the peak
+                    EXPECT_GT(scene_point(strip[peak]).y, spectrum_y(12.0));  // 20 log10(1 + 50 / 8) at the peak
                 } else {
-                    EXPECT_LT(scene_point(strip[peak]).y, -1.5 + 1.0) << "a tone past the range shows";
+                    EXPECT_LT(scene_point(strip[peak]).y, spectrum_y(1.0)) << "a tone past the range shows";
                 }
             }
         }
@@ -411,17 +505,20 @@ TEST_F(ToneMapping, OverlayPeakIsTheModelBandOfTheTone) {
         play(c.hz, 12);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
-        glOrtho(-kHalf, kHalf, -1e4, 1e4, -kHalf, kHalf);  // band sums reach hundreds
+        glOrtho(-kHalf, kHalf, -kHalf, kHalf, -kHalf, kHalf);
         glMatrixMode(GL_MODELVIEW);
         const std::vector<FbStrip> strips = testsupport::capture_line_strips(
             [this] { overlay_draw(frame_layout(settings()), settings(), session_->display, session_->live); });
-        const FbStrip& energy = strips[2];  // after the trace and the threshold curve
-        ASSERT_EQ(energy.size(), bands.size());
+        const auto white = std::find_if(strips.begin(), strips.end(), [&](const FbStrip& s) {
+            return s.size() == bands.size() && s[0].r > 0.999f && s[0].g > 0.999f && s[0].b > 0.999f;
+        });
+        ASSERT_NE(white, strips.end()) << "no energy curve";
+        const FbStrip& energy = *white;
         size_t peak = 0;
         for (size_t b = 0; b < energy.size(); ++b)
             if (energy[b].y > energy[peak].y) peak = b;
         EXPECT_EQ(peak, static_cast<size_t>(c.band));
-        const std::vector<float>& en = display().en;
+        const std::vector<float>& en = display().energyDb;
         EXPECT_EQ(std::max_element(en.begin(), en.end()) - en.begin(), c.band);
     }
 }

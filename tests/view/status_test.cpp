@@ -37,7 +37,7 @@ TEST(StatusLabels, DefaultsShowEveryLabel) {
     EXPECT_EQ(label(4, s), "X-Axis: Linear scale");
     EXPECT_EQ(label(5, s), "Window: Hanning");
     EXPECT_EQ(label(6, s), "PE: 123.46");
-    EXPECT_EQ(label(7, s), "critical band");
+    EXPECT_EQ(label(7, s), "scalefactor band");
     EXPECT_EQ(label(0, s), "<absent>");
     EXPECT_EQ(label(8, s), "<absent>");  // one channel: no channel label
     EXPECT_EQ(label(9, s), "<absent>");
