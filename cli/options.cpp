@@ -151,5 +151,5 @@ const char* help_text() {
            "Frame k covers samples k*hop .. k*hop+2047, zero-padded; NaN, infinite and\n"
            "2^31-or-larger samples count as 0. Exit status: 0 done, 1 a file could not\n"
            "be read or written, or TEST does not match REF; 2 a bad command line.\n"
-           "Interrupted (SIGINT, SIGTERM): no OUT.csv, and it dies by the signal.\n";
+           "Interrupted (SIGINT, SIGTERM, SIGQUIT): no OUT.csv; it dies by the signal.\n";
 }

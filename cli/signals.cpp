@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 char g_tempPath[kMaxTempFiles][kMaxTempPath];
 volatile sig_atomic_t g_tempArmed[kMaxTempFiles] = {};

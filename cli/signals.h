@@ -1,11 +1,12 @@
 // What a signal that ends corvane-analyse cleans up first: the temporary
 // output files and the progress line. The handler removes the one, clears the
-// other, and lets the process die by the signal (SIGINT, SIGTERM, SIGHUP).
+// other, and lets the process die by the signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT: Ctrl-\ as well as Ctrl-C).
 #pragma once
 
 #include <signal.h>
 
-// Installs the handler for the three signals, once; a signal the process
+// Installs the handler for the four signals, once; a signal the process
 // inherited as ignored (nohup, background jobs) stays ignored.
 void install_signal_cleanup();
 
@@ -23,7 +24,7 @@ void clear_signal_temp_file(int slot);
 // Whether a progress line is on the terminal, for the handler to clear.
 void set_progress_visible(bool visible);
 
-// Blocks the three signals for one scope.
+// Blocks the four signals for one scope.
 class SignalsBlocked {
 public:
     SignalsBlocked();

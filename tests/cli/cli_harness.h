@@ -192,6 +192,7 @@ inline Result run_program(const std::vector<std::string>& args, const RunOptions
         // The program decides about these itself, whatever the test runner set.
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGTERM, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);  // a shell's background job would inherit it ignored
         ::umask(022);
         if (opt.asNobody && ::geteuid() == 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)

@@ -432,9 +432,9 @@ TEST_P(Interrupted, DiesByTheSignalAndLeavesNoFile) {
     EXPECT_EQ(read_text(dir / "out.csv"), kOld);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
+                             return std::string(sigabbrev_np(info.param));
                          });
 
 }  // namespace

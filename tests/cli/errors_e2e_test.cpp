@@ -5,7 +5,7 @@
 // standard error naming the file and the cause and
 // its exit status (1 for a file, 2 for the command line), and leaves no
 // output file and no temporary file, and an existing OUT.csv as it was; an
-// interrupted run (SIGTERM, SIGINT) dies by the signal leaving the same; -o
+// interrupted run (SIGTERM, SIGINT, SIGQUIT) dies by the signal leaving the same; -o
 // replaces an existing file only once the run has succeeded, keeping its
 // mode.
 #include <gtest/gtest.h>
@@ -241,9 +241,9 @@ TEST_P(Interrupted, DiesByTheSignalAndLeavesNoFile) {
     EXPECT_EQ(read_text(dir / "out.csv"), kOld);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT),
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupted, ::testing::Values(SIGTERM, SIGINT, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "sigterm" : "sigint");
+                             return std::string(sigabbrev_np(info.param));
                          });
 
 TEST(Replace, AnExistingOutputIsReplacedOnSuccessKeepingItsMode) {
