@@ -130,8 +130,24 @@ SoundReader::SoundReader(const std::string& path) : name_(input_name(path)) {
 SoundReader::~SoundReader() { sf_close(file_); }
 
 size_t SoundReader::read(float* data, size_t frames) {
+    if (cutOff_) return 0;
     const sf_count_t n = sf_readf_float(file_, data, static_cast<sf_count_t>(frames));
-    if (sf_error(file_) != SF_ERR_NO_ERROR) throw FileError(name_, sf_strerror(file_));
+    const sf_count_t got = n > 0 ? n : 0;
+    if (sf_error(file_) != SF_ERR_NO_ERROR) {
+        // A file whose header gives its length and whose sound fails before
+        // it (a FLAC or other compressed copy cut short: "flac decoder lost
+        // sync"): what could be read is the sound, as for a cut WAV, and
+        // promised_frames() says how much is missing. Elsewhere the error
+        // ends the reading, in words that say what failed.
+        if (frames_ >= 0 && position_ + got < frames_) {
+            cutOff_ = true;
+            position_ += got;
+            return static_cast<size_t>(got);
+        }
+        throw FileError(name_,
+                        std::string("the sound cannot be decoded here (cut short or damaged?): ") + sf_strerror(file_));
+    }
+    position_ += got;
     // Some formats (CAF, ...) have libsndfile seek within the file; on a pipe
     // the seek fails, which it only notes in its log, and the reads end early
     // without an error.
@@ -145,4 +161,6 @@ size_t SoundReader::read(float* data, size_t frames) {
 void SoundReader::seek(int64_t frame) {
     if (!seekable_ || sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
         throw FileError(name_, seekable_ ? sf_strerror(file_) : "cannot seek in a pipe");
+    position_ = frame;
+    cutOff_ = false;
 }

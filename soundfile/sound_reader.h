@@ -45,11 +45,16 @@ public:
     // ends before the sound its header announces (the reads then deliver
     // fewer frames than promised); -1 unknown.
     int64_t promised_frames() const { return promised_; }
+    // Whether the sound failed to decode before the length its header gives.
+    bool cut_off() const { return cutOff_; }
     const struct stat& status() const { return status_; }  // of the opened file
 
     // Reads up to `frames` frames (frames * channels() floats) into `data`;
-    // returns how many, 0 at the end. Throws FileError on a read error,
-    // libsndfile's message, or, on a pipe, when the format needs a seek.
+    // returns how many, 0 at the end. A file of known length whose sound
+    // cannot be decoded to that length (a compressed file cut short) ends
+    // where decoding failed, with promised_frames() above the frames read.
+    // Throws FileError on another read error (libsndfile's message after
+    // what failed) or, on a pipe, when the format needs a seek.
     size_t read(float* data, size_t frames);
     // Whether seek can work: a file, not a pipe.
     bool seekable() const { return seekable_; }
@@ -66,5 +71,7 @@ private:
     int64_t frames_ = 0;
     int64_t promised_ = 0;
     bool seekable_ = false;
+    int64_t position_ = 0;  // frames read (or sought to) so far
+    bool cutOff_ = false;   // the sound failed to decode before its promised end
     struct stat status_ {};
 };

@@ -2,8 +2,8 @@
 // end: samples the model cannot take (NaN, infinities, 1e17) give the CSV of
 // the same file with 0 in their place, finite throughout, and one warning
 // naming the file, the count and the time of the first; a file cut short
-// after its header gives the rows of the frames it holds and one warning
-// with both counts; FILE "-" reads a pipe to the CSV the file gives, and a
+// after its header (a WAV, a FLAC) gives the rows of the frames it holds and
+// one warning with both counts; FILE "-" reads a pipe to the CSV the file gives, and a
 // format libsndfile cannot read from a pipe is refused rather than giving
 // an empty CSV.
 #include <gtest/gtest.h>
@@ -106,6 +106,37 @@ TEST(InputFaults, TruncatedFileWarnsWithBothCounts) {
     EXPECT_EQ(cut.err, "corvane-analyse: " + dir / "cut.wav" +
                            ": the file ends after 20000 of the 50000 frames its header promises (truncated?); "
                            "the rows cover the frames read\n");
+    EXPECT_TRUE(read_text(dir / "cut.csv") == read_text(dir / "head.csv")) << "the CSVs differ";
+}
+
+// A FLAC file cut short, whose decoder loses sync where the bytes end: the
+// same as a cut WAV, the rows of the frames decoded (exactly those of a WAV
+// of them: FLAC is lossless) and the one warning, rather than a refusal.
+TEST(InputFaults, TruncatedFlacWarnsLikeAWav) {
+    TempDir dir;
+    const int rate = 44100;
+    const Sound whole = test_signal(rate, 1, 50000.0 / rate, rate / 4);
+    write_sound(dir / "cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, whole);
+    const std::string bytes = read_text(dir / "cut.flac");
+    write_text(dir / "cut.flac", bytes.substr(0, bytes.size() * 2 / 5));
+
+    const Result cut = run_program({"-o", dir / "cut.csv", dir / "cut.flac"});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    const std::string lead = "corvane-analyse: " + dir / "cut.flac" + ": the file ends after ";
+    ASSERT_EQ(cut.err.rfind(lead, 0), 0u) << cut.err;
+    const long decoded = std::stol(cut.err.substr(lead.size()));
+    EXPECT_EQ(cut.err, lead + std::to_string(decoded) +
+                           " of the 50000 frames its header promises (truncated?); the rows cover the frames read\n");
+    ASSERT_GT(decoded, 0);
+    ASSERT_LT(decoded, 50000);
+    // The frames as the whole file decodes them, in a float WAV: the same
+    // values exactly.
+    write_sound(dir / "whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, whole);
+    Sound head = read_sound(dir / "whole.flac");
+    head.samples.resize(static_cast<size_t>(decoded));
+    write_sound(dir / "head.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, head);
+    const Result full = run_program({"-o", dir / "head.csv", dir / "head.wav"});
+    ASSERT_EQ(full.status, 0) << full.err;
     EXPECT_TRUE(read_text(dir / "cut.csv") == read_text(dir / "head.csv")) << "the CSVs differ";
 }
 
