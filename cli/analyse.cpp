@@ -31,10 +31,16 @@ FileAnalysis::FileAnalysis(SoundReader& in, int hop, int windowType)
 
 void FileAnalysis::run(CsvWriter& out, Progress* progress) {
     const SignalFramer::Sink sink = [&out](const FrameResult& r) { out.frame(r); };
-    out.header();
     framesRead_ = 0;
+    // The header once the first read has worked: a file refused at its first
+    // read (CAF from a pipe) leaves nothing on standard output.
+    bool headed = false;
     while (out.error() == 0) {
         const size_t n = in_.read(chunk_.data(), kReadFrames);
+        if (!headed) {
+            out.header();
+            headed = true;
+        }
         if (n == 0) break;
         framer_.push_interleaved(chunk_.data(), n, sink);
         framesRead_ += static_cast<int64_t>(n);

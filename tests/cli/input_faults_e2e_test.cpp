@@ -142,7 +142,7 @@ TEST(InputFaults, TruncatedFlacWarnsLikeAWav) {
 
 // FILE "-": each format libsndfile reads from a pipe gives the CSV its file
 // gives; CAF, which libsndfile reads by seeking, is refused with exit status 1
-// instead of a CSV without rows.
+// instead of a CSV without rows, and leaves nothing on standard output.
 TEST(InputFaults, StandardInputReadsAPipe) {
     TempDir dir;
     const Sound sound = test_signal(44100, 2, 0.5, 44100 / 5);
@@ -172,6 +172,10 @@ TEST(InputFaults, StandardInputReadsAPipe) {
               "corvane-analyse: standard input: libsndfile cannot read this format from a pipe (it has to seek in "
               "the file); give the file's name instead\n");
     EXPECT_EQ(::access((dir / "caf.csv").c_str(), F_OK), -1);
+    // To standard output: not even the header.
+    const Result cafOut = run_with_pipe({"-"}, read_text(dir / "in.caf"));
+    EXPECT_EQ(cafOut.status, 1);
+    EXPECT_EQ(cafOut.out, "");
 }
 
 }  // namespace
