@@ -4,7 +4,11 @@
 #     BM_CoreInMemory: the core's framing and alignment over samples in
 #     memory), both in CPU time per signal;
 #   - 4 threads analysing 4 such signals at once against 1 thread analysing
-#     one, in signals per wall second (needs 4 cores).
+#     one, in signals per wall second (needs 4 cores), measured in turns with
+#     4 processes doing the same (the scaling the GIL allows against none);
+#   - corvane.corpus.analyse_files over 40 files of 10 s on a
+#     dask.distributed LocalCluster of 4 worker processes against one of 1,
+#     in files per wall second (needs python3-distributed).
 # On a shared machine the speed of a core drifts by tens of percent within
 # seconds and differs between cores, so the first pair runs on one core (the
 # C++ program inherits this process's affinity), each pair is measured in
@@ -13,10 +17,12 @@
 # noise floor, a drum-like click every quarter second, stored as 16-bit.
 #
 # Usage: /usr/bin/python3 bench/python_bench.py BUILD_DIR
-#   (the module from BUILD_DIR/python, the C++ loop from BUILD_DIR/bench/analyse_bench)
+#   (the module from BUILD_DIR/python, the C++ loop from BUILD_DIR/bench/analyse_bench;
+#   without it, as in a build with CORVANE_BENCH=OFF, that pair is left out)
 import concurrent.futures
 import json
 import math
+import multiprocessing
 import os
 import statistics
 import subprocess
@@ -86,37 +92,97 @@ def cpp_core_loop():
 ROUNDS = 7
 
 
-def main():
-    x = music()
-    frames = len(corvane.analyse(x, RATE, hop=HOP))
+def analyse_signal(i):
+    """One of the 4 signals analysed (in a worker process, forked with them)."""
+    return len(corvane.analyse(SIGNALS[i], RATE, hop=HOP))
+
+
+SIGNALS = []
+
+
+def core_pair(x, frames):
     cores = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {max(cores)})
     cpp, py = [], []
     for _ in range(ROUNDS):
         cpp.append(cpp_core_loop())
         py.append(statistics.median(cpu_seconds(lambda: corvane.analyse(x, RATE, hop=HOP)) for _ in range(3)))
+    os.sched_setaffinity(0, cores)
     cpp, py = statistics.median(cpp), statistics.median(py)
     print(f"30 s stereo at 44100 Hz, hop {HOP}: {frames} frames; medians of {ROUNDS} rounds taken in turns")
     print(f"  C++ core loop (analyse_bench BM_CoreInMemory): {cpp * 1e3:8.1f} ms CPU, {SECONDS / cpp:6.0f} x real time")
     print(f"  corvane.analyse:                               {py * 1e3:8.1f} ms CPU, {SECONDS / py:6.0f} x real time")
     print(f"  corvane.analyse / C++ core loop: {py / cpp:.3f} (target at most 1.05)")
 
-    os.sched_setaffinity(0, cores)
-    cores = len(cores)
-    signals = [x.copy() for _ in range(4)]
-    one, four = [], []
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        def four_at_once():
-            list(pool.map(lambda s: corvane.analyse(s, RATE, hop=HOP), signals))
-        four_at_once()
+
+def threads_and_processes(x, cores):
+    SIGNALS[:] = [x.copy() for _ in range(4)]
+    one, four, procs = [], [], []
+    context = multiprocessing.get_context("fork")  # the workers inherit SIGNALS
+    with concurrent.futures.ThreadPoolExecutor(4) as pool, \
+            concurrent.futures.ProcessPoolExecutor(4, mp_context=context) as workers:
+        def four_threads():
+            list(pool.map(analyse_signal, range(4)))
+
+        def four_processes():
+            list(workers.map(analyse_signal, range(4)))
+        four_threads()
+        four_processes()
         for _ in range(ROUNDS):
-            one.append(wall_seconds(lambda: corvane.analyse(signals[0], RATE, hop=HOP)))
-            four.append(wall_seconds(four_at_once))
-    one, four = statistics.median(one), statistics.median(four)
-    scaling = (4 / four) / (1 / one)
-    print(f"threads ({cores} cores here): 1 thread {1 / one:.2f} signals/s, 4 threads {4 / four:.2f} signals/s")
-    print(f"  4 threads / 1 thread: {scaling:.2f} x (target at least 3.5 with 4 or more cores)"
+            one.append(wall_seconds(lambda: analyse_signal(0)))
+            four.append(wall_seconds(four_threads))
+            procs.append(wall_seconds(four_processes))
+    one, four, procs = statistics.median(one), statistics.median(four), statistics.median(procs)
+    threads, processes = one * 4 / four, one * 4 / procs
+    print(f"threads ({cores} cores here): 1 thread {1 / one:.2f} signals/s, 4 threads {4 / four:.2f} signals/s, "
+          f"4 processes {4 / procs:.2f} signals/s")
+    print(f"  4 threads / 1 thread: {threads:.2f} x (target at least 3.5 with 4 or more cores)"
           + ("" if cores >= 4 else "; fewer than 4 cores here, not comparable"))
+    print(f"  4 processes / 1 thread: {processes:.2f} x; 4 threads / 4 processes: {threads / processes:.2f}")
+
+
+def cluster_pair(x, cores):
+    try:
+        import distributed
+        import soundfile
+    except ImportError as e:
+        print(f"LocalCluster: left out ({e}; Debian: python3-distributed python3-soundfile)")
+        return
+    import corvane.corpus
+
+    n = 40
+    rounds = 3
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = []
+        for i in range(n):
+            paths.append(os.path.join(tmp, f"take{i:02d}.wav"))
+            soundfile.write(paths[-1], np.roll(x[: 10 * RATE], 997 * i, axis=0), RATE, subtype="FLOAT")
+        times = {}
+        for workers in (1, 4):
+            with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                          host="127.0.0.1", dashboard_address=None) as cluster, \
+                    distributed.Client(cluster) as client:
+                corvane.corpus.analyse_files(paths[:workers], client=client)  # the workers' imports
+                runs = []
+                for _ in range(rounds):
+                    runs.append(wall_seconds(lambda: corvane.corpus.analyse_files(paths, client=client)))
+                times[workers] = statistics.median(runs)
+    ratio = times[1] / times[4]
+    print(f"LocalCluster over {n} files of 10 s: 1 worker {n / times[1]:.1f} files/s, "
+          f"4 workers {n / times[4]:.1f} files/s (medians of {rounds})")
+    print(f"  4 workers / 1 worker: {ratio:.2f} x (target at least 3 with 4 or more cores)")
+
+
+def main():
+    x = music()
+    frames = len(corvane.analyse(x, RATE, hop=HOP))
+    cores = len(os.sched_getaffinity(0))
+    if os.path.exists(os.path.join(build, "bench", "analyse_bench")):
+        core_pair(x, frames)
+    else:
+        print("C++ core loop: left out (no bench/analyse_bench in the build; configure with CORVANE_BENCH=ON)")
+    threads_and_processes(x, cores)
+    cluster_pair(x, cores)
 
 
 if __name__ == "__main__":

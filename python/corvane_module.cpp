@@ -30,6 +30,25 @@ namespace py = pybind11;
 
 namespace {
 
+// A rate as the caller gave it: an int (or a numpy integer); anything else,
+// a float 44100.0 in particular, is refused with the module's own words
+// rather than pybind11's listing of every argument.
+int rate_of(const py::object& given) {
+    if (PyFloat_Check(given.ptr()) || !PyIndex_Check(given.ptr()))
+        throw py::type_error("rate " + py::repr(given).cast<std::string>() + " of type " +
+                             py::str(py::type::of(given).attr("__name__")).cast<std::string>() +
+                             ": give the sampling rate in Hz as an int, e.g. 44100 (int(rate) for a float)");
+    const auto value = py::int_(py::reinterpret_steal<py::object>(PyNumber_Index(given.ptr())));
+    long long r = 0;
+    try {
+        r = value.cast<long long>();
+    } catch (const py::cast_error&) {
+        r = LLONG_MAX;
+    }
+    // The core names the rate it refuses and lists those it takes.
+    return static_cast<int>(std::clamp<long long>(r, INT_MIN, INT_MAX));
+}
+
 int window_type(const std::string& name) {
     const int type = window_type_of(name.c_str());
     if (type < 0) throw py::value_error("window '" + name + "': the window is " + kWindowOptionList);
@@ -163,7 +182,13 @@ constexpr const char* kDtypeHelp =
 // (TypeError) and returns the view; `keep` holds the array the view points
 // into (a native-byte-order copy when needed).
 SampleView view_samples(const py::object& given, py::array& keep) {
-    py::array samples = py::module_::import("numpy").attr("asarray")(given);
+    // An array is taken as it is; only anything else goes through
+    // numpy.asarray. The checks below use no Python-level calls for an
+    // array in native byte order: what a stream's every block pays while
+    // holding the GIL.
+    py::array samples = py::isinstance<py::array>(given)
+                            ? py::reinterpret_borrow<py::array>(given)
+                            : py::array(py::module_::import("numpy").attr("asarray")(given));
     py::dtype dt = samples.dtype();
     const char kind = dt.kind();
     const py::ssize_t size = dt.itemsize();
@@ -178,7 +203,12 @@ SampleView view_samples(const py::object& given, py::array& keep) {
         v.kind = SampleView::kInt32;
     else
         throw py::type_error("samples of dtype " + py::str(dt).cast<std::string>() + kDtypeHelp);
-    if (!dt.attr("isnative").cast<bool>()) samples = samples.attr("astype")(dt.attr("newbyteorder")("="));
+    const char order = dt.byteorder();
+    const uint16_t one = 1;
+    unsigned char first = 0;
+    std::memcpy(&first, &one, 1);
+    const bool native = order == '=' || order == '|' || order == (first == 1 ? '<' : '>');
+    if (!native) samples = samples.attr("astype")(dt.attr("newbyteorder")("="));
 
     if (samples.ndim() == 1) {
         v.frames = samples.shape(0);
@@ -260,7 +290,8 @@ AnalysisSettings settings_of(int rate, py::ssize_t channels, int hop, const std:
     return s;
 }
 
-Analysis analyse(const py::object& samples, int rate, int hop, const std::string& window) {
+Analysis analyse(const py::object& samples, const py::object& rateGiven, int hop, const std::string& window) {
+    const int rate = rate_of(rateGiven);
     py::array keep;
     const SampleView v = view_samples(samples, keep);
     const AnalysisSettings settings = settings_of(rate, v.channels, hop, window);
@@ -298,7 +329,8 @@ std::string fixed3(double v) {
     return text;
 }
 
-py::tuple align(const py::object& reference, const py::object& test, int rate) {
+py::tuple align(const py::object& reference, const py::object& test, const py::object& rateGiven) {
+    const int rate = rate_of(rateGiven);
     py::array keepRef, keepTest;
     const SampleView r = view_samples(reference, keepRef), t = view_samples(test, keepTest);
     check_pair(r, t);
@@ -315,8 +347,9 @@ py::tuple align(const py::object& reference, const py::object& test, int rate) {
     return py::make_tuple(a.delay, a.correlation);
 }
 
-Comparison nmr(const py::object& reference, const py::object& test, int rate, int hop, const std::string& window,
-               const py::object& delay) {
+Comparison nmr(const py::object& reference, const py::object& test, const py::object& rateGiven, int hop,
+               const std::string& window, const py::object& delay) {
+    const int rate = rate_of(rateGiven);
     py::array keepRef, keepTest;
     const SampleView r = view_samples(reference, keepRef), t = view_samples(test, keepTest);
     check_pair(r, t);
@@ -430,8 +463,9 @@ Comparison nmr(const py::object& reference, const py::object& test, int rate, in
 // take turns at the framer; each returns the frames its own block completed.
 class Analyser {
 public:
-    Analyser(int rate, py::ssize_t channels, int hop, const std::string& window)
-        : framer_(settings_of(rate, channels, hop, window)), bands_(py::cast(make_band_table(rate, framer_.bands()))) {}
+    Analyser(const py::object& rate, py::ssize_t channels, int hop, const std::string& window)
+        : framer_(settings_of(rate_of(rate), channels, hop, window)),
+          bands_(py::cast(make_band_table(framer_.settings().sampleRate, framer_.bands()))) {}
 
     const AnalysisSettings& settings() const { return framer_.settings(); }
     const py::object& bands() const { return bands_; }
@@ -446,8 +480,15 @@ public:
         return run([&](const SignalFramer::Sink& sink) { push_view(framer_, v, sink); });
     }
 
+    // A stream with no sample since the last flush (or none at all) has no
+    // frame to give; the core's final call would hand out the ended
+    // stream's last frame again.
     Analysis flush() {
-        return run([&](const SignalFramer::Sink& sink) { framer_.finish(sink); }, true);
+        return run(
+            [&](const SignalFramer::Sink& sink) {
+                if (framer_.samples_pushed() > 0) framer_.finish(sink);
+            },
+            true);
     }
 
 private:
@@ -478,6 +519,65 @@ private:
     bool ended_ = false;  // flushed, and the next stream's first frame not yet analysed
 };
 
+// Pickling: the arrays and settings as they are; the band table is the
+// rate's, made anew.
+py::object bands_of(int rate) { return py::cast(make_band_table(rate, long_band_table(rate))); }
+
+void check_state(const py::tuple& t, size_t size, const char* what) {
+    if (t.size() != size)
+        throw std::runtime_error(std::string("a pickled corvane.") + what + " of " + std::to_string(t.size()) +
+                                 " fields, not the " + std::to_string(size) + " of this version");
+}
+
+py::tuple analysis_state(const Analysis& a) {
+    return py::make_tuple(a.frame, a.timeS, a.blockType, a.pe, a.energy, a.threshold, a.rate, a.hop, a.channels,
+                          a.window, a.frames, a.replaced, a.replacedFirst);
+}
+
+Analysis analysis_from(const py::tuple& t) {
+    check_state(t, 13, "Analysis");
+    Analysis a;
+    a.frame = t[0].cast<py::array>();
+    a.timeS = t[1].cast<py::array>();
+    a.blockType = t[2].cast<py::array>();
+    a.pe = t[3].cast<py::array>();
+    a.energy = t[4].cast<py::array>();
+    a.threshold = t[5].cast<py::array>();
+    a.rate = t[6].cast<int>();
+    a.hop = t[7].cast<int>();
+    a.channels = t[8].cast<int>();
+    a.window = t[9].cast<std::string>();
+    a.frames = t[10].cast<int64_t>();
+    a.replaced = t[11].cast<int64_t>();
+    a.replacedFirst = t[12].cast<int64_t>();
+    a.bands = bands_of(a.rate);
+    return a;
+}
+
+py::tuple comparison_state(const Comparison& c) {
+    return py::make_tuple(c.frame, c.timeS, c.blockType, c.pe, c.threshold, c.noise, c.nmr, c.meanNmr,
+                          c.disturbedFrames, c.maxNmr, c.maxNmrFrame, c.maxNmrBand, c.delay, c.correlation,
+                          c.delayFound, c.rate, c.hop, c.channels, c.window, c.frames);
+}
+
+Comparison comparison_from(const py::tuple& t) {
+    check_state(t, 20, "Comparison");
+    Comparison c;
+    py::array* arrays[] = {&c.frame, &c.timeS,   &c.blockType,       &c.pe,     &c.threshold,   &c.noise,
+                           &c.nmr,   &c.meanNmr, &c.disturbedFrames, &c.maxNmr, &c.maxNmrFrame, &c.maxNmrBand};
+    for (size_t i = 0; i < 12; ++i) *arrays[i] = t[i].cast<py::array>();
+    c.delay = t[12].cast<int64_t>();
+    c.correlation = t[13].cast<double>();
+    c.delayFound = t[14].cast<bool>();
+    c.rate = t[15].cast<int>();
+    c.hop = t[16].cast<int>();
+    c.channels = t[17].cast<int>();
+    c.window = t[18].cast<std::string>();
+    c.frames = t[19].cast<int64_t>();
+    c.bands = bands_of(c.rate);
+    return c;
+}
+
 std::string analysis_repr(const Analysis& a) {
     return "<corvane.Analysis: " + std::to_string(a.frames) + " frames, " + std::to_string(a.channels) +
            (a.channels == 1 ? " channel, " : " channels, ") + std::to_string(a.rate) + " Hz, hop " +
@@ -486,7 +586,7 @@ std::string analysis_repr(const Analysis& a) {
 
 }  // namespace
 
-PYBIND11_MODULE(corvane, m) {
+PYBIND11_MODULE(_core, m) {
     m.doc() = R"(Corvane's psychoacoustic model over numpy arrays.
 
 The model follows the structure of ISO/IEC 11172-3 psychoacoustic model 2
@@ -496,7 +596,7 @@ end of the signal; there is a frame for every start below the signal's
 length. The values are the model's own single-precision floats, the same
 that corvane-analyse prints.
 
-    import soundfile, corvane
+    import numpy, soundfile, corvane
     x, rate = soundfile.read("take1.flac", dtype="float32")
     a = corvane.analyse(x, rate)
     smr_db = 10 * numpy.log10(a.energy / a.threshold)
@@ -557,7 +657,8 @@ Analyser those of the stream's frames analysed so far.)")
                       "Index (per channel) of the earliest replaced sample, -1 for none.")
         .def(
             "__len__", [](const Analysis& a) { return a.frames; }, "The number of frames.")
-        .def("__repr__", &analysis_repr);
+        .def("__repr__", &analysis_repr)
+        .def(py::pickle(&analysis_state, &analysis_from));
 
     m.def("analyse", &analyse, py::arg("samples"), py::arg("rate"), py::arg("hop") = 1024, py::arg("window") = "hann",
           R"(Runs the model over a whole signal and returns an Analysis.
@@ -618,11 +719,13 @@ PEAQ's total NMR and relative disturbed frames, not PEAQ (ITU-R BS.1387).)")
         .def_readonly("bands", &Comparison::bands, "The BandTable of the rate.")
         .def(
             "__len__", [](const Comparison& c) { return c.frames; }, "The number of frames.")
-        .def("__repr__", [](const Comparison& c) {
-            return "<corvane.Comparison: " + std::to_string(c.frames) + " frames, " + std::to_string(c.channels) +
-                   (c.channels == 1 ? " channel, " : " channels, ") + std::to_string(c.rate) + " Hz, delay " +
-                   std::to_string(c.delay) + ">";
-        });
+        .def("__repr__",
+             [](const Comparison& c) {
+                 return "<corvane.Comparison: " + std::to_string(c.frames) + " frames, " + std::to_string(c.channels) +
+                        (c.channels == 1 ? " channel, " : " channels, ") + std::to_string(c.rate) + " Hz, delay " +
+                        std::to_string(c.delay) + ">";
+             })
+        .def(py::pickle(&comparison_state, &comparison_from));
 
     m.def("nmr", &nmr, py::arg("reference"), py::arg("test"), py::arg("rate"), py::arg("hop") = 1024,
           py::arg("window") = "hann", py::arg("delay") = py::none(),
@@ -656,8 +759,8 @@ plus the results of the current call. push() returns the frames completed so
 far, flush() the rest; after flush() the next push() starts a new signal at
 frame 0. The frames and their values are those analyse() gives for the whole
 stream at once. Calls from several threads take turns.)")
-        .def(py::init<int, py::ssize_t, int, const std::string&>(), py::arg("rate"), py::arg("channels") = 1,
-             py::arg("hop") = 1024, py::arg("window") = "hann",
+        .def(py::init<const py::object&, py::ssize_t, int, const std::string&>(), py::arg("rate"),
+             py::arg("channels") = 1, py::arg("hop") = 1024, py::arg("window") = "hann",
              R"(Sets up the model for a stream: rate one of RATES, channels 1 or 2, hop 1 to
 2048, window 'hann', 'hamming', 'blackman' or 'rectangular' (ValueError
 otherwise).)")
@@ -679,7 +782,12 @@ block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
         .def_property_readonly("bands", &Analyser::bands, "The BandTable of the rate.");
 
     m.def(
-        "bands", [](int rate) { return make_band_table(rate, long_band_table(rate)); }, py::arg("rate"),
+        "bands",
+        [](const py::object& given) {
+            const int rate = rate_of(given);
+            return make_band_table(rate, long_band_table(rate));
+        },
+        py::arg("rate"),
         "The BandTable of the long scalefactor bands at rate Hz, one of RATES (ValueError\n"
         "otherwise): 49 bands at 44100 and 48000 Hz, 51 at 32000 Hz, ...");
 

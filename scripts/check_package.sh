@@ -158,15 +158,24 @@ fi
 
 # ---- the Python module, from a plain python3 ----
 if [ -n "$pydeb" ]; then
-  pymodule=$(dpkg -L python3-corvane | grep -x '/usr/lib/python3/dist-packages/corvane\.cpython-.*\.so' || true)
-  check "the module is python3-corvane's, in Debian's Python path" test -n "$pymodule"
+  pkgdir=/usr/lib/python3/dist-packages/corvane
+  pymodule=$(dpkg -L python3-corvane | grep -x "$pkgdir/_core\.cpython-.*\.so" || true)
+  check "the package corvane is python3-corvane's, in Debian's Python path" test -n "$pymodule"
+  package_files() {
+    local f
+    for f in __init__.py __init__.pyi py.typed _export.py corpus.py corpus.pyi; do
+      dpkg -L python3-corvane | grep -qx "$pkgdir/$f" || { echo "no $pkgdir/$f"; return 1; }
+    done
+  }
+  check "python3-corvane has the package's Python files and stubs" package_files
   imports() {
     local out
     out=$(cd "$EV_TMP" && env -u PYTHONPATH -u PYTHONHOME HOME="$EV_TMP/home" /usr/bin/python3 -c '
-import numpy, corvane
+import numpy, pickle, corvane, corvane.corpus
 a = corvane.analyse(numpy.zeros((44100, 2), numpy.float32), 44100)
-print(corvane.__version__, corvane.__file__, a.energy.shape)' 2>&1)
-    [ "$out" = "$version $pymodule (44, 2, 49)" ] || { echo "$out"; return 1; }
+assert pickle.loads(pickle.dumps(a)).energy.shape == a.energy.shape
+print(corvane.__version__, corvane.__file__, corvane._core.__file__, a.energy.shape)' 2>&1)
+    [ "$out" = "$version $pkgdir/__init__.py $pymodule (44, 2, 49)" ] || { echo "$out"; return 1; }
   }
   check "/usr/bin/python3 imports corvane $version and analyses with it" imports
 fi
@@ -180,7 +189,9 @@ done
 ev_cleanup
 we_installed=
 apt_get remove -y "${packages[@]}" >"$EV_TMP/remove.log" 2>&1 || { cat "$EV_TMP/remove.log" >&2; fail=1; }
-removed() { ! installed && [ ! -e /usr/bin/corvane ] && ! ls /usr/lib/python3/dist-packages/corvane.* >/dev/null 2>&1; }
+removed() {
+  ! installed && [ ! -e /usr/bin/corvane ] && ! ls -d /usr/lib/python3/dist-packages/corvane* >/dev/null 2>&1
+}
 check "apt-get remove -y ${packages[*]} leaves no corvane" removed
 echo "package check: $([ "$fail" = 0 ] && echo PASS || echo FAIL) ($((SECONDS - t0)) s)"
 exit "$fail"

@@ -23,6 +23,7 @@ timed "format check" bash scripts/check_format.sh
 jobs=$(nproc)
 timed build bash -c "cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON && cmake --build build -j $jobs"
 timed "unit, GL and end-to-end tests" ctest --test-dir build --output-on-failure -j "$jobs"
+timed "pip install into a virtual environment" bash tests/python/venv_install.sh
 timed "private tree" bash tests/cli/private_tree.sh "$jobs"
 
 t0=$SECONDS

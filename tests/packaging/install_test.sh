@@ -53,9 +53,10 @@ if on "${tools:-OFF}"; then
              "$vampdir/corvane.so" "$vampdir/corvane.cat" "$vampdir/corvane.n3")
 fi
 if on "${python:-OFF}"; then
-  module=$(cd "$build/python" && ls corvane.*.so)
-  expected+=("$pydir/$module" "$pydir/corvane.pyi"
-             share/doc/python3-corvane/copyright share/doc/python3-corvane/changelog.gz)
+  module=corvane/$(cd "$build/python/corvane" && ls _core.*.so)
+  expected+=("$pydir/$module")
+  for f in __init__.py __init__.pyi py.typed _export.py corpus.py corpus.pyi; do expected+=("$pydir/corvane/$f"); done
+  expected+=(share/doc/python3-corvane/copyright share/doc/python3-corvane/changelog.gz)
 fi
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
 (cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$tmp/installed"
@@ -112,8 +113,9 @@ fi
 if on "${python:-OFF}"; then
   interpreter=$(cache CORVANE_PYTHON_EXECUTABLE)
   imports() {
-    [ "$(cd "$tmp" && PYTHONPATH="$prefix/$pydir" "$interpreter" -c 'import corvane; print(corvane.__version__, corvane.__file__)')" = \
-      "$version $prefix/$pydir/$module" ]
+    [ "$(cd "$tmp" && PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$prefix/$pydir" "$interpreter" -c \
+        'import corvane; print(corvane.__version__, corvane.__file__, corvane._core.__file__)')" = \
+      "$version $prefix/$pydir/corvane/__init__.py $prefix/$pydir/$module" ]
   }
   check "$interpreter imports the installed module, version $version" imports
 fi

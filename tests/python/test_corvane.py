@@ -233,7 +233,12 @@ REFUSALS = [
     (lambda: corvane.analyse(np.zeros((4, 2, 2), np.float32), 44100), TypeError,
      "samples of shape (4, 2, 2): give an array of shape (n,) for mono or (n, channels)"),
     (lambda: corvane.Analyser(44100).push(np.float32(0)), TypeError, "samples of shape ()"),
-    (lambda: corvane.analyse(X, 44100.0), TypeError, "incompatible function arguments"),
+    (lambda: corvane.analyse(X, 44100.0), TypeError,
+     "rate 44100.0 of type float: give the sampling rate in Hz as an int, e.g. 44100"),
+    (lambda: corvane.Analyser(48000.0), TypeError, "rate 48000.0 of type float"),
+    (lambda: corvane.nmr(X, X, 44100.0), TypeError, "rate 44100.0 of type float"),
+    (lambda: corvane.align(X, X, "44100"), TypeError, "rate '44100' of type str"),
+    (lambda: corvane.bands(44100.5), TypeError, "rate 44100.5 of type float"),
 ]
 
 
@@ -242,6 +247,35 @@ def test_refusals(call, error, words):
     with pytest.raises(error) as e:
         call()
     assert words in str(e.value)
+    assert "array(" not in str(e.value) and "incompatible function arguments" not in str(e.value)
+
+
+def test_rate_may_be_a_numpy_integer():
+    assert len(corvane.analyse(X, np.int64(44100))) == len(corvane.analyse(X, 44100))
+
+
+@pytest.mark.parametrize("pushed", [4096, 1, 0])
+def test_a_second_flush_gives_no_frame(pushed):
+    s = corvane.Analyser(44100)
+    s.push(np.zeros(pushed, np.float32))
+    assert len(s.flush()) == (1 if pushed else 0) + (pushed > 1024)
+    assert len(s.flush()) == 0 and len(s.flush()) == 0
+    s.push(np.zeros(4096, np.float32))  # and the next stream is whole again
+    assert len(s.flush()) == 2
+
+
+def test_help_example_runs(tmp_path, monkeypatch):
+    # The example in help(corvane), run as it stands on a file of its name.
+    soundfile = pytest.importorskip("soundfile")
+    doc = corvane.__doc__
+    code = "\n".join(line[4:] for line in doc.splitlines() if line.startswith("    "))
+    assert "corvane.analyse" in code
+    monkeypatch.chdir(tmp_path)
+    soundfile.write("take1.flac", signal(0.5, 44100, 2, seed=4), 44100)
+    scope = {}
+    with np.errstate(divide="ignore"):
+        exec(code, scope)
+    assert scope["smr_db"].shape == scope["a"].energy.shape
 
 
 def test_gil_is_free_while_the_model_runs():
@@ -268,10 +302,12 @@ def test_gil_is_free_while_the_model_runs():
 
 
 def test_stub_names_what_the_module_has():
-    stub = ast.parse((pathlib.Path(corvane.__file__).parent / "corvane.pyi").read_text())
+    stub = ast.parse((pathlib.Path(corvane.__file__).parent / "__init__.pyi").read_text())
     top, members = set(), {}
     for node in stub.body:
-        if isinstance(node, ast.ClassDef):
+        if isinstance(node, ast.ImportFrom) and node.module is None:  # from . import corpus as corpus
+            top.update(alias.asname for alias in node.names)
+        elif isinstance(node, ast.ClassDef):
             top.add(node.name)
             members[node.name] = {n.name for n in node.body if isinstance(n, ast.FunctionDef)}
         elif isinstance(node, ast.FunctionDef):

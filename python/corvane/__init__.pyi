@@ -1,6 +1,8 @@
-# Type stub of the compiled module corvane (Corvane's psychoacoustic model
-# over numpy arrays), for editors and type checkers.
-from typing import Literal, Optional, Tuple
+# Type stub of the package corvane (Corvane's psychoacoustic model over
+# numpy arrays, compiled in corvane._core), for editors and type checkers.
+from typing import Any, Literal, Optional, Tuple
+
+from . import corpus as corpus
 
 import numpy as np
 import numpy.typing as npt
@@ -52,6 +54,8 @@ class Analysis:
     def replaced(self) -> int: ...
     @property
     def replaced_first(self) -> int: ...
+    def to_xarray(self) -> Any: ...  # xarray.Dataset
+    def to_pandas(self) -> Any: ...  # pandas.DataFrame
     def __len__(self) -> int: ...
 
 Samples = npt.ArrayLike  # float32, float64, int16 or int32 once made an array
@@ -98,6 +102,8 @@ class Comparison:
     def window(self) -> Window: ...
     @property
     def bands(self) -> BandTable: ...
+    def to_xarray(self) -> Any: ...  # xarray.Dataset
+    def to_pandas(self) -> Any: ...  # pandas.DataFrame
     def __len__(self) -> int: ...
 
 def nmr(reference: Samples, test: Samples, rate: int, hop: int = 1024, window: Window = "hann",
