@@ -455,6 +455,7 @@ void Session::TearDown() {
         // registry (8 entries for the whole machine): let it drop the
         // program's client first.
         if (jackd_->running()) wait_jack_port_gone("RtApiJack:inport 0", 5);
+        close_watch_client();
         jackd_->stop(10.0);
     }
     if (jackSlotFd_ >= 0) close(jackSlotFd_);
@@ -705,6 +706,7 @@ Process& Session::start_another_corvane(const std::string& tag, bool throughPwJa
 void Session::stop_audio_server() {
     for (auto* p : {&jackd_, &pulse_, &pipewire_})
         if (*p) (*p)->stop();
+    close_watch_client();  // its server is gone
 }
 
 uint64_t Session::frames() {
@@ -741,7 +743,7 @@ JackLinks Session::jack_links() {
         return out ? parse_jack_lsp(*out) : JackLinks{};
     }
     JackLinks links;
-    jack_client_t* c = open_jack_client(jackName_, "links");
+    jack_client_t* c = watch_client();
     if (!c) return links;
     const char** ports = jack_get_ports(c, nullptr, nullptr, 0);
     for (size_t i = 0; ports && ports[i]; ++i) {
@@ -751,7 +753,6 @@ JackLinks Session::jack_links() {
         if (conns) jack_free(conns);
     }
     if (ports) jack_free(ports);
-    jack_client_close(c);
     return links;
 }
 
@@ -766,16 +767,23 @@ bool Session::wait_program_links(const std::string& capture, const std::string& 
         timeout);
 }
 
+jack_client_t* Session::watch_client() {
+    if (!watch_) watch_ = open_jack_client(jackName_, "watch");
+    return watch_;
+}
+
+void Session::close_watch_client() {
+    if (watch_) jack_client_close(watch_);
+    watch_ = nullptr;
+}
+
 bool Session::wait_jack_port(const std::string& port, double timeout, bool present) {
-    jack_client_t* c = nullptr;
-    bool ok = wait_until(
+    return wait_until(
         [&] {
-            if (!c) c = open_jack_client(jackName_, "watch");
+            jack_client_t* c = watch_client();
             return c && (jack_port_by_name(c, port.c_str()) != nullptr) == present;
         },
         timeout);
-    if (c) jack_client_close(c);
-    return ok;
 }
 
 Process& Session::start_tap(const std::vector<std::string>& args) {
@@ -804,7 +812,7 @@ Process& Session::play(const std::vector<std::string>& segments) {
     args.insert(args.end(), segments.begin(), segments.end());
     Process& p = start_tap(args);
     // Connected once the program's input has our port as its only source.
-    jack_client_t* c = open_jack_client(jackName_, "watch");
+    jack_client_t* c = watch_client();
     bool connected = c && wait_until(
                               [&] {
                                   jack_port_t* in = jack_port_by_name(c, "RtApiJack:inport 0");
@@ -812,7 +820,6 @@ Process& Session::play(const std::vector<std::string>& segments) {
                                                           jack_port_connected(in) == 1);
                               },
                               15);
-    if (c) jack_client_close(c);
     EXPECT_TRUE(connected && p.running()) << "tap " << name << " did not connect: " << read_file(log(name + ".err"));
     return p;
 }

@@ -4,6 +4,8 @@
 // sends keys with xdotool, and stops exactly the processes it started, by pid.
 #pragma once
 
+#include <jack/types.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -190,6 +192,14 @@ protected:
 
 private:
     EnvChanges base_env() const;
+    // One JACK client of the harness's own on the test's jackd, opened at
+    // its first use and kept until the server stops: opening and closing a
+    // client for every check, while the program's start-up opens and closes
+    // its own, has been seen to leave libjack's jack_client_close waiting
+    // for ever on a lock of its own (a hung test).
+    jack_client_t* watch_client();
+    void close_watch_client();
+    jack_client_t* watch_ = nullptr;
 
     std::string logDir_;
     std::string shotDir_;
