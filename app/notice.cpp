@@ -25,7 +25,7 @@ std::string g_failure;
 int g_status = 1;
 
 // The message wrapped to the window as it is now, in the largest text size
-// up to kTextPixels whose lines all fit its height.
+// up to kTextPixels whose lines all fit its width and height.
 std::vector<std::string> fitted_lines(int w, int h, float& textPixels) {
     std::vector<std::string> lines;
     for (textPixels = kTextPixels;; textPixels -= 1.0f) {
@@ -35,7 +35,12 @@ std::vector<std::string> fitted_lines(int w, int h, float& textPixels) {
         lines.push_back("");
         lines.push_back("(press a key to close)");
         const float height = static_cast<float>(lines.size()) * kLineSpacing * textPixels;
-        if (height <= static_cast<float>(h) - 2.0f * kNoticeMargin || textPixels <= kSmallestTextPixels) return lines;
+        // A word longer than a line (a file's path) stands alone on its
+        // line: smaller text gives it room too.
+        bool narrow = true;
+        for (const std::string& line : lines) narrow = narrow && line.size() <= chars;
+        if ((narrow && height <= static_cast<float>(h) - 2.0f * kNoticeMargin) || textPixels <= kSmallestTextPixels)
+            return lines;
     }
 }
 

@@ -322,34 +322,14 @@ jack_client_t* open_jack_client(const std::string& server, const std::string& ro
                             server.c_str());
 }
 
-// Tells when RtAudio's stream client ("RtApiJack", or "RtApiJack-01" beside
-// another program's) registers on the server: the last of a start-up's
-// clients with a fixed name, after the probing ones ("RtApiJackCount",
-// "RtApiJackInfo").
-class StreamClientWatch {
-public:
-    explicit StreamClientWatch(const std::string& server) : c_(open_jack_client(server, "starts")) {
-        if (c_ && (jack_set_client_registration_callback(c_, &StreamClientWatch::registered, &seen_) != 0 ||
-                   jack_activate(c_) != 0)) {
-            jack_client_close(c_);
-            c_ = nullptr;
-        }
-    }
-    ~StreamClientWatch() {
-        if (c_) jack_client_close(c_);
-    }
-    bool watching() const { return c_ != nullptr; }
-    bool seen() const { return seen_.load(); }
-
-private:
-    static void registered(const char* name, int reg, void* arg) {
-        const std::string n = name;
-        if (reg && (n == "RtApiJack" || n.rfind("RtApiJack-", 0) == 0))
-            static_cast<std::atomic<bool>*>(arg)->store(true);
-    }
-    jack_client_t* c_;
-    std::atomic<bool> seen_{false};
-};
+// Counts the registrations of RtAudio's stream clients ("RtApiJack", or
+// "RtApiJack-01" beside another program's): the last of a start-up's clients
+// with a fixed name, after the probing ones ("RtApiJackCount",
+// "RtApiJackInfo"). arg: the counter.
+void count_stream_client(const char* name, int reg, void* arg) {
+    const std::string n = name;
+    if (reg && (n == "RtApiJack" || n.rfind("RtApiJack-", 0) == 0)) static_cast<std::atomic<int>*>(arg)->fetch_add(1);
+}
 
 bool jack_probe(const std::string& server) {
     jack_client_t* c = open_jack_client(server, "probe");
@@ -688,16 +668,16 @@ Process& Session::start_another_corvane(const std::string& tag, bool throughPwJa
     if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
     // Watching from before the start: a program refused at once has its
     // stream client only for a moment.
-    std::optional<StreamClientWatch> watch;
-    if (lock >= 0) watch.emplace(jackName_);
+    const bool watching = lock >= 0 && watch_client() != nullptr;
+    const int before = streamClients_.load();
     EXPECT_TRUE(p.start(argv, env, log(tag + ".out"), log(tag + ".err"))) << "cannot start " << Paths::corvane();
     // Past RtAudio's opening, which takes the fixed names the lock guards:
     // on a busy machine it can take longer than the two seconds the callers
     // are given at least (a refused program has its notice drawn by then).
     if (lock >= 0) {
-        EXPECT_TRUE(watch->watching()) << "cannot watch " << jackName_ << " for the program's start-up";
+        EXPECT_TRUE(watching) << "cannot watch " << jackName_ << " for the program's start-up";
         const double t0 = now_s();
-        wait_until([&] { return !p.running() || (watch->seen() && now_s() >= t0 + 2.0); }, 30);
+        wait_until([&] { return !p.running() || (streamClients_.load() > before && now_s() >= t0 + 2.0); }, 30);
         close(lock);
     }
     return p;
@@ -768,7 +748,14 @@ bool Session::wait_program_links(const std::string& capture, const std::string& 
 }
 
 jack_client_t* Session::watch_client() {
-    if (!watch_) watch_ = open_jack_client(jackName_, "watch");
+    if (watch_) return watch_;
+    watch_ = open_jack_client(jackName_, "watch");
+    // Active, so that it hears of the program's clients as they register.
+    if (watch_ && (jack_set_client_registration_callback(watch_, &count_stream_client, &streamClients_) != 0 ||
+                   jack_activate(watch_) != 0)) {
+        jack_client_close(watch_);
+        watch_ = nullptr;
+    }
     return watch_;
 }
 

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -200,6 +201,7 @@ private:
     jack_client_t* watch_client();
     void close_watch_client();
     jack_client_t* watch_ = nullptr;
+    std::atomic<int> streamClients_{0};  // RtAudio stream clients registered, heard by watch_
 
     std::string logDir_;
     std::string shotDir_;
