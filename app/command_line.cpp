@@ -9,7 +9,8 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: corvane [--rate R] | corvane [--no-audio] FILE | --help | --version";
+constexpr const char* kUsage =
+    "usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
 
 // GLUT's options: those that take the next argument as their value, and the
 // rest.
@@ -70,6 +71,28 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
                 return value_error(std::string("--rate '") + value + "': the rate is a whole number of Hz");
             if (sample_rate_row(o.rate) < 0)
                 return value_error(std::string("--rate ") + value + ": " + unsupported_rate_text(o.rate));
+        } else if (std::strcmp(arg, "--reference") == 0 || std::strncmp(arg, "--reference=", 12) == 0) {
+            if (arg[11] == '=') {
+                o.reference = arg + 12;
+            } else if (i + 1 < argc) {
+                o.reference = argv[++i];
+            } else {
+                return usage_error("--reference needs a value");
+            }
+            if (o.reference.empty()) return usage_error("empty REF name");
+        } else if (std::strcmp(arg, "--delay") == 0 || std::strncmp(arg, "--delay=", 8) == 0) {
+            const char* value = nullptr;
+            if (arg[7] == '=') {
+                value = arg + 8;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usage_error("--delay needs a value");
+            }
+            if (!parse_int(value, o.delay))
+                return value_error(std::string("--delay '") + value +
+                                   "': the delay is a whole number of samples, negative when FILE starts early");
+            o.delayGiven = true;
         } else if (one_of(arg, kGlutWithValue)) {
             if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
             ++i;
@@ -79,6 +102,11 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
     }
     if (!o.file.empty() && o.rate != 0) return usage_error("--rate is the live stream's; a FILE plays at its own rate");
     if (o.file.empty() && o.noAudio) return usage_error("--no-audio needs a FILE");
+    if (o.reference.empty() && o.delayGiven)
+        return usage_error("--delay compares FILE with --reference REF, not given");
+    if (!o.reference.empty() && o.file.empty()) return usage_error("--reference REF needs a FILE to compare with it");
+    if (!o.reference.empty() && (o.reference == "-" || o.file == "-"))
+        return usage_error("--reference plays REF and FILE in step and seeks both, which standard input cannot be");
     if (help)
         o.mode = ProgramOptions::kHelp;
     else if (version)
@@ -88,7 +116,7 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
 
 const char* program_help_text() {
     return "Usage: corvane [--rate R]\n"
-           "       corvane [--no-audio] FILE\n"
+           "       corvane [--no-audio] [--reference REF [--delay N]] FILE\n"
            "       corvane --help | --version\n"
            "\n"
            "Shows the spectrum of the default audio input and Corvane's psychoacoustic\n"
@@ -103,6 +131,9 @@ const char* program_help_text() {
            "             server's rate when it is one of these.\n"
            "  --no-audio play FILE without sound, paced by the clock (as when no\n"
            "             audio output can be opened)\n"
+           "  --reference REF  play FILE, a coded copy of REF, and show its noise\n"
+           "             against REF's masking threshold ('a' hears REF or FILE);\n"
+           "             --delay N: FILE's sample i + N is REF's sample i\n"
            "\n"
            "GLUT's options (-display, -geometry, -iconic, ...) are accepted as well.\n"
            "Exit status: 1 on the q key, when the audio cannot be opened or FILE not\n"

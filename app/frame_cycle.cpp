@@ -2,11 +2,16 @@
 // view draws, the save key writes what was drawn, the frame ends.
 #include <GL/freeglut.h>
 
+#include <vector>
+
+#include "analysis/band_db.h"
 #include "app/session.h"
 #include "server/audio_watch.h"
 #include "view/frame.h"
 #include "view/readout.h"
 #include "view/snapshot.h"
+
+#include <iostream>
 
 namespace {
 
@@ -16,11 +21,32 @@ void save_shown(Session& s) {
     s.settings.saveRequested = false;
     const int64_t layer = s.display.shown_layer(s.settings.freeze);
     char text[kReadoutLines][kReadoutTextSize];
-    readout_text(s.live.layer_frame(layer, s.settings.channelShown), s.live.bands(), s.settings.bandCursor, text);
+    readout_text(s.live.layer_frame(layer, s.settings.channelShown), s.live.bands(), s.settings.bandCursor, text,
+                 s.display.shownNoise ? s.display.noise.data() : nullptr);
     const char* lines[kReadoutLines];
     for (int i = 0; i < kReadoutLines; ++i) lines[i] = text[i];
-    // The CSV holds every channel's row of the frame, as corvane-analyse's.
-    snapshot_save(s.live.layer_frame_all(layer), lines, s.settings.readout ? kReadoutLines : 0);
+    // The CSV holds every channel's row of the frame, as corvane-analyse's;
+    // a reference pair's with the noise and NMR of every channel.
+    const FrameResult* all = s.live.layer_frame_all(layer);
+    if (all != nullptr && s.playback && s.playback->pair()) {
+        NmrFrame nmr{all, {nullptr, nullptr}, {nullptr, nullptr}};
+        std::vector<float> ratio[2];
+        for (int c = 0; c < s.live.channels(); ++c) {
+            nmr.noise[c] = s.playback->noise(all->index, c);
+            if (nmr.noise[c] == nullptr) {
+                std::cerr << "corvane: nothing saved: the noise of frame " << all->index << " is not known"
+                          << std::endl;
+                return;
+            }
+            ratio[c].resize(static_cast<size_t>(all->bands));
+            for (int b = 0; b < all->bands; ++b)
+                ratio[c][static_cast<size_t>(b)] = nmr_db(nmr.noise[c][b], all->threshold[c][b]);
+            nmr.nmr[c] = ratio[c].data();
+        }
+        snapshot_save(all, lines, s.settings.readout ? kReadoutLines : 0, &nmr);
+        return;
+    }
+    snapshot_save(all, lines, s.settings.readout ? kReadoutLines : 0);
 }
 
 }  // namespace

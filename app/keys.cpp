@@ -99,6 +99,10 @@ void to_start(Session& s) {
 void loop_key(Session& s) {
     if (s.playback) s.playback->toggle_loop();
 }
+// A reference pair's A/B: the other stream from the next block on.
+void ab_key(Session& s) {
+    if (s.playback && s.playback->pair()) s.playback->hear_reference(!s.playback->hearing_reference());
+}
 
 }  // namespace
 
@@ -161,6 +165,7 @@ const KeyEntry kKeys[] = {
     {"gG", 0, "g", KeyGroup::Recording, " 'g' : 10 s forward", seek_forward},
     {"", GLUT_KEY_HOME, "Home", KeyGroup::Recording, " [home key] : to the start", to_start},
     {"oO", 0, "o", KeyGroup::Recording, " 'o' : loop at the end on/off", loop_key},
+    {"aA", 0, "a", KeyGroup::Recording, " 'a' : with --reference: hear and show the reference or the test (A/B)", ab_key},
 };
 // clang-format on
 const size_t kKeyCount = sizeof kKeys / sizeof kKeys[0];

@@ -21,6 +21,7 @@
 #include "app/session.h"
 #include "engine/audio.h"
 #include "engine/file_playback.h"
+#include "engine/reference_pair.h"
 #include "model/sfb_tables.h"
 #include "server/alsa_quiet.h"
 #include "server/audio_watch.h"
@@ -103,6 +104,26 @@ std::unique_ptr<SoundReader> open_recording(const std::string& path, std::string
     return nullptr;
 }
 
+// REF and TEST opened and checked as corvane-analyse --reference opens and
+// checks them, in its words, and aligned (the delay found said on standard
+// error as it says it). False, with the message in `refusal`, for a pair it
+// refuses.
+bool open_pair(const ProgramOptions& command, ReferencePair& pair, std::string& refusal) {
+    try {
+        pair = open_reference_pair(command.reference, command.file, command.delayGiven, command.delay);
+        if (pair.delayFound)
+            std::fprintf(stderr, "corvane: %s: delay %lld samples against %s, found by correlation (%.6f)\n",
+                         pair.test->name().c_str(), static_cast<long long>(pair.alignment.delay),
+                         pair.reference->name().c_str(), pair.alignment.correlation);
+        return true;
+    } catch (const FileError& e) {
+        refusal = e.what();
+    } catch (const std::bad_alloc&) {
+        refusal = input_name(command.file) + ": out of memory";
+    }
+    return false;
+}
+
 // A window can be opened: a display is named (a program started from the
 // desktop's menu has one; a terminal without one gets standard error alone).
 bool display_named() {
@@ -162,11 +183,20 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate) {
 
 // corvane FILE: the recording played to the default output (or paced by the
 // clock) through the same view and model as the live stream.
-int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio) {
-    const std::string name = reader->name();
+// With a reference pair (pair.test set), REF is the file the model gets and
+// TEST, aligned, is read with it.
+int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio,
+                   ReferencePair* pair = nullptr, const std::string& testPath = "") {
+    const std::string name = pair != nullptr ? pair->test->name() : reader->name();
     const int channels = reader->channels();
     session.start(channels);
-    session.playback = std::make_unique<FilePlayback>(std::move(reader), path, session.shared, session.live);
+    if (pair != nullptr) {
+        session.playback = std::make_unique<FilePlayback>(
+            std::move(reader), path, std::make_unique<AlignedTest>(std::move(pair->test), pair->alignment.delay),
+            testPath, session.shared, session.live);
+    } else {
+        session.playback = std::make_unique<FilePlayback>(std::move(reader), path, session.shared, session.live);
+    }
     session.playback->start_reading();
 
     std::unique_ptr<RtAudio> audio;
@@ -281,7 +311,15 @@ int main(int argc, char** argv) {
     // it from the desktop, in the window; exit status 1.
     std::unique_ptr<SoundReader> recording;
     std::string refusal;
-    if (!command.file.empty()) {
+    ReferencePair pair;
+    if (!command.reference.empty()) {
+        if (open_pair(command, pair, refusal)) {
+            recording = std::move(pair.reference);
+        } else {
+            std::cerr << "corvane: " << refusal << std::endl;
+            if (!display_named()) return kExitFile;
+        }
+    } else if (!command.file.empty()) {
         recording = open_recording(command.file, refusal);
         if (!recording) {
             std::cerr << "corvane: " << refusal << std::endl;
@@ -313,6 +351,8 @@ int main(int argc, char** argv) {
 
     if (!refusal.empty()) notice_failure_exit("corvane: " + refusal, kExitFile);
     helpScreen();
+    if (recording && pair.test)
+        return play_recording(session, std::move(recording), command.reference, command.noAudio, &pair, command.file);
     if (recording) return play_recording(session, std::move(recording), command.file, command.noAudio);
     return play_live(session, command.rate);
 }

@@ -19,6 +19,10 @@ void DisplayData::alloc(unsigned int grantedFrames, int bands) {
     thresholdDb.assign(static_cast<size_t>(bands), kFloorDb);
     pe = 0.0f;
     shownFrame = false;
+    noise.assign(static_cast<size_t>(bands), 0.0f);
+    noiseDb.assign(static_cast<size_t>(bands), kFloorDb);
+    nmrDb.assign(static_cast<size_t>(bands), kFloorDb);
+    shownNoise = false;
     held = false;
     computed = 0;
     set_windows(kWindowHann);

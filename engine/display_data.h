@@ -35,6 +35,17 @@ struct DisplayData {
     float pe = 0.0f;
     bool shownFrame = false;
 
+    // A reference pair's noise (TEST - REF) of the frame shown, in the
+    // channel shown, set by noise_values_update: each band's noise energy
+    // (noise, as corvane-analyse --reference writes noise_b), that energy in
+    // dB by power_db on the energy's scale (noiseDb), and the NMR by nmr_db
+    // against the frame's threshold (nmrDb, the nmr_b column). shownNoise
+    // false (kFloorDb, noise 0) without a pair or without the frame's noise.
+    std::vector<float> noise;    // [bands]
+    std::vector<float> noiseDb;  // [bands]
+    std::vector<float> nmrDb;    // [bands]
+    bool shownNoise = false;
+
     // This frame holds a recording's picture at its end: no layer written,
     // so the ring does not move either.
     bool held = false;

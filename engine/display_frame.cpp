@@ -90,6 +90,17 @@ void overlay_values_update(DisplayData& display, const FrameResult* frame) {
     }
 }
 
+void noise_values_update(DisplayData& display, const FrameResult* frame, const float* noise) {
+    display.shownNoise = frame != nullptr && noise != nullptr;
+    const int n = display.shownNoise ? frame->bands : 0;
+    for (size_t b = 0; b < display.noiseDb.size(); ++b) {
+        const bool has = static_cast<int>(b) < n;
+        display.noise[b] = has ? noise[b] : 0.0f;
+        display.noiseDb[b] = has ? power_db(noise[b]) : kFloorDb;
+        display.nmrDb[b] = has ? nmr_db(noise[b], frame->threshold[0][b]) : kFloorDb;
+    }
+}
+
 void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
                    const FrameControls& controls) {
     frame_wait_for_audio(shared);
@@ -106,7 +117,12 @@ void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live
         }
     }
     // Frozen frames too: the channel key changes the frame shown.
-    overlay_values_update(display, live.layer_frame(display.shown_layer(controls.freeze), controls.channelShown));
+    const FrameResult* shown = live.layer_frame(display.shown_layer(controls.freeze), controls.channelShown);
+    overlay_values_update(display, shown);
+    const float* noise = playback != nullptr && shown != nullptr
+                             ? playback->noise(shown->index, std::clamp(controls.channelShown, 0, live.channels() - 1))
+                             : nullptr;
+    noise_values_update(display, shown, noise);
 }
 
 void frame_finish(DisplayData& display, AudioShared& shared, bool freeze) {

@@ -68,6 +68,14 @@ void frame_db_layer(DisplayData& display, float freqGain);
 // Without a frame the values are kFloorDb and pe 0.
 void overlay_values_update(DisplayData& display, const FrameResult* frame);
 
+// A reference pair's values of the frame shown: with `frame` and `noise`
+// (its noise energies in the channel shown, frame->bands of them) both
+// given, display.noise[b] = noise[b], noiseDb[b] = power_db(noise[b]) and
+// nmrDb[b] = nmr_db(noise[b], frame->threshold[0][b]) for its bands
+// (kFloorDb past them), shownNoise true; otherwise shownNoise false, noise
+// 0 and the dB values kFloorDb.
+void noise_values_update(DisplayData& display, const FrameResult* frame, const float* noise);
+
 // The end of a frame: advance display.buffwptr unless freeze or the frame
 // held a recording's end, then clear shared.ready.
 void frame_finish(DisplayData& display, AudioShared& shared, bool freeze);

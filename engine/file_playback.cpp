@@ -29,6 +29,10 @@ float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
 FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared,
                            LiveAnalysis& live)
+    : FilePlayback(std::move(reader), std::move(path), nullptr, "", shared, live) {}
+
+FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, std::unique_ptr<AlignedTest> test,
+                           std::string testPath, AudioShared& shared, LiveAnalysis& live)
     : reader_(std::move(reader)),
       path_(std::move(path)),
       shared_(shared),
@@ -39,10 +43,14 @@ FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path
                                                             : -1),
       spacing_(static_cast<uint64_t>(std::max(1.0, std::round(kCheckpointSeconds * rate_ / g_bufferSize)))),
       blockFloats_(static_cast<size_t>(g_bufferSize) * static_cast<size_t>(channels_)),
-      ring_(kRingBlocks * blockFloats_, 0.0f),
+      test_(std::move(test)),
+      testPath_(std::move(testPath)),
+      slotFloats_(test_ ? 2 * blockFloats_ : blockFloats_),
+      noise_(test_ ? std::make_unique<NoiseFrames>(rate_, channels_) : nullptr),
+      ring_(kRingBlocks * slotFloats_, 0.0f),
       modelBlock_(2 * static_cast<size_t>(g_bufferSize), 0.0f),
-      scanBlock_(blockFloats_, 0.0f),
-      scanNewer_(blockFloats_, 0.0f) {}
+      scanBlock_(slotFloats_, 0.0f),
+      scanNewer_(slotFloats_, 0.0f) {}
 
 FilePlayback::~FilePlayback() {
     stop_.store(true, std::memory_order_release);
@@ -101,6 +109,18 @@ void FilePlayback::read_ahead() {
             }
         }
         std::fill(block + got * channels_, block + blockFloats_, 0.0f);
+        // A pair's TEST, the same block on REF's time base, past REF's end
+        // too (the last frame's noise runs into it, as corvane-analyse's).
+        if (test_) {
+            try {
+                test_->read(block + blockFloats_, static_cast<size_t>(g_bufferSize));
+            } catch (const FileError& e) {
+                error_ = e.what();
+                failed_.store(true, std::memory_order_release);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
+            }
+        }
         written_.store(w + 1, std::memory_order_release);
         // After the last block of sound, one block of zeros; then the end.
         if (fileEnded_ && got == 0) readEnd_.store(true, std::memory_order_release);
@@ -122,7 +142,8 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
         if (readDone && t >= written_.load(std::memory_order_acquire)) ended_.store(true, std::memory_order_release);
         return;
     }
-    const float* block = slot(t);
+    // One stream per block: read once, so a switch lands on a block boundary.
+    const float* block = slot(t) + (test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0);
     std::memcpy(out, block, floats * sizeof(float));
     taken_.store(t + 1, std::memory_order_release);
     // The blocks of the frame a paused seek showed: heard, and the picture
@@ -159,6 +180,13 @@ void FilePlayback::model_feed(const float* block, uint64_t index) {
     for (int c = 0; c < channels_; ++c)
         for (size_t i = 0; i < n; ++i) channel[c][i] = block[i * channels_ + c];
     live_.feed(channel, index);
+    // A pair: frame `index` is block `index` (hop 2048); its noise from the
+    // same two blocks.
+    if (noise_) noise_->compute(block, block + blockFloats_, static_cast<int64_t>(index), live_.window_type());
+}
+
+const float* FilePlayback::noise(int64_t frame, int channel) const {
+    return noise_ ? noise_->noise(frame, channel) : nullptr;
 }
 
 int64_t FilePlayback::frames() const {
@@ -238,6 +266,15 @@ void FilePlayback::scan_block(int64_t index, float* out) {
         scanNext_ = index + 1;
     }
     std::fill(out + got * channels_, out + blockFloats_, 0.0f);
+    if (test_) {
+        if (!scanTest_)
+            scanTest_ = std::make_unique<AlignedTest>(std::make_unique<SoundReader>(testPath_), test_->delay());
+        // Read on without a seek when the blocks come in order, as the
+        // model's recomputation asks for them.
+        if (scanTestNext_ != index) scanTest_->seek(index * g_bufferSize);
+        scanTest_->read(out + blockFloats_, static_cast<size_t>(g_bufferSize));
+        scanTestNext_ = index + 1;
+    }
 }
 
 void FilePlayback::model_to(uint64_t sequence) {
@@ -279,6 +316,7 @@ void FilePlayback::reposition(uint64_t sound, uint64_t next) {
     std::lock_guard<std::mutex> lock(readerLock_);
     fileEnded_ = static_cast<int64_t>(sound) >= blocks_;
     if (!fileEnded_) reader_->seek(static_cast<int64_t>(sound) * g_bufferSize);
+    if (test_) test_->seek(static_cast<int64_t>(sound) * g_bufferSize);
     readEnd_.store(static_cast<int64_t>(sound) > blocks_, std::memory_order_release);
     written_.store(sound, std::memory_order_relaxed);
     taken_.store(sound, std::memory_order_relaxed);
@@ -315,12 +353,16 @@ void FilePlayback::seek_to(int64_t frame) {
         modelClean_ = false;
         return;
     }
+    // The frame shown's noise, whichever checkpoint the model came from.
+    if (noise_ && next >= 2)
+        noise_->compute(scanBlock_.data(), scanBlock_.data() + blockFloats_, next - 2, live_.window_type());
     const size_t n = static_cast<size_t>(g_bufferSize);
+    const size_t heard = test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0;
     for (int c = 0; c < channels_; ++c) {
         float* history = shared_.history.back_channel(c);
         for (size_t i = 0; i < n; ++i) {
-            history[i] = history_sample(scanBlock_[i * channels_ + c]);
-            history[n + i] = history_sample(scanNewer_[i * channels_ + c]);
+            history[i] = history_sample(scanBlock_[heard + i * channels_ + c]);
+            history[n + i] = history_sample(scanNewer_[heard + i * channels_ + c]);
         }
     }
     shared_.history.publish(static_cast<uint64_t>(next));

@@ -18,6 +18,8 @@
 #include <rtaudio/RtAudio.h>
 
 #include "analysis/live_analysis.h"
+#include "engine/noise_frames.h"
+#include "engine/reference_pair.h"
 #include "engine/sizes.h"
 
 class SoundReader;
@@ -41,12 +43,36 @@ public:
     // and paced through and the live model it feeds, both started at the
     // file's rate and outliving it. Allocates the ring; starts nothing.
     FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, AudioShared& shared, LiveAnalysis& live);
+    // A reference pair (corvane --reference REF TEST): `reader` and `path`
+    // are REF's, which the model gets, as corvane-analyse --reference does;
+    // `test` is TEST on REF's time base (engine/reference_pair.h) and
+    // `testPath` its path, opened again by the transport. Both are read in
+    // step, block by block, into the ring; the test is what is heard and
+    // shown first, and hear_reference switches. Both must be files.
+    FilePlayback(std::unique_ptr<SoundReader> reader, std::string path, std::unique_ptr<AlignedTest> test,
+                 std::string testPath, AudioShared& shared, LiveAnalysis& live);
     // Stops the clock and the read-ahead thread and joins them.
     ~FilePlayback();
     FilePlayback(const FilePlayback&) = delete;
     FilePlayback& operator=(const FilePlayback&) = delete;
 
     int channels() const { return channels_; }
+    // A reference pair's playback.
+    bool pair() const { return test_ != nullptr; }
+
+    // ---- A pair's A/B: any thread ----
+    // What is heard and shown: the test (false, from the start) or the
+    // reference (true). The audio thread reads it once per block, so a
+    // switch takes effect at the next block, whole blocks of each stream
+    // with no sample lost or repeated; the history (the waterfall) is the
+    // block heard.
+    void hear_reference(bool reference) { hearReference_.store(reference, std::memory_order_relaxed); }
+    bool hearing_reference() const { return hearReference_.load(std::memory_order_relaxed); }
+    // Main thread: the noise energies (TEST - REF) of frame `frame`, channel
+    // `channel`, as corvane-analyse --reference --hop 2048's noise columns;
+    // nullptr when not a pair or not computed (the frames the model had
+    // last, and the frame a seek shows, are).
+    const float* noise(int64_t frame, int channel) const;
 
     // Main thread, before the first block is taken: starts the read-ahead.
     // It reads the file in blocks of 2048 frames, the last one padded with
@@ -122,14 +148,16 @@ public:
 private:
     void read_ahead();
     void clock();
-    float* slot(uint64_t n) { return &ring_[(n % kRingBlocks) * blockFloats_]; }
+    // A slot holds one block of REF (or the file) and, for a pair, the same
+    // block of the aligned TEST after it.
+    float* slot(uint64_t n) { return &ring_[(n % kRingBlocks) * slotFloats_]; }
     // Feeds the model block `index` (interleaved), saving a checkpoint first
     // when the block starts one and the model's state is that of the window.
     void model_feed(const float* block, uint64_t index);
     // The model fed blocks 0 .. sequence - 1, its newest frame sequence - 2.
     void model_to(uint64_t sequence);
     // Block `index` of the file, interleaved, from the transport's own
-    // reader; zeros past the end.
+    // reader; zeros past the end. A pair: REF's block, then TEST's.
     void scan_block(int64_t index, float* out);
     // Moves the read-ahead and the audio thread to block `sound`, the model's
     // and the history's next block being `next` (sound, or sound + 2 after a
@@ -145,11 +173,18 @@ private:
     int64_t blocks_;                       // sound blocks of the file, -1 unknown (a pipe)
     std::atomic<int64_t> pipeFrames_{-1};  // a pipe's frames, once read to its end
     uint64_t spacing_;                     // blocks between checkpoints
-    size_t blockFloats_;
-    std::vector<float> ring_;            // [kRingBlocks x 2048 x channels] interleaved
-    std::atomic<uint64_t> written_{0};   // blocks the read-ahead has filled
-    std::atomic<uint64_t> taken_{0};     // blocks the audio thread has sent
-    std::atomic<uint64_t> modelled_{0};  // blocks the model has had (main thread)
+    size_t blockFloats_;                   // one stream's block: 2048 x channels
+    std::unique_ptr<AlignedTest> test_;    // a pair's TEST, read with the file (under readerLock_)
+    std::string testPath_;
+    size_t slotFloats_;  // blockFloats_, twice for a pair
+    std::atomic<bool> hearReference_{false};
+    std::unique_ptr<AlignedTest> scanTest_;  // the transport's TEST reader
+    int64_t scanTestNext_ = -1;              // the block it reads next, -1 before the first
+    std::unique_ptr<NoiseFrames> noise_;     // a pair's noise, main thread
+    std::vector<float> ring_;                // [kRingBlocks x slotFloats_] interleaved
+    std::atomic<uint64_t> written_{0};       // blocks the read-ahead has filled
+    std::atomic<uint64_t> taken_{0};         // blocks the audio thread has sent
+    std::atomic<uint64_t> modelled_{0};      // blocks the model has had (main thread)
     // Blocks before this one are sent without a history: the frame a paused
     // seek showed, heard on resume (written under transportLock_).
     std::atomic<uint64_t> silentUntil_{0};

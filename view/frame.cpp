@@ -30,7 +30,8 @@ void frame_draw(const FrameScene& scene, ScenePick& pick) {
         time_trace_draw(layout, settings, display);
     }
     readout_draw(layout, settings, scene.live.bands(),
-                 scene.live.layer_frame(display.shown_layer(settings.freeze), settings.channelShown));
+                 scene.live.layer_frame(display.shown_layer(settings.freeze), settings.channelShown),
+                 display.shownNoise ? display.noise.data() : nullptr);
     status_draw(scene.status);
     notice_draw_stopped(scene.stoppedLine);
     glPopMatrix();

@@ -18,6 +18,7 @@ namespace {
 constexpr long kShortBlock = 2;  // block type code of eight short transforms
 
 constexpr float kTickLength = 0.03f;
+constexpr float kNoiseWidth = 4.0f;  // pixels: the stroke of a band whose noise exceeds its threshold
 constexpr float kTextHalf = 0.035f;  // half a capital's height at kLabelSize: labels centred on their tick
 
 // y of value v on a range low .. high spread over the overlay's height.
@@ -78,24 +79,28 @@ void vertical_axis(float x, const std::vector<OverlayTick>& ticks, int side) {
 }
 
 // The legend, top right, one row per colour; the row after the threshold is
-// the noise curve's, empty until that curve is drawn (kNoiseColour).
+// the noise curve's (kNoiseColour), filled when a reference pair's noise is
+// drawn and empty otherwise.
 struct LegendRow {
     const Colour* colour;  // nullptr: the empty row
     const char* name;
     float width;  // of the swatch's line, pixels
 };
 constexpr LegendRow kLegend[] = {
-    {&kEnergyColour, "energy", 1.0f},        {&kThresholdColour, "threshold", 1.0f}, {nullptr, "", 1.0f},
+    {&kEnergyColour, "energy", 1.0f},        {&kThresholdColour, "threshold", 1.0f}, {&kNoiseColour, "noise", 1.0f},
     {&kExceededColour, "SMR (E > T)", 1.0f}, {&kTraceColour, "short blocks", 1.0f},  {&kPeColour, "PE (bits)", 8.0f},
 };
 constexpr float kLegendX = 1.55f;
 constexpr float kLegendTop = 1.8f;  // the first row's baseline
 constexpr float kSwatchLength = 0.15f;
 
-void legend_draw() {
+constexpr size_t kNoiseRow = 2;
+
+void legend_draw(bool noise) {
     float y = kLegendTop;
-    for (const LegendRow& row : kLegend) {
-        if (row.colour != nullptr) {
+    for (size_t i = 0; i < sizeof kLegend / sizeof kLegend[0]; ++i) {
+        const LegendRow& row = kLegend[i];
+        if (row.colour != nullptr && (i != kNoiseRow || noise)) {
             gl_colour(*row.colour);
             glLineWidth(row.width);
             glBegin(GL_LINES);
@@ -107,6 +112,28 @@ void legend_draw() {
         }
         y -= kLineStep;
     }
+}
+
+// A reference pair's noise: the bands whose noise exceeds the threshold (NMR
+// above 0 dB) first, a stroke kNoiseWidth pixels wide from the threshold up
+// to the noise, then the noise curve and its clip marks.
+void noise_draw(const FrameLayout& layout, const DisplayData& display) {
+    const std::vector<float>& noise = display.noiseDb;
+    const std::vector<float>& thr = display.thresholdDb;
+    const int bands = static_cast<int>(std::min(noise.size(), thr.size()));
+    gl_colour(kNoiseColour);
+    glLineWidth(kNoiseWidth);
+    for (int b = 0; b < bands; ++b) {
+        if (!(display.nmrDb[b] > 0.0f)) continue;
+        const float x = overlay_band_x(layout, b, bands);
+        glBegin(GL_LINE_STRIP);
+        vertex(x, overlay_db_point(thr[b]).y);
+        vertex(x, overlay_db_point(noise[b]).y);
+        glEnd();
+    }
+    glLineWidth(1.0f);
+    curve(layout, noise, kNoiseColour);
+    curve_clip_marks(layout, noise, kNoiseColour);
 }
 
 }  // namespace
@@ -183,6 +210,7 @@ void overlay_draw(const FrameLayout& layout, const ViewSettings& settings, const
         curve(layout, en, kEnergyColour);
         curve_clip_marks(layout, thr, kThresholdColour);
         curve_clip_marks(layout, en, kEnergyColour);
+        if (display.shownNoise) noise_draw(layout, display);
 
         const OverlayPoint pe = overlay_pe_point(display.pe);
         gl_colour(kPeColour);
@@ -197,5 +225,5 @@ void overlay_draw(const FrameLayout& layout, const ViewSettings& settings, const
 
     vertical_axis(kOverlayDbAxisX, overlay_db_ticks(), -1);
     vertical_axis(kPeAxisX, overlay_pe_ticks(), 1);
-    legend_draw();
+    legend_draw(display.shownNoise);
 }

@@ -74,10 +74,14 @@ constexpr float kClipMarkD = 0.02f;
 //   to the energy, its length the band's SMR; the threshold curve
 //   (display.thresholdDb) then the energy curve (display.energyDb), one point
 //   per band at overlay_db_point; a marker per clipped point, threshold's
-//   first; the entropy bar of display.pe (line width 20, back to 1 after)
+//   first; with a reference pair's noise (display.shownNoise), for each band
+//   whose NMR exceeds 0 dB a stroke 4 pixels wide in kNoiseColour from the
+//   threshold up to the noise, then the noise curve (display.noiseDb) and its
+//   clip markers in kNoiseColour; the entropy bar of display.pe (line width 20, back to 1 after)
 //   and its marker when clipped;
 // - the dB axis and the entropy axis with their ticks and labels, and the
-//   legend (top right): a swatch and a name per colour.
+//   legend (top right): a swatch and a name per colour drawn ("noise" only
+//   with the noise shown).
 // Leaves the matrix stack as it found it.
 void overlay_draw(const FrameLayout& layout, const ViewSettings& settings, const DisplayData& display,
                   const LiveAnalysis& live);

@@ -26,11 +26,12 @@ constexpr float kCursorGrey = 0.6f;
 // (which reaches 1.44).
 constexpr float kReadoutX = -2.5f;
 constexpr float kReadoutTop = 1.8f;
+constexpr float kReadoutGap = 0.2f;  // between the band's text and the noise's on the first row
 
 }  // namespace
 
 void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands, int band,
-                  char (&out)[kReadoutLines][kReadoutTextSize]) {
+                  char (&out)[kReadoutLines][kReadoutTextSize], const float* noise) {
     for (auto& line : out) line[0] = '\0';
     if (band < 0 || band >= static_cast<int>(bands.size())) return;
     const BandEdges& e = bands[static_cast<size_t>(band)];
@@ -48,6 +49,10 @@ void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands,
     std::snprintf(out[2], kReadoutTextSize, "Frame %lld at %.3f s  Block: %s  PE: %.2f",
                   static_cast<long long>(frame->index), frame->startTime,
                   type >= 0 && type <= 3 ? kBlockTypeNames[type] : "?", static_cast<double>(frame->pe[0]));
+    if (noise != nullptr)
+        std::snprintf(out[3], kReadoutTextSize, "Noise %.1f dB  NMR %.1f dB",
+                      static_cast<double>(power_db(noise[band])),
+                      static_cast<double>(nmr_db(noise[band], frame->threshold[0][band])));
 }
 
 int band_at_scene_point(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
@@ -96,7 +101,7 @@ int band_at_pointer(const ScenePick& pick, const ViewSettings& settings, const s
 }
 
 void readout_draw(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
-                  const FrameResult* frame) {
+                  const FrameResult* frame, const float* noise) {
     const int n = static_cast<int>(bands.size());
     if (n == 0) return;
     const int band = settings.bandCursor < n ? settings.bandCursor : n - 1;
@@ -124,9 +129,15 @@ void readout_draw(const FrameLayout& layout, const ViewSettings& settings, const
 
     if (!settings.readout) return;
     char text[kReadoutLines][kReadoutTextSize];
-    readout_text(frame, bands, band, text);
+    readout_text(frame, bands, band, text, noise);
     gl_colour(kReadoutColour);  // apart from the white of the curves and labels
-    for (int i = 0; i < kReadoutLines; ++i) {
+    for (int i = 0; i < kReadoutLines - 1; ++i) {
         draw_string(kReadoutX, kReadoutTop - kLineStep * static_cast<float>(i), 0.0f, text[i], kLabelSize);
+    }
+    // The noise's line stands after the band's, on its row: a fourth row
+    // would meet the dB axis's top label, and the window's edge is above.
+    if (text[kReadoutLines - 1][0] != '\0') {
+        const float x = kReadoutX + text_width(text[0], kLabelSize) + kReadoutGap;
+        draw_string(x, kReadoutTop, 0.0f, text[kReadoutLines - 1], kLabelSize);
     }
 }

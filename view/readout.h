@@ -11,18 +11,23 @@
 #include "view/layout.h"
 #include "view/settings.h"
 
-constexpr int kReadoutLines = 3;
+constexpr int kReadoutLines = 4;
 constexpr int kReadoutTextSize = 96;
 
 // The readout's text for band `band` of `frame` (nullptr: no whole frame yet):
 //   "Band 23: lines 176-195, 3790-4221 Hz"
 //   "Energy 71.3 dB  Threshold 52.0 dB  SMR 19.3 dB"
 //   "Frame 812 at 37.709 s  Block: normal  PE: 123.45"
+//   "Noise 31.2 dB  NMR -20.8 dB"
 // Energy and threshold are 10 log10 of the model's values, -200 dB below
-// 1e-20 (zero included); SMR is -10 log10 of the band's masking ratio. A band
-// outside the table gives empty lines.
+// 1e-20 (zero included); SMR is -10 log10 of the band's masking ratio. The
+// fourth line, a reference pair's only (noise: the frame's noise energies
+// in the channel shown, nullptr otherwise), is the noise's power_db and the
+// NMR by nmr_db against the band's threshold, corvane-analyse
+// --reference's noise_b and nmr_b in dB; empty without. A band outside the
+// table gives empty lines.
 void readout_text(const FrameResult* frame, const std::vector<BandEdges>& bands, int band,
-                  char (&out)[kReadoutLines][kReadoutTextSize]);
+                  char (&out)[kReadoutLines][kReadoutTextSize], const float* noise = nullptr);
 
 // The band under a point of the scene's front plane (z = 0 inside the scene
 // transform, scene units), -1 for none: over the band curves and their labels
@@ -53,6 +58,7 @@ int band_at_pointer(const ScenePick& pick, const ViewSettings& settings, const s
 // Inside the scene transform: the marks of the cursor's band,
 // settings.bandCursor (its range on the frequency axis, a line at its overlay
 // point) and, unless hidden with settings.readout, the readout's lines of
-// `frame` (the frame shown) at the top left.
+// `frame` (the frame shown, with a pair's noise of it) at the top left, the
+// noise's line on the first row after the band's.
 void readout_draw(const FrameLayout& layout, const ViewSettings& settings, const std::vector<BandEdges>& bands,
-                  const FrameResult* frame);
+                  const FrameResult* frame, const float* noise = nullptr);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/csv_writer.h"
+#include "analysis/nmr_csv_writer.h"
 
 namespace {
 
@@ -47,6 +48,19 @@ std::string snapshot_write_csv(const std::string& path, const FrameResult& frame
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return error_text("cannot create it", errno);
     CsvWriter writer(out, frame.bands);
+    writer.header();
+    writer.frame(frame);
+    const int writeError = writer.error();
+    const bool closed = std::fclose(out) == 0;
+    if (writeError != 0) return error_text("cannot write it", writeError);
+    if (!closed) return error_text("cannot write it", errno);
+    return "";
+}
+
+std::string snapshot_write_nmr_csv(const std::string& path, const NmrFrame& frame) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (out == nullptr) return error_text("cannot create it", errno);
+    NmrCsvWriter writer(out, frame.reference->bands);
     writer.header();
     writer.frame(frame);
     const int writeError = writer.error();
@@ -99,7 +113,7 @@ std::string snapshot_write_png(const std::string& path, int width, int height) {
     return "";
 }
 
-void snapshot_save(const FrameResult* frame, const char* const* readout, int readoutLines) {
+void snapshot_save(const FrameResult* frame, const char* const* readout, int readoutLines, const NmrFrame* nmr) {
     if (frame == nullptr) {
         std::cerr << "corvane: nothing saved: no whole frame has been analysed yet" << std::endl;
         return;
@@ -109,7 +123,7 @@ void snapshot_save(const FrameResult* frame, const char* const* readout, int rea
     const std::string png = stem + ".png";
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    const std::string csvError = snapshot_write_csv(csv, *frame);
+    const std::string csvError = nmr != nullptr ? snapshot_write_nmr_csv(csv, *nmr) : snapshot_write_csv(csv, *frame);
     const std::string pngError = snapshot_write_png(png, viewport[2], viewport[3]);
     if (csvError.empty()) {
         std::cerr << "corvane: saved frame " << frame->index << " to " << csv << std::endl;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/frame_analyser.h"
+#include "analysis/nmr_framer.h"
 
 // "corvane-YYYYmmdd-HHMMSS" for the local time now.
 std::string snapshot_stem();
@@ -18,6 +19,10 @@ std::string snapshot_free_stem(const std::string& stem);
 // (the system's message for the failed call).
 std::string snapshot_write_csv(const std::string& path, const FrameResult& frame);
 
+// A reference pair's: the header and rows of `frame` as corvane-analyse
+// --reference writes them (analysis/nmr_csv_writer.h); "" or why.
+std::string snapshot_write_nmr_csv(const std::string& path, const NmrFrame& frame);
+
 // Reads the window's back buffer (width x height, as drawn this frame) and
 // writes it to path as an 8-bit RGB PNG; "" on success, else why.
 std::string snapshot_write_png(const std::string& path, int width, int height);
@@ -26,5 +31,7 @@ std::string snapshot_write_png(const std::string& path, int width, int height);
 // <stem>.csv of frame (stem: snapshot_free_stem of snapshot_stem()) (nullptr: nothing to save yet, said so) and <stem>.png
 // of the window in the current folder, and says on standard error what was
 // written, with the readout's lines, or why a file was not. Never ends the
-// program.
-void snapshot_save(const FrameResult* frame, const char* const* readout, int readoutLines);
+// program. A reference pair's save passes `nmr` (the same frame with its
+// noise and NMR): the CSV is then its corvane-analyse --reference row.
+void snapshot_save(const FrameResult* frame, const char* const* readout, int readoutLines,
+                   const NmrFrame* nmr = nullptr);

@@ -82,6 +82,8 @@ StatusState status_state(const ViewSettings& settings, int channels, const FileP
         state.frames = playback->frames();
         state.time = static_cast<double>(state.frame * g_bufferSize) / settings.sampleRate;
         state.length = playback->length_seconds();
+        state.pair = playback->pair();
+        state.hearingReference = playback->hearing_reference();
     }
     return state;
 }
@@ -119,8 +121,14 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
         std::snprintf(out, kStatusTextSize, "%s", "scalefactor band");
         return true;
     case 8:
-        if (state.channels != 2) return false;
-        std::snprintf(out, kStatusTextSize, "Channel: %s", state.channelShown == 0 ? "left" : "right");
+        if (state.channels != 2 && !state.pair) return false;
+        if (!state.pair)
+            std::snprintf(out, kStatusTextSize, "Channel: %s", state.channelShown == 0 ? "left" : "right");
+        else if (state.channels != 2)
+            std::snprintf(out, kStatusTextSize, "Hearing: %s", state.hearingReference ? "reference" : "test");
+        else
+            std::snprintf(out, kStatusTextSize, "Channel: %s  Hearing: %s", state.channelShown == 0 ? "left" : "right",
+                          state.hearingReference ? "reference" : "test");
         return true;
     case 9: {
         if (!state.recording) return false;

@@ -33,6 +33,9 @@ struct StatusState {
     int64_t frames = -1;   // the file's frames, -1 unknown
     double time = 0.0;     // the frame's start, seconds
     double length = -1.0;  // the file's length, seconds, -1 unknown
+    // A reference pair (corvane --reference): label 8 says what is heard.
+    bool pair = false;
+    bool hearingReference = false;
 };
 
 // The settings as they stand now, the channels analysed and a recording's
@@ -42,9 +45,10 @@ StatusState status_state(const ViewSettings& settings, int channels, const FileP
 
 // Writes the text of label 1 .. 9 for state into out. Returns false, with out
 // empty, for a label that is not shown: 6 and 7 with the overlay off, 8 for
-// a sound of one channel, 9 for the live sound, any number outside 1 .. 9,
+// a sound of one channel that is not a reference pair, 9 for the live sound, any number outside 1 .. 9,
 // label 5 for a window type outside 0 .. 3. Label 8: "Channel: left" or
-// "Channel: right". Label 9: "Playing", "Paused" or "End", the frame's time
+// "Channel: right", for a pair followed by (or, mono, only) "Hearing: test"
+// or "Hearing: reference" ("Channel: left  Hearing: test"). Label 9: "Playing", "Paused" or "End", the frame's time
 // and the length (m:ss.ss, h:mm:ss.ss from an hour), the frame and the
 // frames, and "loop" when on: "Paused 0:12.35 / 3:25.01  frame 265 / 4415".
 bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]);

@@ -78,7 +78,8 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         std::vector<const char*> args;
         std::string error;  // the whole line
     };
-    const std::string usage = "; usage: corvane [--rate R] | corvane [--no-audio] FILE | --help | --version";
+    const std::string usage =
+        "; usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
     const std::string rates =
         "supported rates (Hz): 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, "
         "16000, 12000, 11025, 8000";
@@ -108,6 +109,83 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         const ProgramOptions o = parse(c.args);
         EXPECT_EQ(o.mode, ProgramOptions::kUsageError);
         EXPECT_EQ(o.error, c.error);
+    }
+}
+
+// --reference REF makes FILE the test; --delay N gives its delay. Both
+// spellings, anywhere on the line; refused without FILE, on standard input,
+// and --delay without --reference or with a bad number.
+TEST(CommandLine, AReferencePairAndItsDelay) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        std::string reference, file;
+        bool delayGiven;
+        int delay;
+        std::string error;  // empty: runs
+    };
+    const std::string usage =
+        "; usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
+    const Case cases[] = {
+        {"--reference REF FILE", {"--reference", "a.wav", "b.wav"}, "a.wav", "b.wav", false, 0, ""},
+        {"FILE --reference=REF --delay=N",
+         {"b.wav", "--reference=a.wav", "--delay=-1024"},
+         "a.wav",
+         "b.wav",
+         true,
+         -1024,
+         ""},
+        {"--delay N", {"--delay", "300", "--reference", "a.wav", "b.wav"}, "a.wav", "b.wav", true, 300, ""},
+        {"--reference without FILE",
+         {"--reference", "a.wav"},
+         "a.wav",
+         "",
+         false,
+         0,
+         "--reference REF needs a FILE to compare with it" + usage},
+        {"--reference without a value", {"--reference"}, "", "", false, 0, "--reference needs a value" + usage},
+        {"--delay without --reference",
+         {"--delay", "3", "b.wav"},
+         "",
+         "b.wav",
+         true,
+         3,
+         "--delay compares FILE with --reference REF, not given" + usage},
+        {"a delay that is not a number",
+         {"--reference", "a.wav", "--delay", "3.5", "b.wav"},
+         "a.wav",
+         "",
+         false,
+         0,
+         "--delay '3.5': the delay is a whole number of samples, negative when FILE starts early"},
+        {"standard input as FILE",
+         {"--reference", "a.wav", "-"},
+         "a.wav",
+         "-",
+         false,
+         0,
+         "--reference plays REF and FILE in step and seeks both, which standard input cannot be" + usage},
+        {"standard input as REF",
+         {"--reference", "-", "b.wav"},
+         "-",
+         "b.wav",
+         false,
+         0,
+         "--reference plays REF and FILE in step and seeks both, which standard input cannot be" + usage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramOptions o = parse(c.args);
+        if (!c.error.empty()) {
+            EXPECT_EQ(o.mode, ProgramOptions::kUsageError);
+            EXPECT_EQ(o.error, c.error);
+            continue;
+        }
+        EXPECT_EQ(o.mode, ProgramOptions::kRun) << o.error;
+        EXPECT_EQ(o.reference, c.reference);
+        EXPECT_EQ(o.file, c.file);
+        EXPECT_EQ(o.delayGiven, c.delayGiven);
+        EXPECT_EQ(o.delay, c.delay);
     }
 }
 

@@ -56,7 +56,8 @@ const std::regex& help_screen() {
         " 'b' : 10 s back\n"
         " 'g' : 10 s forward\n"
         " \\[home key\\] : to the start\n"
-        " 'o' : loop at the end on/off\n\n");
+        " 'o' : loop at the end on/off\n"
+        " 'a' : with --reference: hear and show the reference or the test \\(A/B\\)\n\n");
     return re;
 }
 

@@ -5,7 +5,8 @@
 // the frame shown on the -20 .. 80 dB axis, a marker at every clipped point,
 // an SMR stroke at every band whose energy exceeds its threshold; the
 // entropy bar 20 pixels wide on its 0 .. 2500 axis; the axes' labels at their
-// ticks; a legend swatch for every colour drawn; the line width and matrix
+// ticks; a legend swatch for every colour drawn; a reference pair's noise
+// curve with a stroke at every band whose NMR exceeds 0 dB; the line width and matrix
 // stack left as found; and a whole display frame drawing the overlay only
 // while it is switched on, its bar and status label the readout frame's
 // entropy. Projection: a fixed orthographic box large enough that nothing is
@@ -355,8 +356,49 @@ TEST_F(OverlayGlTest, LegendHasASwatchForEveryColourDrawn) {
         }
         EXPECT_EQ(swatches, 1);
     }
-    // The noise curve's colour is kept for it: nothing of the overlay is drawn in it yet.
+    // The noise curve's colour is kept for it: without a pair's noise nothing is drawn in it.
     for (const FbStrip& s : strips) EXPECT_FALSE(has_colour(s[0], kNoiseColour));
+}
+
+// A reference pair's noise: one curve of 49 points in kNoiseColour at the
+// noise's dB, a stroke from the threshold up to the noise at every band
+// whose NMR exceeds 0 dB and nowhere else, and the legend's noise swatch.
+TEST_F(OverlayGlTest, APairsNoiseCurveStrokesTheBandsAboveTheThresholdAndHasItsSwatch) {
+    display().shownNoise = true;
+    int over = 0;
+    for (int b = 0; b < kBands; ++b) {
+        display().noiseDb[b] = b % 3 == 0 ? display().thresholdDb[b] + 5.0f : display().thresholdDb[b] - 5.0f;
+        display().nmrDb[b] = display().noiseDb[b] - display().thresholdDb[b];
+        over += display().nmrDb[b] > 0.0f;
+    }
+    const std::vector<FbStrip> strips = testsupport::capture_line_strips([&] { draw_overlay(); });
+    const std::vector<FbStrip> curves = strips_of(strips, kBands, kNoiseColour);
+    ASSERT_EQ(curves.size(), 1u);
+    const double dx = 1.8 / kBands;
+    const auto band_x = [&](int b) { return window_x(0.5 + 1.3 * (-1.5 + b * dx)); };
+    for (int b = 0; b < kBands; ++b) {
+        SCOPED_TRACE("band " + std::to_string(b));
+        EXPECT_NEAR(curves[0][b].x, band_x(b), 1e-2);
+        EXPECT_NEAR(curves[0][b].y, window_y(db_y(display().noiseDb[b])), 1e-2);
+    }
+    std::vector<FbStrip> strokes;
+    int swatches = 0;  // as the legend's test counts them; the name's strokes are short
+    for (const FbStrip& st : strips_of(strips, 2, kNoiseColour)) {
+        if (st[0].x < window_x(kPeBarX)) strokes.push_back(st);
+        swatches += st[0].x > window_x(kPeAxisX + 0.3) && std::fabs(st[0].y - st[1].y) < 0.5 &&
+                    st[1].x - st[0].x > 10.0 && st[0].y > window_y(0.5 * (kOverlayBottom + kOverlayTop));
+    }
+    ASSERT_EQ(strokes.size(), static_cast<size_t>(over));
+    size_t k = 0;
+    for (int b = 0; b < kBands; ++b) {
+        if (!(display().nmrDb[b] > 0.0f)) continue;
+        SCOPED_TRACE("stroke of band " + std::to_string(b));
+        EXPECT_NEAR(strokes[k][0].x, band_x(b), 1e-2);
+        EXPECT_NEAR(strokes[k][0].y, window_y(db_y(display().thresholdDb[b])), 1e-2);
+        EXPECT_NEAR(strokes[k][1].y, window_y(db_y(display().noiseDb[b])), 1e-2);
+        ++k;
+    }
+    EXPECT_EQ(swatches, 1);
 }
 
 TEST_F(OverlayGlTest, SingleSpectrumModeHasNoTrace) {

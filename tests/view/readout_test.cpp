@@ -66,6 +66,32 @@ TEST(Readout, TextShowsTheModelsValuesRoundedAsDisplayed) {
     }
 }
 
+// A reference pair's fourth line: the noise in dB by the energy's rule and
+// the NMR against the band's threshold, as corvane-analyse's noise_b and
+// nmr_b; none without the noise.
+TEST(Readout, APairsNoiseLineShowsTheNoiseAndItsNmr) {
+    struct Case {
+        float noise, threshold;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1.0e3f, 1.0e5f, "Noise 30.0 dB  NMR -20.0 dB"},
+        {2.5f, 0.25f, "Noise 4.0 dB  NMR 10.0 dB"},
+        {0.0f, 1.0f, "Noise -200.0 dB  NMR -200.0 dB"},  // no noise: both at the floor
+    };
+    for (const Case& c : cases) {
+        PlantedFrame f;
+        f.threshold[23] = c.threshold;
+        std::vector<float> noise(49, 7.0f);
+        noise[23] = c.noise;
+        char text[kReadoutLines][kReadoutTextSize];
+        readout_text(&f.r, bands(), 23, text, noise.data());
+        EXPECT_STREQ(text[3], c.line);
+        readout_text(&f.r, bands(), 23, text);
+        EXPECT_STREQ(text[3], "");
+    }
+}
+
 TEST(Readout, WithoutAFrameOrOutsideTheBands) {
     char text[kReadoutLines][kReadoutTextSize];
     readout_text(nullptr, bands(), 40, text);

@@ -108,6 +108,21 @@ TEST(StatusLabels, OneSettingChangedFromTheDefaults) {
              s.channelShown = 1;
          },
          8, "Channel: right"},
+        {"a mono reference pair, hearing the test", [](StatusState& s) { s.pair = true; }, 8, "Hearing: test"},
+        {"a mono reference pair, hearing the reference",
+         [](StatusState& s) {
+             s.pair = true;
+             s.hearingReference = true;
+         },
+         8, "Hearing: reference"},
+        {"a stereo reference pair, right shown, hearing the reference",
+         [](StatusState& s) {
+             s.pair = true;
+             s.hearingReference = true;
+             s.channels = 2;
+             s.channelShown = 1;
+         },
+         8, "Channel: right  Hearing: reference"},
         {"live sound", [](StatusState&) {}, 9, "<absent>"},
         {"recording playing",
          [](StatusState& s) {
