@@ -41,7 +41,8 @@ cmake --install "$build" --prefix "$prefix" >"$tmp/install.log"
 # ---- the file list ----
 doc=share/doc/corvane
 expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overlay.png" "$doc/docs/waterfall.png"
-          "$doc/docs/vamp-sonic-visualiser.png" "$doc/docs/vamp-audacity.png" "$doc/docs/python-smr.png")
+          "$doc/docs/vamp-sonic-visualiser.png" "$doc/docs/vamp-audacity.png" "$doc/docs/python-smr.png"
+          "$doc/docs/nmr-view.png")
 for page in architecture audio-servers file-tools python testing; do expected+=("$doc/docs/$page.md"); done
 [ -f "$src/docs/pipewire/corvane.conf" ] && expected+=("$doc/corvane.conf")
 if on "$app"; then
