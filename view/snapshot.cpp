@@ -4,7 +4,9 @@
 
 #include <GL/gl.h>
 #include <png.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -32,16 +34,26 @@ std::string snapshot_stem() {
     return name;
 }
 
-std::string snapshot_free_stem(const std::string& stem) {
-    const auto taken = [](const std::string& path) {
-        struct stat st;
-        return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+std::string snapshot_claim_stem(const std::string& stem) {
+    // Created with O_EXCL: of two saves at once, in this program or
+    // another, only one can create a file of a name.
+    const auto create = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) ::close(fd);
+        return fd >= 0 ? 0 : errno;
     };
-    std::string candidate = stem;
-    for (int n = 2; taken(candidate + ".csv") || taken(candidate + ".png"); ++n) {
-        candidate = stem + "-" + std::to_string(n);
+    for (int n = 1;; ++n) {
+        const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
+        const int csv = create(candidate + ".csv");
+        if (csv == EEXIST) continue;
+        if (csv != 0) return candidate;  // the folder refuses: the writes say why
+        const int png = create(candidate + ".png");
+        if (png == EEXIST) {
+            ::unlink((candidate + ".csv").c_str());
+            continue;
+        }
+        return candidate;
     }
-    return candidate;
 }
 
 std::string snapshot_write_csv(const std::string& path, const FrameResult& frame) {
@@ -118,7 +130,7 @@ void snapshot_save(const FrameResult* frame, const char* const* readout, int rea
         std::cerr << "corvane: nothing saved: no whole frame has been analysed yet" << std::endl;
         return;
     }
-    const std::string stem = snapshot_free_stem(snapshot_stem());
+    const std::string stem = snapshot_claim_stem(snapshot_stem());
     const std::string csv = stem + ".csv";
     const std::string png = stem + ".png";
     GLint viewport[4];

@@ -1,7 +1,8 @@
 // Guards the save key's files: the CSV of a frame (header and row as
 // corvane-analyse writes them) and the PNG of the window as drawn, and that a
 // file which cannot be written gives the reason instead of ending anything;
-// a second save within the same second takes a name of its own.
+// a second save within the same second, or saves at once from two programs,
+// each take a name of their own.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/frame_analyser.h"
@@ -125,11 +128,33 @@ TEST_F(Snapshot, AFailedWriteSaysWhy) {
 
 TEST_F(Snapshot, ASecondSaveInTheSameSecondKeepsTheFirstOnesFiles) {
     const std::string stem = dir_ + "/corvane-20261225-101500";
-    EXPECT_EQ(snapshot_free_stem(stem), stem);
+    EXPECT_EQ(snapshot_claim_stem(stem), stem);
     std::ofstream(stem + ".csv") << "first\n";
-    EXPECT_EQ(snapshot_free_stem(stem), stem + "-2");
-    std::ofstream(stem + "-2.png") << "second\n";  // either file takes the name
-    EXPECT_EQ(snapshot_free_stem(stem), stem + "-3");
+    EXPECT_EQ(snapshot_claim_stem(stem), stem + "-2");
+    std::ofstream(stem + "-3.png") << "third\n";  // either file takes the name
+    EXPECT_EQ(snapshot_claim_stem(stem), stem + "-4");
+    EXPECT_FALSE(std::ifstream(stem + "-3.csv").good()) << "a half-claimed name keeps a file";
+    EXPECT_EQ(slurp(stem + ".csv"), "first\n");
+}
+
+// Saves at once (two programs in one folder): every save its own name and
+// both its files, none lost to another.
+TEST_F(Snapshot, SavesAtOnceTakeNamesOfTheirOwn) {
+    const std::string stem = dir_ + "/corvane-20261225-144840";
+    constexpr int kEach = 20;
+    std::vector<std::string> names[2];
+    std::thread other([&] {
+        for (int i = 0; i < kEach; ++i) names[1].push_back(snapshot_claim_stem(stem));
+    });
+    for (int i = 0; i < kEach; ++i) names[0].push_back(snapshot_claim_stem(stem));
+    other.join();
+    std::set<std::string> all(names[0].begin(), names[0].end());
+    all.insert(names[1].begin(), names[1].end());
+    EXPECT_EQ(all.size(), 2u * kEach);
+    for (const std::string& n : all) {
+        EXPECT_TRUE(std::ifstream(n + ".csv").good()) << n;
+        EXPECT_TRUE(std::ifstream(n + ".png").good()) << n;
+    }
 }
 
 TEST(SnapshotName, IsCorvaneAndTheLocalTime) {
