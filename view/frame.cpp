@@ -29,9 +29,13 @@ void frame_draw(const FrameScene& scene, ScenePick& pick) {
     } else {
         time_trace_draw(layout, settings, display);
     }
-    readout_draw(layout, settings, scene.live.bands(),
-                 scene.live.layer_frame(display.shown_layer(settings.freeze), settings.channelShown),
-                 display.shownNoise ? display.noise.data() : nullptr);
+    // A stopped stream's line takes the readout's place, whose numbers are
+    // of a frozen stream by then: no text over other text.
+    if (scene.stoppedLine.empty()) {
+        readout_draw(layout, settings, scene.live.bands(),
+                     scene.live.layer_frame(display.shown_layer(settings.freeze), settings.channelShown),
+                     display.shownNoise ? display.noise.data() : nullptr);
+    }
     status_draw(scene.status);
     notice_draw_stopped(scene.stoppedLine);
     glPopMatrix();

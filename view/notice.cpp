@@ -5,16 +5,19 @@
 
 #include <GL/freeglut.h>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
 
 constexpr float kStrokeHeight = 119.05f;  // GLUT_STROKE_ROMAN's height above the base line
-// The running view's notice: small, so that its two lines stay above the
-// band readout at the top left.
+// The running view's notice, in the readout's place at the top left: wrapped
+// to the left of the legend (which starts at about 0.77 of the width), each
+// character at most 0.75 of the text's height wide.
 constexpr float kNoticeTextPixels = 12.0f;
 constexpr float kNoticeLinePixels = 17.0f;
-constexpr size_t kNoticeWrap = 88;
+constexpr float kNoticeRoom = 0.76f;
+constexpr float kCharWidthPerHeight = 0.75f;
 
 }  // namespace
 
@@ -68,5 +71,7 @@ void notice_draw_stopped(const std::string& text) {
     if (text.empty()) return;
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);
-    notice_draw_lines(notice_wrap(text, kNoticeWrap), kNoticeMargin, kNoticeTextPixels, kNoticeLinePixels);
+    const float room = kNoticeRoom * static_cast<float>(glutGet(GLUT_WINDOW_WIDTH)) - kNoticeMargin;
+    const size_t chars = static_cast<size_t>(std::max(20.0f, room / (kCharWidthPerHeight * kNoticeTextPixels)));
+    notice_draw_lines(notice_wrap(text, chars), kNoticeMargin, kNoticeTextPixels, kNoticeLinePixels);
 }

@@ -21,6 +21,7 @@ std::vector<std::string> notice_wrap(const std::string& text, size_t width);
 void notice_draw_lines(const std::vector<std::string>& lines, float top, float textPixels, float lineStep);
 
 // Draws the line of a stopped stream (text; nothing when empty) at the top
-// of the window over the frame drawn so far. Main thread, inside a display
-// frame.
+// left of the window, in the readout's place (the frame leaves the readout
+// out then), wrapped to the left of the legend. Main thread, inside a
+// display frame.
 void notice_draw_stopped(const std::string& text);

@@ -7,6 +7,7 @@
 // alone.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <fstream>
 #include <string>
@@ -30,6 +31,9 @@ size_t count_of(const std::string& text, const std::string& what) {
 // Pink text (the stopped line, the refusal) in the top rows of the window:
 // the picture holds nothing there.
 size_t top_text_pixels(const Image& img) { return img.count(is_pink, 0, 0, img.w, 110); }
+
+// The band readout's pale blue, (0.8, 0.9, 1).
+bool is_readout_blue(const uint8_t* p) { return std::abs(p[0] - 204) <= 3 && std::abs(p[1] - 230) <= 3 && p[2] >= 252; }
 
 enum class Server { PulseDaemon, PipeWire, Jackd };
 
@@ -110,7 +114,10 @@ TEST_P(ServerDeath, SaysSoOnceShowsItAndKeepsDrawingCalmly) {
     // second), neither frozen nor racing.
     EXPECT_GE(fps, 3.0);
     EXPECT_LE(fps, 15.0);
-    EXPECT_GT(top_text_pixels(shot("stopped")), 300u) << "no line over the picture";
+    const Image stopped = shot("stopped");
+    EXPECT_GT(top_text_pixels(stopped), 300u) << "no line over the picture";
+    // The line takes the readout's place: no text under it.
+    EXPECT_EQ(stopped.count(is_readout_blue, 0, 0, stopped.w, 110), 0u) << "the readout is drawn under the line";
     quit_with_q();
 }
 
