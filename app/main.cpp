@@ -149,13 +149,23 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate) {
     if (audio.getDeviceCount() == 0) return "no audio output device";
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
     RtAudio::StreamParameters outputParams;
-    outputParams.nChannels = static_cast<unsigned int>(playback.channels());
+    // Both speakers when the output has two channels (a mono file on both);
+    // a stereo file on an output of one plays mixed, and says so.
+    unsigned int deviceChannels = 2;
+    try {
+        outputParams.deviceId = audio.getDefaultOutputDevice();
+        deviceChannels = audio.getDeviceInfo(outputParams.deviceId).outputChannels;
+    } catch (RtAudioError&) {}
+    outputParams.nChannels = deviceChannels >= 2 ? 2 : 1;
+    if (playback.channels() == 2 && outputParams.nChannels == 1)
+        std::cerr << "corvane: the audio output has one channel: the file's two channels play mixed into it."
+                  << std::endl;
+    playback.set_output_channels(static_cast<int>(outputParams.nChannels));
     // On JACK RtAudio links the output ports to the first playback ports
     // itself: with no input there is nothing to feed back.
     RtAudio::StreamOptions options;
     if (audio.getCurrentApi() != RtAudio::UNIX_JACK) options.streamName = "Corvane";
     try {
-        outputParams.deviceId = audio.getDefaultOutputDevice();
         audio.openStream(&outputParams, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(rate), &bufferFrames,
                          &file_callback, &playback, &options, &audio_error_callback);
     } catch (RtAudioError& e) {

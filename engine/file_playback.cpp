@@ -39,6 +39,7 @@ FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path
       live_(live),
       rate_(reader_->rate()),
       channels_(reader_->channels()),
+      outChannels_(channels_),
       blocks_(reader_->seekable() && reader_->frames() >= 0 ? (reader_->frames() + g_bufferSize - 1) / g_bufferSize
                                                             : -1),
       spacing_(static_cast<uint64_t>(std::max(1.0, std::round(kCheckpointSeconds * rate_ / g_bufferSize)))),
@@ -61,6 +62,7 @@ FilePlayback::~FilePlayback() {
 void FilePlayback::start_reading() { reader_thread_ = std::thread(&FilePlayback::read_ahead, this); }
 
 void FilePlayback::start_clock() {
+    outChannels_ = channels_;  // to no output: the file's own layout
     clockOut_.assign(blockFloats_, 0.0f);
     clock_thread_ = std::thread(&FilePlayback::clock, this);
 }
@@ -127,8 +129,10 @@ void FilePlayback::read_ahead() {
     }
 }
 
+void FilePlayback::set_output_channels(int channels) { outChannels_ = channels; }
+
 void FilePlayback::next_block(float* out, unsigned int nFrames) {
-    const size_t floats = static_cast<size_t>(nFrames) * static_cast<size_t>(channels_);
+    const size_t floats = static_cast<size_t>(nFrames) * static_cast<size_t>(outChannels_);
     // While a seek moves things, or paused: silence, and no block taken.
     std::unique_lock<std::mutex> transport(transportLock_, std::try_to_lock);
     if (!transport.owns_lock() || paused_.load(std::memory_order_relaxed)) {
@@ -144,7 +148,15 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
     }
     // One stream per block: read once, so a switch lands on a block boundary.
     const float* block = slot(t) + (test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0);
-    std::memcpy(out, block, floats * sizeof(float));
+    if (outChannels_ == channels_) {
+        std::memcpy(out, block, floats * sizeof(float));
+    } else if (channels_ == 1) {
+        // A mono file on both speakers.
+        for (unsigned int i = 0; i < nFrames; ++i) out[2 * i] = out[2 * i + 1] = block[i];
+    } else {
+        // A stereo file on a mono output: the two channels mixed.
+        for (unsigned int i = 0; i < nFrames; ++i) out[i] = 0.5f * (block[2 * i] + block[2 * i + 1]);
+    }
     taken_.store(t + 1, std::memory_order_release);
     // The blocks of the frame a paused seek showed: heard, and the picture
     // keeps showing that frame.

@@ -57,6 +57,11 @@ public:
     FilePlayback& operator=(const FilePlayback&) = delete;
 
     int channels() const { return channels_; }
+    // Main thread, before the stream starts: the output's channels, 1 or 2
+    // (the file's by default). A mono file on two plays on both; a stereo
+    // file on one plays mixed, (L + R) / 2.
+    void set_output_channels(int channels);
+    int output_channels() const { return outChannels_; }
     // A reference pair's playback.
     bool pair() const { return test_ != nullptr; }
 
@@ -84,7 +89,7 @@ public:
     void start_clock();
 
     // Audio thread (or the clock's), once per block: the next block
-    // interleaved into out (nFrames x channels floats) and published as the
+    // interleaved into out (nFrames x output_channels() floats) and published as the
     // history (the previous newest block, then this one, per channel; a
     // sample that is not finite stored as 0), counted and paced as a live
     // block; silence, with nothing published, while the read-ahead is behind
@@ -170,6 +175,7 @@ private:
     LiveAnalysis& live_;
     int rate_;  // the file's sampling rate, Hz
     int channels_;
+    int outChannels_;                      // the output's, 1 or 2; the file's unless set
     int64_t blocks_;                       // sound blocks of the file, -1 unknown (a pipe)
     std::atomic<int64_t> pipeFrames_{-1};  // a pipe's frames, once read to its end
     uint64_t spacing_;                     // blocks between checkpoints

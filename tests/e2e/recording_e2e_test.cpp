@@ -1,9 +1,9 @@
 // End to end, `corvane FILE`: a float file played on a JACK dummy server
-// reaches the output ports bit for bit (mono at 44.1 kHz, stereo at 48 kHz on
-// a 48 kHz server), the picture holds the file's last frame at the end and
+// reaches the output ports bit for bit (mono at 44.1 kHz, on both ports,
+// stereo at 48 kHz on a 48 kHz server), the picture holds the file's last frame at the end and
 // its save is corvane-analyse --hop 2048's last row (both channels' rows for
 // stereo); the files corvane-analyse refuses are refused with its message and
-// status before any window; and --no-audio without any audio server draws at
+// status (and, with a display, in the window); and --no-audio without any audio server draws at
 // the file's pace, says so in one line and quits on q with status 1. The
 // transport: paused, stepped and seeked (also back, from a model checkpoint),
 // each frame shown saves corvane-analyse's rows of that frame.
@@ -72,8 +72,10 @@ protected:
 
         ASSERT_NO_FATAL_FAILURE(start_xvfb());
         ASSERT_NO_FATAL_FAILURE(start_jackd(kBlock, rate));
+        // Both speakers, for a mono file too.
+        const int ports = std::max(channels, 2);
         std::vector<Process*> taps;
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < ports; ++c)
             taps.push_back(&start_tap({"-i", "RtApiJack:outport " + std::to_string(c), "-r",
                                        log("rec" + std::to_string(c) + ".f32"), "-t", std::to_string(frames + 2 * rate),
                                        "-T", "60", "silence:0.01"}));
@@ -92,10 +94,10 @@ protected:
         // of silence: from the first sound on, every sample bit for bit, and
         // silence before and after.
         const size_t lead = static_cast<size_t>(kLead * rate);
-        for (int c = 0; c < channels; ++c) {
-            SCOPED_TRACE("channel " + std::to_string(c));
+        for (int c = 0; c < ports; ++c) {
+            SCOPED_TRACE("port " + std::to_string(c));
             const std::vector<float> r = read_floats(log("rec" + std::to_string(c) + ".f32"));
-            const std::vector<float> sound = channel_of(file, channels, c, lead);
+            const std::vector<float> sound = channel_of(file, channels, std::min(c, channels - 1), lead);
             const long at = exact_offset(r, sound);
             ASSERT_GE(at, 0) << "the output does not carry the file's samples bit for bit";
             for (long i = 0; i < at; ++i) ASSERT_EQ(r[static_cast<size_t>(i)], 0.0f) << "before the sound, at " << i;
