@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the sources' format, builds Corvane with
 # warnings as errors and runs every test: unit, GL and end-to-end (each test
-# starts and stops the virtual display and audio servers it needs), and the
+# starts and stops the virtual display and audio servers it needs), a pip
+# install of the Python package into a fresh virtual environment, and the
 # tests that change user once more from a build tree under a private (0700)
 # folder; then builds the Debian package, checks
 # it with lintian, installs it with apt, checks the installed programs and
