@@ -42,8 +42,10 @@ struct Session {
     // and the audio callback use.
     void start(int channels);
     // Shutdown, after the stream is closed: the playback (its threads
-    // joined), the model and the hand-over's storage.
+    // joined), the model and the hand-over's storage. Again in the
+    // destructor (a second stop does nothing).
     void stop();
+    ~Session() { stop(); }
 
     // The settings a display frame's computation reads.
     FrameControls frame_controls() const;

@@ -43,12 +43,17 @@ run_asan() {
     chmod 755 "$shared/keep_modules.so" && chmod 644 "$shared/lsan.supp"; } || rc=1
   # The shim is preloaded into every process the tests start (it only keeps
   # modules loaded), so the sanitizer runtime cannot come first in the list.
+  # The Python tests are left to the normal build: Debian's python3 is not
+  # built with the sanitizer, so its runtime comes in with the module, after
+  # libraries (pandas, soundfile, Dask's) that allocate outside it, and
+  # preloaded instead it fails its own check on a C++ exception thrown in
+  # one of Python's threads.
   [ "$rc" = 0 ] &&
     LD_PRELOAD=$shared/keep_modules.so \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$shared/lsan.supp:print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      ctest --test-dir "$dir" -LE e2e --output-on-failure -j "$jobs" || rc=1
+      ctest --test-dir "$dir" -LE 'e2e|python' --output-on-failure -j "$jobs" || rc=1
   rm -rf "$shared"
   return "$rc"
 }

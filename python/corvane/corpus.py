@@ -13,6 +13,7 @@ written there as netCDF (xarray with python3-netcdf4), named after the file
 """
 import concurrent.futures
 import os
+import threading
 
 import numpy as np
 
@@ -47,6 +48,16 @@ def _failure(path, e):
     return f"{path}: {type(e).__name__}: {e}"
 
 
+# Debian's HDF5, under netCDF, is not thread-safe: one write at a time in a
+# process (the local threads share it; each Dask worker process has its own).
+_netcdf_lock = threading.Lock()
+
+
+def _write_netcdf(dataset, path):
+    with _netcdf_lock:
+        dataset.to_netcdf(path)
+
+
 def _output_path(output, path):
     return os.path.join(output, os.path.basename(path) + ".nc") if output else None
 
@@ -57,7 +68,7 @@ def analyse_file(path, hop=1024, window="hann", output=None):
         x, rate = _read(path)
         a = _core.analyse(x, rate, hop=hop, window=window)
         if output:
-            a.to_xarray().to_netcdf(_output_path(output, path))
+            _write_netcdf(a.to_xarray(), _output_path(output, path))
     except Exception as e:  # noqa: BLE001 - the row carries it, the corpus goes on
         return [dict(path=path, channel=None, frames=None, mean_pe=np.nan, share_short=np.nan,
                      error=_failure(path, e))]
@@ -83,7 +94,7 @@ def nmr_pair(reference, test, hop=1024, window="hann", delay=None, output=None):
         at = reference
         c = _core.nmr(x, y, rate, hop=hop, window=window, delay=delay)
         if output:
-            c.to_xarray().to_netcdf(_output_path(output, test))
+            _write_netcdf(c.to_xarray(), _output_path(output, test))
     except Exception as e:  # noqa: BLE001 - the row carries it, the corpus goes on
         return [dict(reference=reference, test=test, channel=None, delay=None, correlation=np.nan,
                      mean_nmr_db=np.nan, frames_over_mask=None, max_nmr_db=np.nan, error=_failure(at, e))]
