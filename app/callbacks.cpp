@@ -34,7 +34,9 @@ void displayFunc() {
 
 void idleFunc() {
     Session& s = *g_session;
-    s.idleBlocks = wait_for_block(s.shared, s.idleBlocks);
+    const int64_t seen = s.idleBlocks;
+    s.idleBlocks = wait_for_block(s.shared, seen);
+    s.idleWaitedInVain = s.idleBlocks <= seen;
     rate_watch_poll(s.rateWatch, s.shared);
     audio_watch_poll();
     if (s.playback) {

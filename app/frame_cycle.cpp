@@ -53,6 +53,7 @@ void save_shown(Session& s) {
 
 void session_frame(Session& s) {
     frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
+    s.idleWaitedInVain = false;  // a frame not asked for by the idle callback waits as usual
     const int fps = status_frame_rate(s.clock, glutGet(GLUT_ELAPSED_TIME));
     const StatusState status = status_state(s.settings, s.live.channels(), s.playback.get(), fps, s.display.pe);
     frame_draw(FrameScene{s.settings, s.display, s.live, status, audio_stopped_text()}, s.pick);

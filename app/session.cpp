@@ -26,6 +26,7 @@ FrameControls Session::frame_controls() const {
     controls.recording = settings.fileMode;
     controls.channelShown = settings.channelShown;
     controls.freqGain = settings.view.freqGain;
+    controls.waitForAudio = !idleWaitedInVain;
     return controls;
 }
 

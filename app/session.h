@@ -27,13 +27,14 @@ struct Session {
     LiveAnalysis live;
     std::unique_ptr<FilePlayback> playback;  // corvane FILE's (null for the live stream)
 
-    RateWatch rateWatch{44100.0};  // set for the stream's rate at start
-    FrameClock clock;              // the frame-rate estimate of the status row
-    ScenePick pick;                // the last frame's scene transform, for the pointer
-    RtAudio* audio = nullptr;      // the open stream's, closed by the shutdown
-    int64_t idleBlocks = 0;        // the block count the idle callback last saw
-    int exitStatus = 0;            // what main returns: 1 after q
-    bool quitting = false;         // session_quit was called: the main loop ends
+    RateWatch rateWatch{44100.0};   // set for the stream's rate at start
+    FrameClock clock;               // the frame-rate estimate of the status row
+    ScenePick pick;                 // the last frame's scene transform, for the pointer
+    RtAudio* audio = nullptr;       // the open stream's, closed by the shutdown
+    int64_t idleBlocks = 0;         // the block count the idle callback last saw
+    bool idleWaitedInVain = false;  // no block came while the idle callback waited
+    int exitStatus = 0;             // what main returns: 1 after q
+    bool quitting = false;          // session_quit was called: the main loop ends
 
     // Start-up, before the stream starts, once settings.sampleRate is
     // final: the hand-over's histories and ring, the live model for

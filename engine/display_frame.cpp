@@ -103,7 +103,7 @@ void noise_values_update(DisplayData& display, const FrameResult* frame, const f
 
 void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,
                    const FrameControls& controls) {
-    frame_wait_for_audio(shared);
+    if (controls.waitForAudio) frame_wait_for_audio(shared);
     shared.history.take();
     display.histbuff = shared.history.channel(std::clamp(controls.channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its

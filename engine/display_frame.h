@@ -23,6 +23,10 @@ struct FrameControls {
     bool recording = false;  // the sound is a recording: its end holds the last picture
     int channelShown = 0;    // a stereo recording's channel the view shows
     float freqGain = 50.0f;  // spectrum gain (linear)
+    // Wait for fresh audio first (frame_wait_for_audio); false when the idle
+    // callback has just waited for a block in vain, so that a stopped
+    // stream is not waited for twice a frame.
+    bool waitForAudio = true;
 };
 
 // Sleeps 1000 us at a time while shared.ready is clear, at most 101 times.
