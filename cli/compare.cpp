@@ -10,22 +10,13 @@
 #include <string>
 
 #include "analysis/csv_writer.h"
+#include "comparison/sound_pair.h"
 #include "soundfile/file_error.h"
 
 namespace {
 
 NmrFramer make_framer(const SoundReader& reference, const SoundReader& test, int hop, int windowType) {
-    if (test.rate() != reference.rate())
-        throw FileError(test.name(), "sampling rate " + std::to_string(test.rate()) + " Hz, but " + reference.name() +
-                                         " has " + std::to_string(reference.rate()) +
-                                         " Hz; a file is compared with a reference of its own rate");
-    if (test.channels() != reference.channels())
-        throw FileError(test.name(), std::to_string(test.channels()) +
-                                         (test.channels() == 1 ? " channel" : " channels") + ", but " +
-                                         reference.name() + " has " + std::to_string(reference.channels()) +
-                                         "; a file is compared with a reference of as many channels");
-    for (const SoundReader* in : {&reference, &test})
-        if (in->frames() == 0) throw FileError(in->name(), "holds no samples; there is nothing to compare");
+    check_sound_pair(reference, test);
     AnalysisSettings s;
     s.sampleRate = reference.rate();
     s.channels = reference.channels();
@@ -38,12 +29,6 @@ NmrFramer make_framer(const SoundReader& reference, const SoundReader& test, int
     }
 }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 }  // namespace
 
 FileComparison::FileComparison(SoundReader& reference, SoundReader& test, int hop, int windowType)
@@ -54,37 +39,10 @@ FileComparison::FileComparison(SoundReader& reference, SoundReader& test, int ho
       chunk_(kReadFrames * static_cast<size_t>(framer_.settings().channels)),
       testChunk_(chunk_.size()) {}
 
-void FileComparison::read_excerpt(SoundReader& in, int64_t first, int64_t end, bool reference, DelayFinder& finder) {
-    int64_t at = std::max<int64_t>(first, 0);
-    in.seek(at);
-    while (at < end) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(kReadFrames)));
-        const size_t n = in.read(chunk_.data(), want);
-        if (n == 0) break;
-        if (reference)
-            finder.put_reference(at, chunk_.data(), n);
-        else
-            finder.put_test(at, chunk_.data(), n);
-        at += static_cast<int64_t>(n);
-    }
-    in.seek(0);
-}
-
 Alignment FileComparison::find_delay() {
-    DelayFinder finder(framer_.settings().sampleRate, channels());
-    while (const size_t n = reference_.read(chunk_.data(), kReadFrames)) finder.scan(chunk_.data(), n);
-    if (finder.scanned() == 0) throw FileError(reference_.name(), "holds no samples; there is nothing to compare");
-    const int64_t start = finder.excerpt_start();
-    read_excerpt(reference_, start, start + finder.excerpt_length(), true, finder);
-    read_excerpt(test_, finder.test_first(), finder.test_end(), false, finder);
-    const Alignment a = finder.align();
-    if (!(a.correlation >= kMinCorrelation))
-        throw FileError(test_.name(), "correlates with " + reference_.name() + " at most " + fixed(a.correlation, 3) +
-                                          " (at a delay of " + std::to_string(a.delay) +
-                                          " samples), too little to align by; give --delay N if it is a copy");
-    alignment_ = a;
+    alignment_ = find_file_delay(reference_, test_);
     found_ = true;
-    return a;
+    return alignment_;
 }
 
 void FileComparison::set_delay(int64_t delay) {

@@ -66,7 +66,6 @@ private:
     // The test's next `frames` frames on the reference's time base: zeros
     // before its start (a negative delay) and after its end.
     void read_test(float* out, size_t frames);
-    void read_excerpt(SoundReader& in, int64_t first, int64_t end, bool reference, DelayFinder& finder);
 
     SoundReader& reference_;
     SoundReader& test_;

@@ -1,6 +1,5 @@
-// The pair's checks and alignment, on the analysis core's DelayFinder, with
-// corvane-analyse --reference's messages (cli/compare.cpp words them the
-// same; the program does not link the command-line tool).
+// The pair opened, checked and aligned as corvane-analyse --reference does,
+// through the checks and the delay search both programs share.
 #include "engine/reference_pair.h"
 
 #include <algorithm>
@@ -9,68 +8,19 @@
 #include <vector>
 
 #include "analysis/frame_analyser.h"
+#include "comparison/sound_pair.h"
 #include "soundfile/file_error.h"
 
 namespace {
 
-constexpr size_t kReadFrames = 8192;
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
+// The pair as corvane-analyse checks it, and a reference the model takes.
 void check_pair(const SoundReader& reference, const SoundReader& test) {
-    if (test.rate() != reference.rate())
-        throw FileError(test.name(), "sampling rate " + std::to_string(test.rate()) + " Hz, but " + reference.name() +
-                                         " has " + std::to_string(reference.rate()) +
-                                         " Hz; a file is compared with a reference of its own rate");
-    if (test.channels() != reference.channels())
-        throw FileError(test.name(), std::to_string(test.channels()) +
-                                         (test.channels() == 1 ? " channel" : " channels") + ", but " +
-                                         reference.name() + " has " + std::to_string(reference.channels()) +
-                                         "; a file is compared with a reference of as many channels");
-    for (const SoundReader* in : {&reference, &test})
-        if (in->frames() == 0) throw FileError(in->name(), "holds no samples; there is nothing to compare");
+    check_sound_pair(reference, test);
     try {
         const FrameAnalyser check(AnalysisSettings{reference.rate(), reference.channels(), kFrameLength, 0});
     } catch (const std::invalid_argument& e) {
         throw FileError(reference.name(), e.what());
     }
-}
-
-void read_excerpt(SoundReader& in, int64_t first, int64_t end, bool reference, DelayFinder& finder,
-                  std::vector<float>& chunk) {
-    int64_t at = std::max<int64_t>(first, 0);
-    in.seek(at);
-    while (at < end) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(end - at, static_cast<int64_t>(kReadFrames)));
-        const size_t n = in.read(chunk.data(), want);
-        if (n == 0) break;
-        if (reference)
-            finder.put_reference(at, chunk.data(), n);
-        else
-            finder.put_test(at, chunk.data(), n);
-        at += static_cast<int64_t>(n);
-    }
-    in.seek(0);
-}
-
-Alignment find_delay(SoundReader& reference, SoundReader& test) {
-    DelayFinder finder(reference.rate(), reference.channels());
-    std::vector<float> chunk(kReadFrames * static_cast<size_t>(reference.channels()));
-    while (const size_t n = reference.read(chunk.data(), kReadFrames)) finder.scan(chunk.data(), n);
-    if (finder.scanned() == 0) throw FileError(reference.name(), "holds no samples; there is nothing to compare");
-    const int64_t start = finder.excerpt_start();
-    read_excerpt(reference, start, start + finder.excerpt_length(), true, finder, chunk);
-    read_excerpt(test, finder.test_first(), finder.test_end(), false, finder, chunk);
-    const Alignment a = finder.align();
-    if (!(a.correlation >= kMinCorrelation))
-        throw FileError(test.name(), "correlates with " + reference.name() + " at most " + fixed(a.correlation, 3) +
-                                         " (at a delay of " + std::to_string(a.delay) +
-                                         " samples), too little to align by; give --delay N if it is a copy");
-    return a;
 }
 
 }  // namespace
@@ -117,7 +67,7 @@ ReferencePair open_reference_pair(const std::string& referencePath, const std::s
     if (delayGiven) {
         pair.alignment = Alignment{delay, 0.0};
     } else {
-        pair.alignment = find_delay(*pair.reference, *pair.test);
+        pair.alignment = find_file_delay(*pair.reference, *pair.test);
         pair.delayFound = true;
     }
     return pair;

@@ -43,10 +43,10 @@ if [ "$target" = corvane_fuzz ]; then
   # uses, as a static link needs them.
   clang++ "${fuzz_flags[@]}" tests/fuzz/corvane_fuzz.cpp \
     "$dir/app/libcorvane_shell.a" "$dir/view/libcorvane_view.a" "$dir/engine/libcorvane_engine.a" \
-    "$dir/server/libcorvane_server.a" "$dir/soundfile/libcorvane_soundfile.a" \
-    "$dir/analysis/libcorvane_analysis.a" "$dir/model/libcorvane_model.a" \
+    "$dir/comparison/libcorvane_comparison.a" "$dir/server/libcorvane_server.a" \
+    "$dir/soundfile/libcorvane_soundfile.a" "$dir/analysis/libcorvane_analysis.a" "$dir/model/libcorvane_model.a" \
     "$dir/display_transform/libcorvane_display_transform.a" \
-    $(pkg-config --libs rtaudio jack libpipewire-0.3 sndfile libpng) -lglut -lGLU -lGL -lpthread -ldl \
+    $(pkg-config --libs rtaudio jack libpipewire-0.3 alsa sndfile libpng) -lglut -lGLU -lGL -lpthread -ldl \
     -o "$dir/corvane_fuzz"
 else
   cmake --build "$dir" -j "$jobs" --target corvane_analysis
