@@ -54,9 +54,14 @@ void save_shown(Session& s) {
 void session_frame(Session& s) {
     frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
     s.idleWaitedInVain = false;  // a frame not asked for by the idle callback waits as usual
-    const int fps = status_frame_rate(s.clock, glutGet(GLUT_ELAPSED_TIME));
+    const int now = glutGet(GLUT_ELAPSED_TIME);
+    const int fps = status_frame_rate(s.clock, now);
     const StatusState status = status_state(s.settings, s.live.channels(), s.playback.get(), fps, s.display.pe);
-    frame_draw(FrameScene{s.settings, s.display, s.live, status, audio_stopped_text()}, s.pick);
+    // A stopped stream's line first: it says why everything else is still.
+    const std::string& stopped = audio_stopped_text();
+    const std::string notices = s.notices.text(now);
+    const std::string notice = stopped.empty() ? notices : notices.empty() ? stopped : stopped + "\n" + notices;
+    frame_draw(FrameScene{s.settings, s.display, s.live, status, notice}, s.pick);
     if (s.settings.saveRequested) save_shown(s);
     frame_finish(s.display, s.shared, s.settings.freeze);
 }

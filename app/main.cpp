@@ -33,6 +33,8 @@
 namespace {
 
 constexpr int kDefaultRate = 44100;
+// How long news (not a lasting state) stands in the window, ms.
+constexpr int kNewsMs = 15000;
 
 // What to run when a JACK server does not suit: said after a refusal, for
 // the rate the stream was asked for.
@@ -145,7 +147,8 @@ int shut_down(Session& session) {
 
 // An output-only stream for the recording at its rate, started: "" then, or
 // why there is none (RtAudio's message, or the buffer size granted).
-std::string open_output(RtAudio& audio, FilePlayback& playback, int rate) {
+// The news of how it plays goes to standard error and to `notices`.
+std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, WindowNotices& notices) {
     if (audio.getDeviceCount() == 0) return "no audio output device";
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
     RtAudio::StreamParameters outputParams;
@@ -157,9 +160,13 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate) {
         deviceChannels = audio.getDeviceInfo(outputParams.deviceId).outputChannels;
     } catch (RtAudioError&) {}
     outputParams.nChannels = deviceChannels >= 2 ? 2 : 1;
-    if (playback.channels() == 2 && outputParams.nChannels == 1)
-        std::cerr << "corvane: the audio output has one channel: the file's two channels play mixed into it."
-                  << std::endl;
+    if (playback.channels() == 2 && outputParams.nChannels == 1) {
+        const std::string mixed =
+            "The audio output has one channel: the file's two channels play mixed into it, "
+            "(left + right) / 2. The picture and the numbers are still the file's own.";
+        std::cerr << "corvane: " << mixed << std::endl;
+        notices.raise("mixed", mixed, glutGet(GLUT_ELAPSED_TIME), kNewsMs);
+    }
     playback.set_output_channels(static_cast<int>(outputParams.nChannels));
     // On JACK RtAudio links the output ports to the first playback ports
     // itself: with no input there is nothing to feed back.
@@ -216,13 +223,16 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
             alsa_errors_silenced();
             audio = std::make_unique<RtAudio>(RtAudio::UNSPECIFIED);
             session.audio = audio.get();
-            silent = open_output(*audio, *session.playback, session.settings.sampleRate);
+            silent = open_output(*audio, *session.playback, session.settings.sampleRate, session.notices);
         } catch (RtAudioError& e) {
             silent = e.getMessage();
         }
     }
     if (!silent.empty()) {
-        std::cerr << "corvane: " << silent << ": " << name << " plays without sound, paced by the clock." << std::endl;
+        const std::string words = silent + ": " + name + " plays without sound, paced by the clock.";
+        std::cerr << "corvane: " << words << std::endl;
+        // --no-audio asked for the silence; anything else is said in the window.
+        if (!noAudio) session.notices.raise("silent", words, glutGet(GLUT_ELAPSED_TIME));
         session.playback->start_clock();
     }
     glutMainLoop();

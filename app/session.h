@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "analysis/live_analysis.h"
+#include "app/window_notices.h"
 #include "engine/audio_shared.h"
 #include "engine/display_data.h"
 #include "engine/display_frame.h"
@@ -30,6 +31,7 @@ struct Session {
     RateWatch rateWatch{44100.0};   // set for the stream's rate at start
     FrameClock clock;               // the frame-rate estimate of the status row
     ScenePick pick;                 // the last frame's scene transform, for the pointer
+    WindowNotices notices;          // what the window says in the readout's place
     RtAudio* audio = nullptr;       // the open stream's, closed by the shutdown
     int64_t idleBlocks = 0;         // the block count the idle callback last saw
     bool idleWaitedInVain = false;  // no block came while the idle callback waited

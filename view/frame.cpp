@@ -29,15 +29,15 @@ void frame_draw(const FrameScene& scene, ScenePick& pick) {
     } else {
         time_trace_draw(layout, settings, display);
     }
-    // A stopped stream's line takes the readout's place, whose numbers are
-    // of a frozen stream by then: no text over other text.
-    if (scene.stoppedLine.empty()) {
+    // A notice takes the readout's place (a stopped stream's numbers are
+    // those of a frozen stream by then): no text over other text.
+    if (scene.notice.empty()) {
         readout_draw(layout, settings, scene.live.bands(),
                      scene.live.layer_frame(display.shown_layer(settings.freeze), settings.channelShown),
                      display.shownNoise ? display.noise.data() : nullptr);
     }
     status_draw(scene.status);
-    notice_draw_stopped(scene.stoppedLine);
+    notice_draw(scene.notice);
     glPopMatrix();
     glFlush();
 }

@@ -16,13 +16,15 @@ struct FrameScene {
     const DisplayData& display;
     const LiveAnalysis& live;
     const StatusState& status;
-    const std::string& stoppedLine;  // a stopped stream's line, "" while the audio runs
+    // What the window tells in the readout's place: a stopped stream's line
+    // and the session's notices; "" when nothing stands.
+    const std::string& notice;
 };
 
 // GL, main thread: clears; inside the scene transform it pushes and pops
 // (rotation settings.view.rotate_y, then 3 towards the viewer) draws the
 // spectrum and its axis, the overlay and band numbers or the time trace, the
-// band cursor and readout of the frame shown, the status text and the
-// stopped stream's line; flushes. Keeps the scene transform in `pick` for the
+// band cursor and readout of the frame shown (or the notice in its place),
+// the status text; flushes. Keeps the scene transform in `pick` for the
 // pointer. Does not swap.
 void frame_draw(const FrameScene& scene, ScenePick& pick);

@@ -67,7 +67,7 @@ void notice_draw_lines(const std::vector<std::string>& lines, float top, float t
     glMatrixMode(GL_MODELVIEW);
 }
 
-void notice_draw_stopped(const std::string& text) {
+void notice_draw(const std::string& text) {
     if (text.empty()) return;
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);

@@ -1,6 +1,6 @@
 // Text in the program's own window, for a user who never sees standard error
 // (a start from the desktop's menu): wrapping, lines in window pixels, and
-// the line of a stopped audio stream over the picture.
+// the running view's notice over the picture.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,8 @@ std::vector<std::string> notice_wrap(const std::string& text, size_t width);
 // Leaves the matrices as it found them.
 void notice_draw_lines(const std::vector<std::string>& lines, float top, float textPixels, float lineStep);
 
-// Draws the line of a stopped stream (text; nothing when empty) at the top
-// left of the window, in the readout's place (the frame leaves the readout
-// out then), wrapped to the left of the legend. Main thread, inside a
-// display frame.
-void notice_draw_stopped(const std::string& text);
+// Draws the running view's notice (a stopped stream's line, the session's
+// notices; nothing when empty) at the top left of the window, in the
+// readout's place (the frame leaves the readout out then), wrapped to the
+// left of the legend. Main thread, inside a display frame.
+void notice_draw(const std::string& text);
