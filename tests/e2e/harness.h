@@ -97,7 +97,7 @@ struct Paths {
     static std::string corvane();  // $CORVANE_E2E_BINARY, else the built program
     static std::string jack_tap();
     static std::string swapcount();
-    static std::string pipewire_dropin();  // docs/pipewire/corvane.conf
+    static std::string pipewire_dropin();  // docs/pipewire/corvane-44100.conf
 };
 
 // The start of the program's line about audio arriving at the wrong rate.
