@@ -67,21 +67,22 @@ std::string server_advice(AudioServer server, int rate, const std::string& dataD
     switch (server) {
     case AudioServer::Jackd:
         return "corvane: corvane needs the JACK server at " + r + " Hz with periods of " + p +
-               " frames. Start jackd with -r " + r + " -p " + p + " (for example jackd -d alsa -r " + r + " -p " +
-               p + "), then start corvane again.";
-    case AudioServer::Other: return "corvane: run the audio server at " + r + " Hz, then start corvane again.";
+               " frames. Start jackd with -r " + r + " -p " + p + " (for example jackd -d alsa -r " + r + " -p " + p +
+               "), then start corvane again.";
+    case AudioServer::Other: return "";  // they convert from and to the rate the stream asked for
     case AudioServer::PipeWire: break;
     }
     std::string advice = "corvane: corvane needs PipeWire at " + r + " Hz in periods of " + p + " frames. ";
     const std::string dropin = pipewire_dropin(dataDir, rate);
     if (!dropin.empty()) {
         const std::string folder = pipewire_dropin_folder();
-        advice += "For good, run\n"
-                  "    mkdir -p " +
-                  folder + "\n    cp " + shell_word(dropin) + " " + folder +
-                  "/corvane.conf\n"
-                  "    systemctl --user restart pipewire pipewire-pulse wireplumber\n"
-                  "or, until PipeWire restarts, run\n";
+        advice +=
+            "For good, run\n"
+            "    mkdir -p " +
+            folder + "\n    cp " + shell_word(dropin) + " " + folder +
+            "/corvane.conf\n"
+            "    systemctl --user restart pipewire pipewire-pulse wireplumber\n"
+            "or, until PipeWire restarts, run\n";
     } else {
         advice += "Until PipeWire restarts, run\n";
     }

@@ -31,6 +31,7 @@ std::string pipewire_dropin(const std::string& dataDir, int rate);
 std::string pipewire_dropin_folder();
 
 // The advice for a stream at `rate` Hz, lines starting "corvane: " and
-// indented commands, without a final newline. The drop-in is named only when
-// dataDir holds one for the rate.
+// indented commands, without a final newline; "" for Other, which converts
+// any rate itself. The drop-in is named only when dataDir holds one for the
+// rate.
 std::string server_advice(AudioServer server, int rate, const std::string& dataDir);
