@@ -3,10 +3,12 @@
 // default source and sink, never output to input, and a played signal
 // recorded back bit-exact through the program's own links; plain `corvane`
 // on PipeWire's PulseAudio service, bit-exact from the null source to the
-// null sink; on a 48 kHz graph with PIPEWIRE_QUANTUM=2048/44100, the rate
-// message within 15 s while the program runs on; on PipeWire's defaults the
-// graph's rate followed and its period of 1024 refused with exit status 1;
-// and with PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz.
+// null sink, and on PipeWire's defaults with no advice; on a 48 kHz graph
+// with PIPEWIRE_QUANTUM=2048/44100, the rate message within 15 s while the
+// program runs on; on PipeWire's defaults the graph's rate followed and its
+// period of 1024 refused with exit status 1; and with
+// PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz. Following the
+// advice is pipewire_advice_e2e_test.cpp's part.
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -54,6 +56,20 @@ TEST_F(PipeWire, PulseAudioServicePassesTheNullSourceToTheNullSinkBitExact) {
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+}
+
+// PipeWire's PulseAudio service converts the rate and the period for the
+// program: on PipeWire's defaults (48 000 Hz, quantum 1024) plain `corvane`
+// runs at 44 100 Hz with no advice to give and the rate check quiet.
+TEST_F(PipeWire, PulseAudioServiceOnTheDefaultGraphRunsWithoutAdvice) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+    const std::string err = corvane_stderr();
+    EXPECT_EQ(err.find("corvane needs"), std::string::npos) << err;
+    EXPECT_EQ(err.find("pw-metadata"), std::string::npos) << err;
 }
 
 TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {
