@@ -102,8 +102,9 @@ TEST_P(PipeWireAdvice, FollowedAsItStandsLeadsToARunningProgramThatPassesBitExac
     ASSERT_NO_FATAL_FAILURE(start_pipewire(c.pinned));
     ASSERT_NO_FATAL_FAILURE(start_corvane(c.env, true, c.args));
 
-    // The trouble, and what the program says about it.
-    std::string err, advice;
+    // The trouble, and the commands the program gives for the way out.
+    std::string advice;
+    std::vector<std::string> todo;
     switch (c.trouble) {
     case Trouble::Refused:
         ASSERT_TRUE(corvane_->wait_exit(30)) << "the program runs: " << corvane_stderr();
@@ -120,32 +121,31 @@ TEST_P(PipeWireAdvice, FollowedAsItStandsLeadsToARunningProgramThatPassesBitExac
         ASSERT_TRUE(wait_frames(5, 30)) << corvane_->describe_status();
         ASSERT_TRUE(run_client("quantum", {"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "1024"}));
         ASSERT_TRUE(wait_until([&] { return corvane_stderr().find(kStopped) != std::string::npos; }, 10));
-        // One line, its PipeWire part in parentheses.
-        err = corvane_stderr();
-        const std::string line =
-            err.substr(err.find(kStopped), err.find('\n', err.find(kStopped)) - err.find(kStopped));
+        // One line, the command for PipeWire in its parentheses.
+        const std::string err = corvane_stderr();
+        advice = lines_of(err.substr(err.find(kStopped))).front();
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(line, m, std::regex("PipeWire: ([^)]*)\\)"))) << line;
-        advice = "corvane: corvane needs PipeWire at " + std::to_string(c.rate) +
-                 " Hz in periods of 2048 frames. Until PipeWire restarts, run\n    " + m.str(1) +
-                 "\nthen start corvane again.";
+        ASSERT_TRUE(std::regex_search(advice, m, std::regex("PipeWire: ([^)]*)\\)"))) << advice;
+        todo = {m.str(1)};
+        EXPECT_EQ(todo[0], "pw-metadata -n settings 0 clock.force-quantum 2048");
         corvane_->stop();
         break;
     }
     }
     ASSERT_FALSE(advice.empty()) << "no advice for " << c.rate << " Hz: " << corvane_stderr();
     std::printf("---- the advice ----\n%s\n", advice.c_str());
-
-    const Commands cmds = commands_of(advice);
-    const std::vector<std::string>& todo = c.way == Way::DropIn ? cmds.dropIn : cmds.settings;
-    if (c.way == Way::DropIn) {
-        ASSERT_EQ(todo.size(), 3u) << advice;
-        EXPECT_EQ(todo[0], "mkdir -p " + pipewire_dropin_folder());
-        EXPECT_EQ(todo[2], kRestart);
-    } else if (c.trouble != Trouble::PeriodChanged) {
-        EXPECT_EQ(todo,
-                  (std::vector<std::string>{"pw-metadata -n settings 0 clock.force-rate " + std::to_string(c.rate),
-                                            "pw-metadata -n settings 0 clock.force-quantum 2048"}));
+    if (c.trouble != Trouble::PeriodChanged) {
+        const Commands cmds = commands_of(advice);
+        todo = c.way == Way::DropIn ? cmds.dropIn : cmds.settings;
+        if (c.way == Way::DropIn) {
+            ASSERT_EQ(todo.size(), 3u) << advice;
+            EXPECT_EQ(todo[0], "mkdir -p " + pipewire_dropin_folder());
+            EXPECT_EQ(todo[2], kRestart);
+        } else {
+            EXPECT_EQ(todo,
+                      (std::vector<std::string>{"pw-metadata -n settings 0 clock.force-rate " + std::to_string(c.rate),
+                                                "pw-metadata -n settings 0 clock.force-quantum 2048"}));
+        }
     }
     ASSERT_FALSE(todo.empty()) << advice;
     for (size_t k = 0; k < todo.size(); ++k) ASSERT_NO_FATAL_FAILURE(run_command(todo[k], k));
