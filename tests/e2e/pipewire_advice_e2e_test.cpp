@@ -86,9 +86,8 @@ protected:
         }
         const std::string folder = pipewire_dropin_folder();
         const std::regex copy("cp (/[^ ']+/pipewire/corvane-[0-9]+\\.conf) " + folder + "/corvane\\.conf");
-        std::smatch m;
-        const bool known = cmd == "mkdir -p " + folder || std::regex_match(cmd, m, copy) ||
-                           cmd.rfind("pw-metadata -n settings 0 clock.force-", 0) == 0;
+        const std::regex setting("pw-metadata -n settings 0 clock\\.force-(rate|quantum) [0-9]+");
+        const bool known = cmd == "mkdir -p " + folder || std::regex_match(cmd, copy) || std::regex_match(cmd, setting);
         ASSERT_TRUE(known) << "a command the test does not know to be safe to run";
         ASSERT_TRUE(run_client("advice" + std::to_string(k), {"sh", "-c", cmd}))
             << read_file(log("advice" + std::to_string(k) + ".err"));
