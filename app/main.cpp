@@ -26,6 +26,7 @@
 #include "server/alsa_quiet.h"
 #include "server/audio_watch.h"
 #include "server/jack_links.h"
+#include "server/server_advice.h"
 #include "soundfile/file_error.h"
 #include "soundfile/sound_reader.h"
 #include "corvane_version.h"
@@ -36,28 +37,12 @@ constexpr int kDefaultRate = 44100;
 // How long news (not a lasting state) stands in the window, ms.
 constexpr int kNewsMs = 15000;
 
-// What to run when a JACK server does not suit: said after a refusal, for
-// the rate the stream was asked for.
-std::string jack_advice(int rate) {
-    const std::string r = std::to_string(rate);
-    return "corvane: corvane needs the JACK server at " + r +
-           " Hz with periods of 2048 frames. On jackd, start it "
-           "with -r " +
-           r + " -p 2048 (for example jackd -d alsa -r " + r +
-           " -p 2048). On PipeWire, run "
-           "pw-metadata -n settings 0 clock.force-rate " +
-           r +
-           " and pw-metadata -n settings 0 clock.force-quantum "
-           "2048 (or for good put the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/), then start "
-           "corvane again.";
-}
-
 // A start that fails: the message on standard error as before, then in the
 // window for a user who started the program from a menu; exit status 1.
-[[noreturn]] void fail_start(const std::string& message, bool advise, int rate) {
-    const std::string advice = advise ? jack_advice(rate) : "";
-    if (advise) std::cerr << advice << std::endl;
-    notice_failure_exit(advise ? message + "\n" + advice : message, 1);
+// advice: what to run (server_advice), "" for none.
+[[noreturn]] void fail_start(const std::string& message, const std::string& advice = "") {
+    if (!advice.empty()) std::cerr << advice << std::endl;
+    notice_failure_exit(advice.empty() ? message : message + "\n" + advice, 1);
 }
 
 // What to say when the stream cannot open because there is nothing to open
@@ -273,8 +258,9 @@ int play_live(Session& session, int requestedRate) {
         const std::string none = no_server_words(audio);
         if (!none.empty()) std::cerr << none << std::endl;
         e.printMessage();
+        const bool rate = jack && e.getMessage().find("sample rate") != std::string::npos;
         fail_start(none.empty() ? e.getMessage() : none + "\n" + e.getMessage(),
-                   jack && e.getMessage().find("sample rate") != std::string::npos, settings.sampleRate);
+                   rate ? server_advice(jack_server(), settings.sampleRate, program_data_dir()) : "");
     }
     // The history, the ring and the model all assume blocks of g_bufferSize.
     if (bufferFrames != g_bufferSize) {
@@ -282,11 +268,13 @@ int play_live(Session& session, int requestedRate) {
                                     " frames; corvane needs " + std::to_string(g_bufferSize) + " frames per buffer.";
         std::cerr << "\n" << refusal << "\n" << std::endl;
         audio.closeStream();
-        fail_start(refusal, true, settings.sampleRate);
+        fail_start(refusal, jack ? server_advice(jack_server(), settings.sampleRate, program_data_dir()) : "");
     }
 
     session.start(1);
     session.audio = &audio;
+    session.rateWatch.advice =
+        server_advice(jack ? jack_server() : AudioServer::Other, settings.sampleRate, program_data_dir());
 
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.
@@ -303,7 +291,7 @@ int play_live(Session& session, int requestedRate) {
     if (!startError.empty()) {
         audio_watch_end();
         if (audio.isStreamOpen()) audio.closeStream();
-        fail_start(startError, false, settings.sampleRate);
+        fail_start(startError);
     }
     if (jack) jack_links_connect();
     glutMainLoop();

@@ -88,14 +88,10 @@ std::string rate_message(double measuredHz, double nominalHz) {
     // The measurement is good to some 10 Hz; the nearest 10 says no more.
     const double shown = std::round(measuredHz / 10.0) * 10.0;
     const double off = std::fabs(nominalHz / measuredHz - 1.0) * 100.0;
-    char line[600];
+    char line[200];
     std::snprintf(line, sizeof line,
-                  "corvane: the audio arrives at about %.0f Hz, not %.0f Hz: every frequency shown is %.1f %% "
-                  "off. Run the audio server at %.0f Hz with periods of 2048 frames (PipeWire: pw-metadata -n "
-                  "settings 0 clock.force-rate %.0f and pw-metadata -n settings 0 clock.force-quantum 2048, or "
-                  "for good the drop-in corvane.conf in ~/.config/pipewire/pipewire.conf.d/; jackd: -r %.0f "
-                  "-p 2048) and start corvane again.",
-                  shown, nominalHz, off, nominalHz, nominalHz, nominalHz);
+                  "corvane: the audio arrives at about %.0f Hz, not %.0f Hz: every frequency shown is %.1f %% off.",
+                  shown, nominalHz, off);
     return line;
 }
 
@@ -132,5 +128,6 @@ void rate_watch_poll(RateWatch& watch, const AudioShared& shared) {
     const int64_t callbacks = block_stamp_callbacks(stamp, shared.nframe.load(std::memory_order_acquire));
     const double t = static_cast<double>(block_stamp_micros(stamp)) * 1e-6;
     if (check.feed(t, callbacks * g_bufferSize) == RateCheck::Verdict::Off)
-        std::cerr << rate_message(check.measured_hz(), check.nominal_hz()) << std::endl;
+        std::cerr << rate_message(check.measured_hz(), check.nominal_hz())
+                  << (watch.advice.empty() ? "" : "\n" + watch.advice) << std::endl;
 }

@@ -81,7 +81,8 @@ private:
     int closed_ = 0;
 };
 
-// The line printed when the rate is off, naming the measured rate.
+// The line printed when the rate is off, naming the measured rate; the
+// watch's advice follows it.
 std::string rate_message(double measuredHz, double nominalHz);
 
 // A block stamp: the steady-clock time of a callback in microseconds in the
@@ -100,13 +101,16 @@ int64_t block_stamp_callbacks(uint64_t stamp, int64_t latest);
 // read, one store of shared.blockStamp.
 void rate_watch_stamp(AudioShared& shared, int64_t callbacks);
 // The main thread's side of the watch: the check for the rate the stream was
-// opened at, and the last stamp it was fed.
+// opened at, the last stamp it was fed, and what to run to put the server
+// right (lines of their own, after the rate line; "" for none).
 struct RateWatch {
     explicit RateWatch(double nominalHz) : check(nominalHz) {}
     RateCheck check;
     uint64_t lastStamp = 0;
+    std::string advice;
 };
 
 // Main thread (idle callback): feeds the newest stamp of shared to the check
-// and prints rate_message once on standard error if the rate is off.
+// and prints rate_message and the advice once on standard error if the rate
+// is off.
 void rate_watch_poll(RateWatch& watch, const AudioShared& shared);

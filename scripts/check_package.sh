@@ -5,6 +5,8 @@
 #   - corvane under a private Xvfb with a private JACK dummy server prints its
 #     help screen, maps its 800 x 600 window, draws, passes a test signal
 #     through bit for bit (one period late) and ends with status 1 on q;
+#   - the PipeWire drop-ins the program's advice names are in
+#     /usr/share/corvane/pipewire, as docs/pipewire has them;
 #   - corvane-analyse --version prints the package's version;
 #   - vamp-simple-host lists the plugin corvane:pam without VAMP_PATH, and
 #     Sonic Visualiser (when installed) loads it in its plugin scan;
@@ -121,6 +123,16 @@ ev_wait_exit "$EV_PID" 10
 check "q ends it with status 1 (got $EV_RC)" test "$EV_RC" = 1
 [ "$EV_RC" = running ] && ev_stop "$EV_PID"
 
+# The PipeWire drop-ins the program's advice names, beside /usr/bin.
+dropins() {
+  local r f
+  for r in 44100 48000; do
+    f=/usr/share/corvane/pipewire/corvane-$r.conf
+    has "$f" && cmp -s "$f" "docs/pipewire/corvane-$r.conf" || { echo "no $f as docs/pipewire has it"; return 1; }
+  done
+}
+check "the PipeWire drop-ins are the package's, in /usr/share/corvane/pipewire" dropins
+
 # ---- the file tools, when this tree has them ----
 if [ -f cli/CMakeLists.txt ] || has /usr/bin/corvane-analyse; then
   check "corvane-analyse is the package's" has /usr/bin/corvane-analyse
@@ -190,7 +202,7 @@ ev_cleanup
 we_installed=
 apt_get remove -y "${packages[@]}" >"$EV_TMP/remove.log" 2>&1 || { cat "$EV_TMP/remove.log" >&2; fail=1; }
 removed() {
-  ! installed && [ ! -e /usr/bin/corvane ] && ! ls -d /usr/lib/python3/dist-packages/corvane* >/dev/null 2>&1
+  ! installed && [ ! -e /usr/bin/corvane ] && [ ! -e /usr/share/corvane ] && ! ls -d /usr/lib/python3/dist-packages/corvane* >/dev/null 2>&1
 }
 check "apt-get remove -y ${packages[*]} leaves no corvane" removed
 echo "package check: $([ "$fail" = 0 ] && echo PASS || echo FAIL) ($((SECONDS - t0)) s)"

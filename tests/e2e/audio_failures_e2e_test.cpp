@@ -270,8 +270,9 @@ TEST_F(StartFailure, TheRefusalIsShownInTheWindowThenTheProgramExits1) {
     EXPECT_LT(now_s() - t, 3.0) << "the key did not close the window";
     EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();
     const std::string err = read_file(log("refused.err"));
-    EXPECT_NE(err.find("On jackd, start it with -r 44100 -p 2048"), std::string::npos) << err;
-    EXPECT_NE(err.find("clock.force-quantum 2048"), std::string::npos) << err;
+    // On jackd, jackd's options alone.
+    EXPECT_NE(err.find("Start jackd with -r 44100 -p 2048"), std::string::npos) << err;
+    EXPECT_EQ(err.find("pw-metadata"), std::string::npos) << err;
 }
 
 // "Open with Corvane" on a file it refuses: the refusal in the window too,

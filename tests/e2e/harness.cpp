@@ -590,6 +590,17 @@ context.objects = [
                            "default_access.properties[\"enable-flatpak-portal\"] = false\n"));
     ASSERT_TRUE(write_text(d + "/config/wireplumber/bluetooth.lua.d/80-e2e.lua", "bluez_monitor.enabled = false\n"));
 
+    ASSERT_NO_FATAL_FAILURE(launch_pipewire());
+}
+
+void Session::restart_pipewire() {
+    ASSERT_TRUE(pipewire_) << "no PipeWire to restart";
+    for (auto* p : {&pipewirePulse_, &wireplumber_, &pipewire_}) (*p)->stop();
+    ASSERT_NO_FATAL_FAILURE(launch_pipewire());
+}
+
+void Session::launch_pipewire() {
+    const std::string d = pipewireDir_;
     // libdbus would start a bus of its own without an address; this one
     // leads nowhere.
     const EnvChanges env{{"HOME", d + "/home"},
@@ -624,6 +635,39 @@ context.objects = [
         << "PipeWire's session did not come up (wireplumber " << wireplumber_->describe_status() << ", pipewire-pulse "
         << pipewirePulse_->describe_status() << "): " << read_file(log("wireplumber.err"))
         << read_file(log("pipewire-pulse.err"));
+}
+
+void Session::expect_pipewire_passes_bit_exact(const std::string& path, int rate) {
+    const std::string rec = log("rec.f32"), sig = log("sig.f32");
+    // The first cycle played after jack_connect returns can miss the
+    // null source (PipeWire sets links up asynchronously; seen once in
+    // a dozen runs), so the signal comes after 0.5 s of silence. 6 s of
+    // recording leave room for the delay of the PulseAudio service.
+    Process& tap = start_tap({"-o", "Null Source:input_MONO", "-i", "Null Sink:monitor_MONO", "-r", rec, "-w", sig,
+                              "-t", std::to_string(6 * rate), "silence:0.5", "noise:0.8:0.5:11", "sine:0.6:1000:0.3",
+                              "square:0.4:441:0.25", "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
+    ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
+    ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
+        << tap.describe_status() << ": " << read_file(log("tap" + std::to_string(tapCount_) + ".err"));
+    std::vector<float> played = read_floats(sig), r = read_floats(rec);
+    // The segments' lengths are in seconds at the graph's rate, which the
+    // tap names ("frames F period P rate R").
+    ASSERT_EQ(line_after(read_file(log("tap" + std::to_string(tapCount_) + ".out")), " rate "), std::to_string(rate))
+        << "the graph does not run at " << rate << " Hz";
+    const size_t kLead = static_cast<size_t>(rate) / 2;  // 0.5 s of silence, then 2.6 s of signal
+    ASSERT_EQ(played.size(), kLead * 31 / 5);
+    ASSERT_EQ(r.size(), static_cast<size_t>(6 * rate));
+    std::vector<float> s(played.begin() + kLead, played.end());
+    long delay = exact_offset(r, s);
+    ASSERT_GE(delay, 0) << path << ": the recording does not hold the signal bit for bit";
+    std::printf("delay through %s: %ld frames\n", path.c_str(), delay - static_cast<long>(kLead));
+    RecordProperty("delay_frames", std::to_string(delay - static_cast<long>(kLead)));
+    // Silence before and after: the signal came through once, no echo.
+    std::vector<float> zeros(r.size(), 0.0f);
+    EXPECT_EQ(std::memcmp(r.data(), zeros.data(), static_cast<size_t>(delay) * sizeof(float)), 0);
+    const size_t end = static_cast<size_t>(delay) + s.size();
+    EXPECT_EQ(std::memcmp(&r[end], zeros.data(), (r.size() - end) * sizeof(float)), 0)
+        << path << ": the signal came back a second time";
 }
 
 void Session::start_corvane(const EnvChanges& extra, bool throughPwJack, const std::vector<std::string>& args) {

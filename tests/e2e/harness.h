@@ -97,7 +97,7 @@ struct Paths {
     static std::string corvane();  // $CORVANE_E2E_BINARY, else the built program
     static std::string jack_tap();
     static std::string swapcount();
-    static std::string pipewire_dropin();  // docs/pipewire/corvane.conf
+    static std::string pipewire_dropin();  // docs/pipewire/corvane-44100.conf
 };
 
 // The start of the program's line about audio arriving at the wrong rate.
@@ -124,10 +124,23 @@ protected:
     // runtime, configuration and state directories, without D-Bus, with a
     // null sink ("Null Sink", the default sink) and a null source ("Null
     // Source", the default source). pinned: the graph runs as the shipped
-    // drop-in docs/pipewire/corvane.conf sets it (44 100 Hz, 2048 frames);
+    // drop-in docs/pipewire/corvane-44100.conf sets it (44 100 Hz, 2048 frames);
     // otherwise at PipeWire's defaults (48 000 Hz, quantum 1024). Ready when
     // the PulseAudio service names both defaults.
     void start_pipewire(bool pinned);
+    // Stops PipeWire, its session manager and its PulseAudio service and
+    // starts them again on the same directories, as
+    // `systemctl --user restart pipewire pipewire-pulse wireplumber` does.
+    void restart_pipewire();
+    // The folder the private PipeWire reads its drop-ins from.
+    std::string pipewire_dropin_folder() const { return pipewireDir_ + "/config/pipewire/pipewire.conf.d"; }
+    // Plays a signal into PipeWire's null source and records the null sink's
+    // monitor, the sound's way through the program as a user has it, and
+    // checks it came through bit for bit, once. Noise, a tone, a square wave,
+    // clicks and very small values: any gain, mix, resampling, lossy
+    // conversion or echo shows. The graph must run at `rate`. `what` names
+    // the way in messages.
+    void expect_pipewire_passes_bit_exact(const std::string& what, int rate = 44100);
 
     // The program with the servers started so far; its frames are counted.
     // throughPwJack: run as `pw-jack corvane`, on PipeWire's JACK library.
@@ -208,6 +221,7 @@ private:
     std::string tmpDir_;
     bool on_pipewire() const { return pipewire_ != nullptr; }
     std::string pipewireDir_;
+    void launch_pipewire();  // the three processes on pipewireDir_, ready
     std::unique_ptr<Process> xvfb_, jackd_, pulse_, pipewire_, wireplumber_, pipewirePulse_;
     std::vector<std::unique_ptr<Process>> taps_;
     std::vector<std::unique_ptr<Process>> others_;

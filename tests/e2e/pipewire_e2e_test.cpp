@@ -3,12 +3,13 @@
 // default source and sink, never output to input, and a played signal
 // recorded back bit-exact through the program's own links; plain `corvane`
 // on PipeWire's PulseAudio service, bit-exact from the null source to the
-// null sink; on a 48 kHz graph with PIPEWIRE_QUANTUM=2048/44100, the rate
-// message within 15 s while the program runs on; on PipeWire's defaults the
-// graph's rate followed and its period of 1024 refused with exit status 1;
-// and with PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz.
+// null sink, and on PipeWire's defaults with no advice; on a 48 kHz graph
+// with PIPEWIRE_QUANTUM=2048/44100, the rate message within 15 s while the
+// program runs on; on PipeWire's defaults the graph's rate followed and its
+// period of 1024 refused with exit status 1; and with
+// PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz. Following the
+// advice is pipewire_advice_e2e_test.cpp's part.
 #include <cstdio>
-#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -18,47 +19,11 @@
 namespace e2e {
 namespace {
 
-constexpr const char* kSourceIn = "Null Source:input_MONO";
 constexpr const char* kFollowLine = "corvane: the JACK server runs at 48000 Hz; corvane shows the sound at 48000 Hz.";
 constexpr const char* kSourceCapture = "Null Source:capture_MONO";
 constexpr const char* kSinkPlayback = "Null Sink:playback_MONO";
-constexpr const char* kSinkMonitor = "Null Sink:monitor_MONO";
 
-class PipeWire : public Session {
-protected:
-    // Plays a signal into the null source and records the null sink's
-    // monitor: the sound's way through the program as a user has it. Noise,
-    // a tone, a square wave, clicks and very small values: any gain, mix,
-    // resampling, lossy conversion or echo shows.
-    void expect_passed_bit_exact(const char* path) {
-        const std::string rec = log("rec.f32"), sig = log("sig.f32");
-        // The first cycle played after jack_connect returns can miss the
-        // null source (PipeWire sets links up asynchronously; seen once in
-        // a dozen runs), so the signal comes after 0.5 s of silence. 6 s of
-        // recording leave room for the delay of the PulseAudio service.
-        Process& tap = start_tap({"-o", kSourceIn, "-i", kSinkMonitor, "-r", rec, "-w", sig, "-t", "264600",
-                                  "silence:0.5", "noise:0.8:0.5:11", "sine:0.6:1000:0.3", "square:0.4:441:0.25",
-                                  "clicks:0.5:0.1:0.9", "noise:0.3:1e-30:5"});
-        ASSERT_TRUE(tap.wait_exit(40)) << "jack_tap did not finish";
-        ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0)
-            << tap.describe_status() << ": " << read_file(log("tap1.err"));
-        std::vector<float> played = read_floats(sig), r = read_floats(rec);
-        constexpr size_t kLead = 22050;
-        ASSERT_EQ(played.size(), kLead + 114660u);
-        ASSERT_EQ(r.size(), 264600u);
-        std::vector<float> s(played.begin() + kLead, played.end());
-        long delay = exact_offset(r, s);
-        ASSERT_GE(delay, 0) << path << ": the recording does not hold the signal bit for bit";
-        std::printf("delay through %s: %ld frames\n", path, delay - static_cast<long>(kLead));
-        RecordProperty("delay_frames", std::to_string(delay - static_cast<long>(kLead)));
-        // Silence before and after: the signal came through once, no echo.
-        std::vector<float> zeros(r.size(), 0.0f);
-        EXPECT_EQ(std::memcmp(r.data(), zeros.data(), static_cast<size_t>(delay) * sizeof(float)), 0);
-        const size_t end = static_cast<size_t>(delay) + s.size();
-        EXPECT_EQ(std::memcmp(&r[end], zeros.data(), (r.size() - end) * sizeof(float)), 0)
-            << path << ": the signal came back a second time";
-    }
-};
+using PipeWire = Session;
 
 TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitExact) {
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
@@ -70,7 +35,7 @@ TEST_F(PipeWire, PwJackOnThePinnedGraphLinksTheDefaultsWithoutALoopAndPassesBitE
     EXPECT_EQ(links["RtApiJack:outport 0"].count("RtApiJack:inport 0"), 0u) << "output linked to input";
     ASSERT_TRUE(wait_frames(5, 30)) << "no frames drawn: " << corvane_->describe_status();
 
-    ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's JACK"));
+    ASSERT_NO_FATAL_FAILURE(expect_pipewire_passes_bit_exact("PipeWire's JACK"));
     double rate = frames_per_second("PipeWire's JACK", 5.0);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
@@ -86,11 +51,25 @@ TEST_F(PipeWire, PulseAudioServicePassesTheNullSourceToTheNullSinkBitExact) {
     // service, which records the default source and plays to the default sink.
     ASSERT_NO_FATAL_FAILURE(start_corvane());
     ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
-    ASSERT_NO_FATAL_FAILURE(expect_passed_bit_exact("PipeWire's PulseAudio service"));
+    ASSERT_NO_FATAL_FAILURE(expect_pipewire_passes_bit_exact("PipeWire's PulseAudio service"));
     double rate = frames_per_second("PipeWire's PulseAudio service", 5.0);
     EXPECT_GE(rate, 15.0);
     EXPECT_LE(rate, 28.0);
     EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+}
+
+// PipeWire's PulseAudio service converts the rate and the period for the
+// program: on PipeWire's defaults (48 000 Hz, quantum 1024) plain `corvane`
+// runs at 44 100 Hz with no advice to give and the rate check quiet.
+TEST_F(PipeWire, PulseAudioServiceOnTheDefaultGraphRunsWithoutAdvice) {
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_pipewire(false));
+    ASSERT_NO_FATAL_FAILURE(start_corvane());
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_->describe_status();
+    EXPECT_TRUE(let_rate_check_judge()) << corvane_->describe_status();
+    const std::string err = corvane_stderr();
+    EXPECT_EQ(err.find("corvane needs"), std::string::npos) << err;
+    EXPECT_EQ(err.find("pw-metadata"), std::string::npos) << err;
 }
 
 TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {

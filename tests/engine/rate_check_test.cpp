@@ -175,18 +175,10 @@ TEST(RateCheck, ReportComesOnceTheThirdAgreeingWindowCloses) {
     EXPECT_NEAR(check.measured_hz(), 48000, 1e-6);
 }
 
-TEST(RateCheck, MessageNamesTheRateAndTheWayOutOnOneLine) {
+TEST(RateCheck, MessageNamesTheRateInOneLine) {
     std::string m = rate_message(47996.4, 44100);
-    EXPECT_EQ(m.find('\n'), std::string::npos);
-    EXPECT_NE(m.find("about 48000 Hz"), std::string::npos) << m;
-    EXPECT_NE(m.find("not 44100 Hz"), std::string::npos) << m;
-    EXPECT_NE(m.find("8.1 %"), std::string::npos) << m;  // 44100 / 47996.4 = 0.9188
-    // Both settings: forcing the rate alone leaves PipeWire at periods of
-    // 1024 frames, which the program refuses.
-    for (const char* advice :
-         {"pw-metadata -n settings 0 clock.force-rate 44100 ", "pw-metadata -n settings 0 clock.force-quantum 2048",
-          "corvane.conf", "-r 44100 -p 2048"})
-        EXPECT_NE(m.find(advice), std::string::npos) << advice << " not in: " << m;
+    // 44100 / 47996.4 = 0.9188: 8.1 % off. What to run follows from the watch.
+    EXPECT_EQ(m, "corvane: the audio arrives at about 48000 Hz, not 44100 Hz: every frequency shown is 8.1 % off.");
     EXPECT_NE(rate_message(32004, 44100).find("about 32000 Hz"), std::string::npos);
 }
 

@@ -44,10 +44,10 @@ expected=("$doc/README.md" "$doc/copyright" "$doc/changelog.gz" "$doc/docs/overl
           "$doc/docs/vamp-sonic-visualiser.png" "$doc/docs/vamp-audacity.png" "$doc/docs/python-smr.png"
           "$doc/docs/nmr-view.png")
 for page in architecture audio-servers file-tools python testing; do expected+=("$doc/docs/$page.md"); done
-[ -f "$src/docs/pipewire/corvane.conf" ] && expected+=("$doc/corvane.conf")
 if on "$app"; then
   expected+=(bin/corvane share/applications/corvane.desktop share/icons/hicolor/scalable/apps/corvane.svg
-             "share/metainfo/$id.metainfo.xml" share/man/man1/corvane.1.gz)
+             "share/metainfo/$id.metainfo.xml" share/man/man1/corvane.1.gz
+             share/corvane/pipewire/corvane-44100.conf share/corvane/pipewire/corvane-48000.conf)
 fi
 if on "${tools:-OFF}"; then
   expected+=(bin/corvane-analyse share/man/man1/corvane-analyse.1.gz
