@@ -57,6 +57,7 @@ void session_frame(Session& s) {
     const int fps = status_frame_rate(s.clock, glutGet(GLUT_ELAPSED_TIME));
     const StatusState status = status_state(s.settings, s.live.channels(), s.playback.get(), fps, s.display.pe);
     frame_draw(FrameScene{s.settings, s.display, s.live, status, audio_stopped_text()}, s.pick);
-    if (s.settings.saveRequested) save_shown(s);
+    // A save asked for during a step or seek is of the frame it goes to.
+    if (s.settings.saveRequested && !(s.playback && s.playback->seeking())) save_shown(s);
     frame_finish(s.display, s.shared, s.settings.freeze);
 }
