@@ -309,7 +309,46 @@ void FilePlayback::toggle_loop() {
         std::cerr << "corvane: " << reader_->name() << " cannot loop: the loop needs a file, not a pipe." << std::endl;
         return;
     }
-    loop_.store(!loops(), std::memory_order_relaxed);
+    // The audio thread and the read-ahead kept out: the blocks read ahead
+    // but not yet heard follow the loop's new state.
+    std::lock_guard<std::mutex> transport(transportLock_);
+    std::lock_guard<std::mutex> reading(readerLock_);
+    const bool on = !loops();
+    loop_.store(on, std::memory_order_relaxed);
+    const uint64_t w = written_.load(std::memory_order_relaxed);
+    const uint64_t t = taken_.load(std::memory_order_relaxed);
+    auto unheard = [&](uint64_t u) { return u > t || (u == t && slotOffset_ == 0); };
+    auto at = [](uint64_t u) { return static_cast<size_t>(u % kRingBlocks); };
+    if (on && fileEnded_ && w > 0) {
+        // The end already read: its look-ahead's zeros go unheard, the last
+        // block is heard to its last sample, and the read-ahead goes on
+        // from the start.
+        uint64_t end = w;
+        if (slotBlock_[at(w - 1)] == blocks_ && unheard(w - 1)) end = w - 1;
+        if (end == w && readEnd_.load(std::memory_order_relaxed)) return;  // the zeros are being heard
+        written_.store(end, std::memory_order_relaxed);
+        readEnd_.store(false, std::memory_order_relaxed);
+        if (end > t && slotBlock_[at(end - 1)] == blocks_ - 1)
+            slotFrames_[at(end - 1)] = static_cast<uint32_t>(reader_->frames() - (blocks_ - 1) * g_bufferSize);
+    } else if (!on) {
+        // Blocks of the next pass read ahead: dropped, and the end read
+        // again as without the loop.
+        for (uint64_t u = t; u < w; ++u) {
+            if (slotWrap_[at(u)] == 0 || !unheard(u)) continue;
+            written_.store(u, std::memory_order_relaxed);
+            readEnd_.store(false, std::memory_order_relaxed);
+            fileEnded_ = true;
+            readBlock_ = blocks_;
+            if (u > t) slotFrames_[at(u - 1)] = static_cast<uint32_t>(g_bufferSize);
+            // A pair's TEST goes on past REF's end for the look-ahead.
+            try {
+                if (test_) test_->seek(blocks_ * g_bufferSize);
+            } catch (const FileError& e) {
+                std::cerr << "corvane: " << e.what() << std::endl;
+            }
+            break;
+        }
+    }
 }
 
 int64_t FilePlayback::shown_frame() const {
@@ -351,6 +390,7 @@ void FilePlayback::window_changed() {
     modelClean_ = false;
     // A seek under way starts again under the new window.
     seekPlanned_ = false;
+    seekGoes_ = false;
 }
 
 void FilePlayback::poll() {
@@ -462,13 +502,14 @@ void FilePlayback::seek_to(int64_t frame) {
     }
     seekFrame_ = std::clamp<int64_t>(frame, 0, blocks_ - 1);
     seekPlanned_ = false;
+    seekGoes_ = seekGoes_ && seeking();
     seek_work(seconds_now() + kSliceSeconds);
 }
 
 double FilePlayback::seek_progress() const {
     if (!seeking()) return 1.0;
     const uint64_t seen = live_.seen();
-    const uint64_t goal = static_cast<uint64_t>(seekFrame_);
+    const uint64_t goal = seekGoal_;
     if (!seekPlanned_ || goal <= seekFrom_ || seen <= seekFrom_) return 0.0;
     return std::min(1.0, static_cast<double>(seen - seekFrom_) / static_cast<double>(goal - seekFrom_));
 }
@@ -479,25 +520,29 @@ void FilePlayback::finish_seek() {
 
 bool FilePlayback::seek_work(double until) {
     const int64_t p = seekFrame_;
+    // Paused, the picture shows frame p at once (its blocks p and p + 1);
+    // on resume the sound starts at block p, the picture staying on frame p
+    // while blocks p and p + 1 are heard, and goes on from block p + 2.
+    // Playing, the sound starts at block p, and the history handed over is
+    // the one before it, so that the audio thread's next ones follow on.
+    const int64_t next = paused() ? p + 2 : p;
     try {
-        // The model to block p in slices, checking the clock every few
-        // blocks; then, at once, to the frame's own blocks.
-        if (!seekPlanned_) {
-            seekFrom_ = model_plan(static_cast<uint64_t>(p));
+        // The model to block `next` in slices, checking the clock every few
+        // blocks. A seek that replaces one under way, going on from the
+        // model as it stands, keeps its progress.
+        if (!seekPlanned_ || static_cast<uint64_t>(next) != seekGoal_) {
+            const uint64_t seen = live_.seen();
+            const uint64_t from = model_plan(static_cast<uint64_t>(next));
+            if (!seekGoes_ || from != seen || from < seekFrom_) seekFrom_ = from;
+            seekGoal_ = static_cast<uint64_t>(next);
             seekPlanned_ = true;
+            seekGoes_ = true;
         }
-        for (uint64_t b = live_.seen(); b < static_cast<uint64_t>(p); ++b) {
+        for (uint64_t b = live_.seen(); b < static_cast<uint64_t>(next); ++b) {
             scan_block(static_cast<int64_t>(b), scanBlock_.data());
             model_feed(scanBlock_.data(), b);
             if (b % 16 == 15 && seconds_now() > until) return false;
         }
-        // Paused, the picture shows frame p at once (its blocks p and p + 1);
-        // on resume the sound starts at block p, the picture staying on
-        // frame p while blocks p and p + 1 are heard, and goes on from block
-        // p + 2. Playing, the sound starts at block p, and the history
-        // handed over is the one before it, so that the audio thread's next
-        // ones follow on.
-        const int64_t next = paused() ? p + 2 : p;
         std::lock_guard<std::mutex> transport(transportLock_);
         model_to(static_cast<uint64_t>(next));
         scan_block(next - 2, scanBlock_.data());
@@ -518,9 +563,11 @@ bool FilePlayback::seek_work(double until) {
         shared_.history.publish(static_cast<uint64_t>(next), static_cast<uint64_t>(next));
         shared_.ready.store(true, std::memory_order_release);
         seeking_.store(false, std::memory_order_relaxed);
+        seekGoes_ = false;
     } catch (const FileError& e) {
         std::cerr << "corvane: " << e.what() << std::endl;
         modelClean_ = false;
+        seekGoes_ = false;
         std::lock_guard<std::mutex> transport(transportLock_);
         seeking_.store(false, std::memory_order_relaxed);
     }

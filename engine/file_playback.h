@@ -246,12 +246,14 @@ private:
     std::mutex transportLock_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> loop_{false};
-    // A step or seek under way: its frame, the block the model started from
-    // and whether the model has been put there (main thread).
+    // A step or seek under way: its frame, its goal, the block the model
+    // started from and whether the model has been put there (main thread).
     std::atomic<bool> seeking_{false};
     int64_t seekFrame_ = 0;
+    uint64_t seekGoal_ = 0;  // the blocks the model is to have had: seekFrame_, + 2 paused
     uint64_t seekFrom_ = 0;
     bool seekPlanned_ = false;
+    bool seekGoes_ = false;  // planned before: a new goal keeps the progress when the model goes on
     // The transport's own reader (opened at the first seek) and where it is.
     std::unique_ptr<SoundReader> scan_;
     int64_t scanNext_ = 0;

@@ -195,7 +195,7 @@ TEST(FilePlaybackOnAPipe, ItsLengthIsKnownOnceReadToItsEndAndItNeverLoops) {
     rmdir(dir);
 }
 
-TEST(FilePlaybackLoop, TheLastSampleRunsIntoTheFirstAndEachPassShowsTheFilesFrames) {
+TEST(FilePlaybackLoop, TheLastSampleRunsIntoTheFirstEachPassShowsTheFilesFramesAndOffEndsThePass) {
     // Three whole blocks and 700 frames: the passes fall across the blocks.
     constexpr int kRate = 44100;
     constexpr size_t kFrames = 3 * 2048 + 700;
@@ -215,7 +215,9 @@ TEST(FilePlaybackLoop, TheLastSampleRunsIntoTheFirstAndEachPassShowsTheFilesFram
         playback.toggle_loop();
         playback.start_reading();
         std::vector<float> out(g_bufferSize);
-        for (int i = 0; i < 20000 && heard.size() < 10 * kFrames; ++i) {
+        // Ten passes, then the loop off: the pass under way plays to its end.
+        for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+            if (heard.size() >= 10 * kFrames && playback.loops()) playback.toggle_loop();
             const int64_t before = shared.nframe.load();
             playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
             if (shared.nframe.load() == before) {  // the read-ahead is behind: nothing sent
@@ -232,11 +234,16 @@ TEST(FilePlaybackLoop, TheLastSampleRunsIntoTheFirstAndEachPassShowsTheFilesFram
             ASSERT_EQ(firstBitDifference(values_of(*f), expected[static_cast<size_t>(f->index)]), -1)
                 << "frame " << f->index;
         }
-        EXPECT_FALSE(playback.ended());
+        EXPECT_TRUE(playback.ended());
     }
-    ASSERT_GE(heard.size(), 10 * kFrames);
+    // Whole passes without a gap, then silence.
+    size_t passes = 10;
+    while (passes * kFrames < heard.size() && heard[passes * kFrames] != 0.0f) ++passes;
+    EXPECT_LE(passes, 11u) << "the loop went on after it was turned off";
+    ASSERT_GE(heard.size(), passes * kFrames);
     for (size_t i = 0; i < heard.size(); ++i)
-        ASSERT_EQ(bits(heard[i]), bits(static_cast<float>(s[i % kFrames]) / 32768.0f)) << "sample " << i;
+        ASSERT_EQ(bits(heard[i]), bits(i < passes * kFrames ? static_cast<float>(s[i % kFrames]) / 32768.0f : 0.0f))
+            << "sample " << i;
     // Every pass shows its last frame, then the next pass's frames from 0.
     int wraps = 0;
     for (size_t i = 1; i < shown.size(); ++i) {
@@ -277,6 +284,9 @@ TEST(FilePlaybackSeek, ALongRecomputationGoesOnInSlicesAndEndsOnTheFrameOfAStrai
         for (int delta : {+1, +1}) {
             playback.poll();
             ++slices;
+            ASSERT_TRUE(playback.seeking());
+            EXPECT_GT(playback.seek_progress(), progress);
+            progress = playback.seek_progress();
             playback.step(delta);
             EXPECT_GE(playback.seek_progress(), progress);
             progress = playback.seek_progress();
