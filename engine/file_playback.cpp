@@ -182,11 +182,12 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
         if (readDone && t >= written) ended_.store(true, std::memory_order_release);
         return;
     }
-    // The read-ahead behind within a loop's wrap: silence rather than a part.
+    // The read-ahead behind within a loop's wrap: silence rather than a part
+    // (but for a loop of a few samples, which a full ring cannot fill).
     size_t ready = 0;
     for (uint64_t u = t; u < written && ready < nFrames; ++u)
         ready += slotFrames_[u % kRingBlocks] - (u == t ? slotOffset_ : 0);
-    if (ready < nFrames && !readDone) {
+    if (ready < nFrames && !readDone && written - t < kRingBlocks - 1) {
         std::memset(out, 0, floats * sizeof(float));
         return;
     }

@@ -107,9 +107,12 @@ public:
     void next_block(float* out, unsigned int nFrames);
 
     // Main thread, before a live frame's model step: feeds the model every
-    // block sent up to `sequence` (shared.history.sequence() of the frame) that it
-    // has not had, from the ring, so that its frames are the file's frames
-    // however far the display lags. The read-ahead does not reuse a block's
+    // block of the ring up to the newest of the history taken (the tag it
+    // was published with) that it has not had, each with its index in its
+    // pass (a loop's next pass starting a fresh model), and the look-ahead's
+    // zeros when `sequence` (shared.history.sequence() of the frame) is a
+    // loop's last frame, so that its frames are the file's frames however
+    // far the display lags. The read-ahead does not reuse a block's
     // slot before the model had it (a display stalled for the whole ring
     // stalls the sound, never the model's time line).
     // During a step or seek the model is the transport's: nothing is fed.
@@ -160,6 +163,9 @@ public:
     // file that cannot seek (standard input) says so on stderr and stays.
     void seek_to(int64_t frame);
     // The loop on or off; on a pipe, which cannot start again, only says so.
+    // The blocks read ahead and not yet heard follow: on, the end already
+    // read runs into the start unless its look-ahead is being heard; off,
+    // the next pass read ahead is dropped.
     void toggle_loop();
     // The window keys: checkpoints of another window do not hold for the
     // model now, and its state mixes both windows until the next seek.
