@@ -329,8 +329,9 @@ void FilePlayback::toggle_loop() {
         if (end == w && readEnd_.load(std::memory_order_relaxed)) return;  // the zeros are being heard
         written_.store(end, std::memory_order_relaxed);
         readEnd_.store(false, std::memory_order_relaxed);
-        if (end > t && slotBlock_[at(end - 1)] == blocks_ - 1)
-            slotFrames_[at(end - 1)] = static_cast<uint32_t>(reader_->frames() - (blocks_ - 1) * g_bufferSize);
+        const auto last = static_cast<uint32_t>(reader_->frames() - (blocks_ - 1) * g_bufferSize);
+        if (end > t && slotBlock_[at(end - 1)] == blocks_ - 1 && (end - 1 > t || slotOffset_ <= last))
+            slotFrames_[at(end - 1)] = last;
     } else if (!on) {
         // Blocks of the next pass read ahead: dropped, and the end read
         // again as without the loop.
