@@ -34,6 +34,14 @@ void displayFunc() {
 
 void idleFunc() {
     Session& s = *g_session;
+    if (s.playback && s.playback->seeking()) {
+        // A step or seek under way: its next slice (the work paces the
+        // frames, each showing its progress), no waiting for a block.
+        s.playback->poll();
+        s.idleWaitedInVain = true;
+        glutPostRedisplay();
+        return;
+    }
     const int64_t seen = s.idleBlocks;
     s.idleBlocks = wait_for_block(s.shared, seen);
     s.idleWaitedInVain = s.idleBlocks <= seen;

@@ -10,7 +10,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
+    "usage: corvane [--rate R] | corvane [--no-audio] [--start TIME] [--reference REF [--delay N]] FILE | --help | "
+    "--version";
 
 // GLUT's options: those that take the next argument as their value, and the
 // rest.
@@ -93,6 +94,20 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
                 return value_error(std::string("--delay '") + value +
                                    "': the delay is a whole number of samples, negative when FILE starts early");
             o.delayGiven = true;
+        } else if (std::strcmp(arg, "--start") == 0 || std::strncmp(arg, "--start=", 8) == 0) {
+            const char* value = nullptr;
+            if (arg[7] == '=') {
+                value = arg + 8;
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                return usage_error("--start needs a value");
+            }
+            if (!parse_clock_time(value, o.start))
+                return value_error(std::string("--start '") + value +
+                                   "': the time is seconds (90, 90.5), m:ss (1:30, 1:30.5) or h:mm:ss (1:02:03)");
+            o.startText = value;
+            o.startGiven = true;
         } else if (one_of(arg, kGlutWithValue)) {
             if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a value");
             ++i;
@@ -102,6 +117,7 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
     }
     if (!o.file.empty() && o.rate != 0) return usage_error("--rate is the live stream's; a FILE plays at its own rate");
     if (o.file.empty() && o.noAudio) return usage_error("--no-audio needs a FILE");
+    if (o.file.empty() && o.startGiven) return usage_error("--start needs a FILE");
     if (o.reference.empty() && o.delayGiven)
         return usage_error("--delay compares FILE with --reference REF, not given");
     if (!o.reference.empty() && o.file.empty()) return usage_error("--reference REF needs a FILE to compare with it");
@@ -116,7 +132,7 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
 
 const char* program_help_text() {
     return "Usage: corvane [--rate R]\n"
-           "       corvane [--no-audio] [--reference REF [--delay N]] FILE\n"
+           "       corvane [--no-audio] [--start TIME] [--reference REF [--delay N]] FILE\n"
            "       corvane --help | --version\n"
            "\n"
            "Shows the spectrum of the default audio input and Corvane's psychoacoustic\n"
@@ -131,6 +147,7 @@ const char* program_help_text() {
            "             server's rate when it is one of these.\n"
            "  --no-audio play FILE without sound, paced by the clock (as when no\n"
            "             audio output can be opened)\n"
+           "  --start TIME  play FILE from TIME: seconds, m:ss or h:mm:ss (1:02:03.5)\n"
            "  --reference REF  play FILE, a coded copy of REF, and show its noise\n"
            "             against REF's masking threshold ('a' hears REF or FILE);\n"
            "             --delay N: FILE's sample i + N is REF's sample i\n"

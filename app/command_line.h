@@ -6,6 +6,7 @@
 
 // kExitOk (--help, --version) and kExitUsage (a line that cannot be run).
 #include "soundfile/exit_status.h"
+#include "engine/start_time.h"
 
 struct ProgramOptions {
     enum Mode { kRun, kHelp, kVersion, kUsageError };
@@ -15,8 +16,11 @@ struct ProgramOptions {
     std::string file;       // FILE ("-": standard input); empty: the live program
     std::string reference;  // --reference REF: FILE is the test played against it; empty: none
     bool delayGiven = false;
-    int delay = 0;      // --delay N: FILE's sample i + N is REF's sample i
-    std::string error;  // kUsageError: one line without the program name
+    int delay = 0;  // --delay N: FILE's sample i + N is REF's sample i
+    bool startGiven = false;
+    std::string startText;  // --start TIME as written
+    ClockTime start;        // --start TIME: play FILE from the frame that holds TIME
+    std::string error;      // kUsageError: one line without the program name
 };
 
 // Reads argv[1 .. argc - 1]. GLUT's options (-display D, -geometry G,
@@ -30,7 +34,9 @@ struct ProgramOptions {
 // --reference REF (or --reference=REF) makes FILE the test compared with
 // REF; both must be files (the transport reads each twice in step); --delay
 // N (or --delay=N, a whole number of samples, negative when FILE starts
-// early) needs --reference. Does not change argv.
+// early) needs --reference. --start TIME (or --start=TIME) needs a FILE and
+// takes seconds, m:ss or h:mm:ss with an optional decimal fraction
+// (engine/start_time.h). Does not change argv.
 ProgramOptions parse_program_options(int argc, const char* const* argv);
 
 // The --help text, for standard output: fits a 24-line screen.

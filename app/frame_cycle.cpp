@@ -62,6 +62,7 @@ void session_frame(Session& s) {
     const std::string notices = s.notices.text(now);
     const std::string notice = stopped.empty() ? notices : notices.empty() ? stopped : stopped + "\n" + notices;
     frame_draw(FrameScene{s.settings, s.display, s.live, status, notice}, s.pick);
-    if (s.settings.saveRequested) save_shown(s);
+    // A save asked for during a step or seek is of the frame it goes to.
+    if (s.settings.saveRequested && !(s.playback && s.playback->seeking())) save_shown(s);
     frame_finish(s.display, s.shared, s.settings.freeze);
 }

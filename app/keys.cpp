@@ -93,6 +93,12 @@ void seek_back(Session& s) {
 void seek_forward(Session& s) {
     if (s.playback) s.playback->seek_by(+FilePlayback::kSeekSeconds);
 }
+// A tenth of the file (rounded to whole frames) forward or back.
+void tenth(Session& s, int direction) {
+    if (!s.playback) return;
+    const int64_t step = std::max<int64_t>(1, std::llround(static_cast<double>(s.playback->frames()) / 10.0));
+    s.playback->seek_to(s.playback->position() + direction * step);
+}
 void to_start(Session& s) {
     if (s.playback) s.playback->seek_to(0);
 }
@@ -163,6 +169,8 @@ const KeyEntry kKeys[] = {
     {">", 0, ">", KeyGroup::Recording, " '>' : one frame forward (pauses first)", frame_forward},
     {"bB", 0, "b", KeyGroup::Recording, " 'b' : 10 s back", seek_back},
     {"gG", 0, "g", KeyGroup::Recording, " 'g' : 10 s forward", seek_forward},
+    {"jJ", 0, "j", KeyGroup::Recording, " 'j' : Jump a tenth of the file forward", [](Session& s) { tenth(s, +1); }},
+    {"hH", 0, "h", KeyGroup::Recording, " 'h' : jump a tenth of the file back", [](Session& s) { tenth(s, -1); }},
     {"", GLUT_KEY_HOME, "Home", KeyGroup::Recording, " [home key] : to the start", to_start},
     {"oO", 0, "o", KeyGroup::Recording, " 'o' : loop at the end on/off", loop_key},
     {"aA", 0, "a", KeyGroup::Recording, " 'a' : with --reference: hear and show the reference or the test (A/B)", ab_key},

@@ -187,8 +187,9 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, Window
 // clock) through the same view and model as the live stream.
 // With a reference pair (pair.test set), REF is the file the model gets and
 // TEST, aligned, is read with it.
+// startFrame: --start's frame, 0 without it.
 int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio,
-                   ReferencePair* pair = nullptr, const std::string& testPath = "") {
+                   int64_t startFrame, ReferencePair* pair = nullptr, const std::string& testPath = "") {
     const std::string name = pair != nullptr ? pair->test->name() : reader->name();
     const int channels = reader->channels();
     session.start(channels);
@@ -199,6 +200,8 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
     } else {
         session.playback = std::make_unique<FilePlayback>(std::move(reader), path, session.shared, session.live);
     }
+    // A far start is brought about in slices once the window shows.
+    if (startFrame > 0) session.playback->seek_to(startFrame);
     session.playback->start_reading();
 
     std::unique_ptr<RtAudio> audio;
@@ -334,6 +337,26 @@ int main(int argc, char** argv) {
             if (!display_named()) return kExitFile;
         }
     }
+    // --start: a time inside the file (REF's, for a pair), which must seek.
+    int64_t startFrame = 0;
+    if (recording && command.startGiven) {
+        const int64_t sample = clock_time_sample(command.start, recording->rate());
+        if (!recording->seekable() || recording->frames() < 0) {
+            refusal = "--start " + command.startText + ": " + recording->name() +
+                      " cannot seek (a pipe plays from its start); give a file";
+        } else if (sample >= recording->frames()) {
+            char length[32];
+            std::snprintf(length, sizeof length, "%.2f", static_cast<double>(recording->frames()) / recording->rate());
+            refusal = "--start " + command.startText + ": past the end of " + recording->name() + " (" + length + " s)";
+        } else {
+            startFrame = sample / g_bufferSize;
+        }
+        if (!refusal.empty()) {
+            recording.reset();
+            std::cerr << "corvane: " << refusal << std::endl;
+            if (!display_named()) return kExitFile;
+        }
+    }
     if (recording) {
         session.settings.sampleRate = recording->rate();
         session.settings.fileMode = true;
@@ -360,7 +383,8 @@ int main(int argc, char** argv) {
     if (!refusal.empty()) notice_failure_exit("corvane: " + refusal, kExitFile);
     helpScreen();
     if (recording && pair.test)
-        return play_recording(session, std::move(recording), command.reference, command.noAudio, &pair, command.file);
-    if (recording) return play_recording(session, std::move(recording), command.file, command.noAudio);
+        return play_recording(session, std::move(recording), command.reference, command.noAudio, startFrame, &pair,
+                              command.file);
+    if (recording) return play_recording(session, std::move(recording), command.file, command.noAudio, startFrame);
     return play_live(session, command.rate);
 }

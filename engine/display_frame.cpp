@@ -107,8 +107,11 @@ void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live
     shared.history.take();
     display.histbuff = shared.history.channel(std::clamp(controls.channelShown, 0, kHistoryChannels - 1));
     // A recording that has stopped sending blocks (at its end) holds its
-    // last picture; the live stream goes on drawing what it has.
-    display.held = controls.recording && shared.history.sequence() == display.computed;
+    // last picture; the live stream goes on drawing what it has. So does a
+    // recording while a step or seek is brought about (the model is the
+    // transport's).
+    display.held = controls.recording &&
+                   (shared.history.sequence() == display.computed || (playback != nullptr && playback->seeking()));
     if (!controls.freeze) {
         frame_time_trace(display);
         if (!display.held) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include "engine/audio.h"
 #include "server/audio_watch.h"
@@ -21,6 +22,10 @@ namespace {
 // How long the read-ahead sleeps while the ring is full: a few times a block
 // of the fastest rate (21 ms at 96 kHz), so it keeps well ahead.
 constexpr auto kReadAheadPause = std::chrono::milliseconds(5);
+
+double seconds_now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // As the live history stores its samples: 0 for a sample that is not finite.
 float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
@@ -49,9 +54,13 @@ FilePlayback::FilePlayback(std::unique_ptr<SoundReader> reader, std::string path
       slotFloats_(test_ ? 2 * blockFloats_ : blockFloats_),
       noise_(test_ ? std::make_unique<NoiseFrames>(rate_, channels_) : nullptr),
       ring_(kRingBlocks * slotFloats_, 0.0f),
+      slotBlock_(kRingBlocks, 0),
+      slotFrames_(kRingBlocks, static_cast<uint32_t>(g_bufferSize)),
+      slotWrap_(kRingBlocks, 0),
       modelBlock_(2 * static_cast<size_t>(g_bufferSize), 0.0f),
       scanBlock_(slotFloats_, 0.0f),
-      scanNewer_(slotFloats_, 0.0f) {}
+      scanNewer_(slotFloats_, 0.0f),
+      zeros_(slotFloats_, 0.0f) {}
 
 FilePlayback::~FilePlayback() {
     stop_.store(true, std::memory_order_release);
@@ -76,8 +85,10 @@ void FilePlayback::read_ahead() {
     while (!stop_.load(std::memory_order_acquire)) {
         std::unique_lock<std::mutex> lock(readerLock_);
         const uint64_t w = written_.load(std::memory_order_relaxed);
-        const uint64_t oldest =
-            std::min(taken_.load(std::memory_order_acquire), modelled_.load(std::memory_order_acquire));
+        // The block before the audio thread's stays too: a history may start
+        // with it.
+        const uint64_t taken = taken_.load(std::memory_order_acquire);
+        const uint64_t oldest = std::min(taken > 0 ? taken - 1 : 0, modelled_.load(std::memory_order_acquire));
         // Full, at the end or failed: wait for the audio thread or a seek.
         if (w - oldest >= kRingBlocks || readEnd_.load(std::memory_order_relaxed)) {
             lock.unlock();
@@ -86,6 +97,23 @@ void FilePlayback::read_ahead() {
         }
         float* block = slot(w);
         size_t got = 0;
+        const bool loop = loop_.load(std::memory_order_relaxed) && blocks_ > 0;
+        bool wrap = false;
+        if (fileEnded_ && loop) {
+            // The loop: on from the file's first block.
+            try {
+                reader_->seek(0);
+                if (test_) test_->seek(0);
+            } catch (const FileError& e) {
+                error_ = e.what();
+                failed_.store(true, std::memory_order_release);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
+            }
+            fileEnded_ = false;
+            readBlock_ = 0;
+            wrap = true;
+        }
         if (!fileEnded_) {
             try {
                 while (got < static_cast<size_t>(g_bufferSize)) {
@@ -100,6 +128,9 @@ void FilePlayback::read_ahead() {
                 continue;
             }
             fileEnded_ = got < static_cast<size_t>(g_bufferSize);
+            // A file of whole blocks ends on a block's edge: looping, its next
+            // block is the first one again.
+            if (got == 0 && loop && readBlock_ > 0) continue;
             // A pipe's length is known once it has been read to its end.
             if (fileEnded_ && blocks_ < 0)
                 pipeFrames_.store(static_cast<int64_t>(w) * g_bufferSize + static_cast<int64_t>(got),
@@ -123,6 +154,10 @@ void FilePlayback::read_ahead() {
                 continue;
             }
         }
+        slotBlock_[w % kRingBlocks] = readBlock_++;
+        slotFrames_[w % kRingBlocks] =
+            loop && fileEnded_ && got > 0 ? static_cast<uint32_t>(got) : static_cast<uint32_t>(g_bufferSize);
+        slotWrap_[w % kRingBlocks] = wrap ? 1 : 0;
         written_.store(w + 1, std::memory_order_release);
         // After the last block of sound, one block of zeros; then the end.
         if (fileEnded_ && got == 0) readEnd_.store(true, std::memory_order_release);
@@ -135,50 +170,108 @@ void FilePlayback::next_block(float* out, unsigned int nFrames) {
     const size_t floats = static_cast<size_t>(nFrames) * static_cast<size_t>(outChannels_);
     // While a seek moves things, or paused: silence, and no block taken.
     std::unique_lock<std::mutex> transport(transportLock_, std::try_to_lock);
-    if (!transport.owns_lock() || paused_.load(std::memory_order_relaxed)) {
+    if (!transport.owns_lock() || paused_.load(std::memory_order_relaxed) || seeking_.load(std::memory_order_relaxed)) {
         std::memset(out, 0, floats * sizeof(float));
         return;
     }
-    const uint64_t t = taken_.load(std::memory_order_relaxed);
+    uint64_t t = taken_.load(std::memory_order_relaxed);
     const bool readDone = readEnd_.load(std::memory_order_acquire);
-    if (t >= written_.load(std::memory_order_acquire) || nFrames != g_bufferSize) {
+    const uint64_t written = written_.load(std::memory_order_acquire);
+    if (t >= written || nFrames != g_bufferSize) {
         std::memset(out, 0, floats * sizeof(float));
-        if (readDone && t >= written_.load(std::memory_order_acquire)) ended_.store(true, std::memory_order_release);
+        if (readDone && t >= written) ended_.store(true, std::memory_order_release);
+        return;
+    }
+    // The read-ahead behind within a loop's wrap: silence rather than a part
+    // (but for a loop of a few samples, which a full ring cannot fill).
+    size_t ready = 0;
+    for (uint64_t u = t; u < written && ready < nFrames; ++u)
+        ready += slotFrames_[u % kRingBlocks] - (u == t ? slotOffset_ : 0);
+    if (ready < nFrames && !readDone && written - t < kRingBlocks - 1) {
+        std::memset(out, 0, floats * sizeof(float));
         return;
     }
     // One stream per block: read once, so a switch lands on a block boundary.
-    const float* block = slot(t) + (test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0);
-    if (outChannels_ == channels_) {
-        std::memcpy(out, block, floats * sizeof(float));
-    } else if (channels_ == 1) {
-        // A mono file on both speakers.
-        for (unsigned int i = 0; i < nFrames; ++i) out[2 * i] = out[2 * i + 1] = block[i];
-    } else {
-        // A stereo file on a mono output: the two channels mixed.
-        for (unsigned int i = 0; i < nFrames; ++i) out[i] = 0.5f * (block[2 * i] + block[2 * i + 1]);
+    const size_t heard = test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0;
+    // The frames of as many blocks as it takes: one, but for the short last
+    // block of a loop's pass.
+    unsigned int done = 0;
+    uint64_t newest = t;
+    while (done < nFrames && t < written) {
+        const float* block = slot(t) + heard + static_cast<size_t>(slotOffset_) * channels_;
+        const unsigned int n = std::min(nFrames - done, slotFrames_[t % kRingBlocks] - slotOffset_);
+        float* o = out + static_cast<size_t>(done) * outChannels_;
+        if (outChannels_ == channels_) {
+            std::memcpy(o, block, static_cast<size_t>(n) * outChannels_ * sizeof(float));
+        } else if (channels_ == 1) {
+            // A mono file on both speakers.
+            for (unsigned int i = 0; i < n; ++i) o[2 * i] = o[2 * i + 1] = block[i];
+        } else {
+            // A stereo file on a mono output: the two channels mixed.
+            for (unsigned int i = 0; i < n; ++i) o[i] = 0.5f * (block[2 * i] + block[2 * i + 1]);
+        }
+        done += n;
+        newest = t;
+        slotOffset_ += n;
+        if (slotOffset_ == slotFrames_[t % kRingBlocks]) {
+            slotOffset_ = 0;
+            ++t;
+        }
     }
-    taken_.store(t + 1, std::memory_order_release);
+    std::memset(out + static_cast<size_t>(done) * outChannels_, 0, (nFrames - done) * outChannels_ * sizeof(float));
     // The blocks of the frame a paused seek showed: heard, and the picture
     // keeps showing that frame.
-    if (t < silentUntil_.load(std::memory_order_relaxed)) {
+    if (newest < silentUntil_.load(std::memory_order_relaxed)) {
+        taken_.store(t, std::memory_order_release);
         audio_block_done(shared_);
         return;
     }
+    // The history of the newest block reached; at a loop's wrap, the last
+    // frame of the pass before (its last block and the look-ahead's zeros).
+    const size_t n = static_cast<size_t>(g_bufferSize);
+    const bool wrap = slotWrap_[newest % kRingBlocks] != 0 && newest > ringFrom_;
+    const float* newer = wrap ? nullptr : slot(newest) + heard;
+    const float* older = newest > ringFrom_ ? slot(newest - 1) + heard : nullptr;
+    const int64_t sequence = (wrap ? slotBlock_[(newest - 1) % kRingBlocks] + 1 : slotBlock_[newest % kRingBlocks]) + 1;
     for (int c = 0; c < channels_; ++c) {
         float* history = shared_.history.back_channel(c);
-        std::memcpy(history, shared_.history.newest_channel(c) + nFrames, nFrames * sizeof(float));
-        for (unsigned int i = 0; i < nFrames; ++i) history[nFrames + i] = history_sample(block[i * channels_ + c]);
+        if (older != nullptr) {
+            for (size_t i = 0; i < n; ++i) history[i] = history_sample(older[i * channels_ + c]);
+        } else {
+            std::memcpy(history, shared_.history.newest_channel(c) + n, n * sizeof(float));
+        }
+        if (newer != nullptr) {
+            for (size_t i = 0; i < n; ++i) history[n + i] = history_sample(newer[i * channels_ + c]);
+        } else {
+            std::fill(history + n, history + 2 * n, 0.0f);
+        }
     }
-    shared_.history.publish(t + 1);
+    heard_.store(sequence, std::memory_order_release);
+    shared_.history.publish(static_cast<uint64_t>(sequence), wrap ? newest : newest + 1);
+    // Only now may the read-ahead reuse the block before the newest one.
+    taken_.store(t, std::memory_order_release);
     audio_block_done(shared_);
 }
 
 void FilePlayback::feed_model(uint64_t sequence) {
-    const uint64_t sent = std::min(sequence, taken_.load(std::memory_order_acquire));
-    for (uint64_t b = live_.seen(); b < sent; ++b) {
-        model_feed(slot(b), b);
+    if (seeking()) return;
+    // The ring's blocks up to the history's newest, each with its index in
+    // its pass; the model has had the ones before seen() (a paused seek's).
+    const uint64_t upto = std::min(shared_.history.tag(), written_.load(std::memory_order_acquire));
+    for (uint64_t b = modelled_.load(std::memory_order_relaxed); b < upto; ++b) {
+        if (slotWrap_[b % kRingBlocks] != 0) {
+            // A loop's next pass: the pass before ends with its look-ahead,
+            // and the model starts afresh, as for a file of its own.
+            if (static_cast<int64_t>(live_.seen()) == blocks_) model_feed(zeros_.data(), live_.seen());
+            live_.restart();
+            modelClean_ = true;
+        }
+        if (static_cast<uint64_t>(slotBlock_[b % kRingBlocks]) == live_.seen()) model_feed(slot(b), live_.seen());
         modelled_.store(b + 1, std::memory_order_release);
     }
+    // The last frame shown at a loop's wrap: its look-ahead is not in the ring.
+    if (sequence == static_cast<uint64_t>(blocks_) + 1 && static_cast<int64_t>(live_.seen()) == blocks_)
+        model_feed(zeros_.data(), live_.seen());
 }
 
 void FilePlayback::model_feed(const float* block, uint64_t index) {
@@ -217,7 +310,47 @@ void FilePlayback::toggle_loop() {
         std::cerr << "corvane: " << reader_->name() << " cannot loop: the loop needs a file, not a pipe." << std::endl;
         return;
     }
-    loop_ = !loop_;
+    // The audio thread and the read-ahead kept out: the blocks read ahead
+    // but not yet heard follow the loop's new state.
+    std::lock_guard<std::mutex> transport(transportLock_);
+    std::lock_guard<std::mutex> reading(readerLock_);
+    const bool on = !loops();
+    loop_.store(on, std::memory_order_relaxed);
+    const uint64_t w = written_.load(std::memory_order_relaxed);
+    const uint64_t t = taken_.load(std::memory_order_relaxed);
+    auto unheard = [&](uint64_t u) { return u > t || (u == t && slotOffset_ == 0); };
+    auto at = [](uint64_t u) { return static_cast<size_t>(u % kRingBlocks); };
+    if (on && fileEnded_ && w > 0) {
+        // The end already read: its look-ahead's zeros go unheard, the last
+        // block is heard to its last sample, and the read-ahead goes on
+        // from the start.
+        uint64_t end = w;
+        if (slotBlock_[at(w - 1)] == blocks_ && unheard(w - 1)) end = w - 1;
+        if (end == w && readEnd_.load(std::memory_order_relaxed)) return;  // the zeros are being heard
+        written_.store(end, std::memory_order_relaxed);
+        readEnd_.store(false, std::memory_order_relaxed);
+        const auto last = static_cast<uint32_t>(reader_->frames() - (blocks_ - 1) * g_bufferSize);
+        if (end > t && slotBlock_[at(end - 1)] == blocks_ - 1 && (end - 1 > t || slotOffset_ <= last))
+            slotFrames_[at(end - 1)] = last;
+    } else if (!on) {
+        // Blocks of the next pass read ahead: dropped, and the end read
+        // again as without the loop.
+        for (uint64_t u = t; u < w; ++u) {
+            if (slotWrap_[at(u)] == 0 || !unheard(u)) continue;
+            written_.store(u, std::memory_order_relaxed);
+            readEnd_.store(false, std::memory_order_relaxed);
+            fileEnded_ = true;
+            readBlock_ = blocks_;
+            if (u > t) slotFrames_[at(u - 1)] = static_cast<uint32_t>(g_bufferSize);
+            // A pair's TEST goes on past REF's end for the look-ahead.
+            try {
+                if (test_) test_->seek(blocks_ * g_bufferSize);
+            } catch (const FileError& e) {
+                std::cerr << "corvane: " << e.what() << std::endl;
+            }
+            break;
+        }
+    }
 }
 
 int64_t FilePlayback::shown_frame() const {
@@ -226,9 +359,10 @@ int64_t FilePlayback::shown_frame() const {
 }
 
 int64_t FilePlayback::position() const {
+    if (seeking()) return seekFrame_;
     // While the blocks of a paused seek's frame are heard, that frame.
-    const uint64_t t = std::max(taken_.load(std::memory_order_acquire), silentUntil_.load(std::memory_order_relaxed));
-    return t >= 2 ? static_cast<int64_t>(t - 2) : 0;
+    const int64_t s = heard_.load(std::memory_order_acquire);
+    return s >= 2 ? s - 2 : 0;
 }
 
 void FilePlayback::toggle_pause() {
@@ -256,10 +390,18 @@ void FilePlayback::seek_by(double seconds) {
 void FilePlayback::window_changed() {
     checkpoints_.clear();
     modelClean_ = false;
+    // A seek under way starts again under the new window.
+    seekPlanned_ = false;
+    seekGoes_ = false;
 }
 
 void FilePlayback::poll() {
-    if (loop_ && ended() && !paused() && blocks_ > 0) seek_to(0);
+    if (seeking()) {
+        seek_work(seconds_now() + kSliceSeconds);
+        return;
+    }
+    // The loop turned on after the read-ahead had read the end.
+    if (loops() && ended() && !paused() && blocks_ > 0) seek_to(0);
 }
 
 void FilePlayback::scan_block(int64_t index, float* out) {
@@ -289,14 +431,14 @@ void FilePlayback::scan_block(int64_t index, float* out) {
     }
 }
 
-void FilePlayback::model_to(uint64_t sequence) {
+uint64_t FilePlayback::model_plan(uint64_t sequence) {
     const uint64_t seen = live_.seen();
     if (sequence == 0) {
         if (seen != 0 || !modelClean_) live_.restart();
         modelClean_ = true;
-        return;
+        return 0;
     }
-    if (modelClean_ && seen == sequence && live_.latest_index() == static_cast<int64_t>(sequence) - 2) return;
+    if (modelClean_ && seen == sequence && live_.latest_index() == static_cast<int64_t>(sequence) - 2) return seen;
     // The newest checkpoint before the last block to feed; the fresh model
     // at block 0 holds for every window.
     uint64_t from = 0;
@@ -318,7 +460,11 @@ void FilePlayback::model_to(uint64_t sequence) {
         live_.restart();
     }
     modelClean_ = true;
-    for (uint64_t b = from; b < sequence; ++b) {
+    return from;
+}
+
+void FilePlayback::model_to(uint64_t sequence) {
+    for (uint64_t b = model_plan(sequence); b < sequence; ++b) {
         scan_block(static_cast<int64_t>(b), scanBlock_.data());
         model_feed(scanBlock_.data(), b);
     }
@@ -336,6 +482,10 @@ void FilePlayback::reposition(uint64_t sound, uint64_t next) {
     // from `sound` on for the audio thread.
     modelled_.store(sound, std::memory_order_relaxed);
     silentUntil_.store(next, std::memory_order_relaxed);
+    readBlock_ = static_cast<int64_t>(sound);
+    ringFrom_ = sound;
+    slotOffset_ = 0;
+    heard_.store(static_cast<int64_t>(next), std::memory_order_release);
     ended_.store(false, std::memory_order_release);
 }
 
@@ -346,39 +496,84 @@ void FilePlayback::seek_to(int64_t frame) {
         return;
     }
     if (blocks_ == 0) return;
-    const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    if (!seeking()) {
+        // The audio thread sends silence from its next block until the seek
+        // is done.
+        std::lock_guard<std::mutex> transport(transportLock_);
+        seeking_.store(true, std::memory_order_relaxed);
+    }
+    seekFrame_ = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    seekPlanned_ = false;
+    seekGoes_ = seekGoes_ && seeking();
+    seek_work(seconds_now() + kSliceSeconds);
+}
+
+double FilePlayback::seek_progress() const {
+    if (!seeking()) return 1.0;
+    const uint64_t seen = live_.seen();
+    const uint64_t goal = seekGoal_;
+    if (!seekPlanned_ || goal <= seekFrom_ || seen <= seekFrom_) return 0.0;
+    return std::min(1.0, static_cast<double>(seen - seekFrom_) / static_cast<double>(goal - seekFrom_));
+}
+
+void FilePlayback::finish_seek() {
+    if (seeking()) seek_work(std::numeric_limits<double>::infinity());
+}
+
+bool FilePlayback::seek_work(double until) {
+    const int64_t p = seekFrame_;
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p
     // while blocks p and p + 1 are heard, and goes on from block p + 2.
     // Playing, the sound starts at block p, and the history handed over is
     // the one before it, so that the audio thread's next ones follow on.
     const int64_t next = paused() ? p + 2 : p;
-    // The audio thread sends silence until everything is in place.
-    std::lock_guard<std::mutex> transport(transportLock_);
     try {
+        // The model to block `next` in slices, checking the clock every few
+        // blocks. A seek that replaces one under way, going on from the
+        // model as it stands, keeps its progress.
+        if (!seekPlanned_ || static_cast<uint64_t>(next) != seekGoal_) {
+            const uint64_t seen = live_.seen();
+            const uint64_t from = model_plan(static_cast<uint64_t>(next));
+            if (!seekGoes_ || from != seen || from < seekFrom_) seekFrom_ = from;
+            seekGoal_ = static_cast<uint64_t>(next);
+            seekPlanned_ = true;
+            seekGoes_ = true;
+        }
+        for (uint64_t b = live_.seen(); b < static_cast<uint64_t>(next); ++b) {
+            scan_block(static_cast<int64_t>(b), scanBlock_.data());
+            model_feed(scanBlock_.data(), b);
+            if (b % 16 == 15 && seconds_now() > until) return false;
+        }
+        std::lock_guard<std::mutex> transport(transportLock_);
         model_to(static_cast<uint64_t>(next));
         scan_block(next - 2, scanBlock_.data());
         scan_block(next - 1, scanNewer_.data());
         reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));
+        // The frame shown's noise, whichever checkpoint the model came from.
+        if (noise_ && next >= 2)
+            noise_->compute(scanBlock_.data(), scanBlock_.data() + blockFloats_, next - 2, live_.window_type());
+        const size_t n = static_cast<size_t>(g_bufferSize);
+        const size_t heard = test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0;
+        for (int c = 0; c < channels_; ++c) {
+            float* history = shared_.history.back_channel(c);
+            for (size_t i = 0; i < n; ++i) {
+                history[i] = history_sample(scanBlock_[heard + i * channels_ + c]);
+                history[n + i] = history_sample(scanNewer_[heard + i * channels_ + c]);
+            }
+        }
+        shared_.history.publish(static_cast<uint64_t>(next), static_cast<uint64_t>(next));
+        shared_.ready.store(true, std::memory_order_release);
+        seeking_.store(false, std::memory_order_relaxed);
+        seekGoes_ = false;
     } catch (const FileError& e) {
         std::cerr << "corvane: " << e.what() << std::endl;
         modelClean_ = false;
-        return;
+        seekGoes_ = false;
+        std::lock_guard<std::mutex> transport(transportLock_);
+        seeking_.store(false, std::memory_order_relaxed);
     }
-    // The frame shown's noise, whichever checkpoint the model came from.
-    if (noise_ && next >= 2)
-        noise_->compute(scanBlock_.data(), scanBlock_.data() + blockFloats_, next - 2, live_.window_type());
-    const size_t n = static_cast<size_t>(g_bufferSize);
-    const size_t heard = test_ && !hearReference_.load(std::memory_order_relaxed) ? blockFloats_ : 0;
-    for (int c = 0; c < channels_; ++c) {
-        float* history = shared_.history.back_channel(c);
-        for (size_t i = 0; i < n; ++i) {
-            history[i] = history_sample(scanBlock_[heard + i * channels_ + c]);
-            history[n + i] = history_sample(scanNewer_[heard + i * channels_ + c]);
-        }
-    }
-    shared_.history.publish(static_cast<uint64_t>(next));
-    shared_.ready.store(true, std::memory_order_release);
+    return true;
 }
 
 void FilePlayback::clock() {

@@ -36,6 +36,9 @@ public:
     static constexpr double kCheckpointSeconds = 10.0;
     // How far the seek keys move.
     static constexpr double kSeekSeconds = 10.0;
+    // The longest the model's recomputation for a step or seek holds the
+    // main thread at a time; a longer one goes on in slices from poll().
+    static constexpr double kSliceSeconds = 0.03;
 
     // Takes the opened file (1 or 2 channels; the caller has checked that
     // the model takes it), its path, which the transport opens a second time
@@ -82,7 +85,11 @@ public:
     // Main thread, before the first block is taken: starts the read-ahead.
     // It reads the file in blocks of 2048 frames, the last one padded with
     // zeros, then adds one block of zeros (the model's look-ahead, so that
-    // the last frame is shown), then ends.
+    // the last frame is shown), then ends. With the loop on it reads on from
+    // the file's start instead: the sound goes on from the first sample
+    // right after the last one (the padding and the look-ahead are not
+    // heard), and each pass's frames are the file's frames 0 .. frames() - 1,
+    // the last one shown while the next pass's first samples are heard.
     void start_reading();
     // Main thread: sends the blocks at real time from a thread of its own,
     // to no output, for a program without an audio device.
@@ -92,16 +99,23 @@ public:
     // interleaved into out (nFrames x output_channels() floats) and published as the
     // history (the previous newest block, then this one, per channel; a
     // sample that is not finite stored as 0), counted and paced as a live
-    // block; silence, with nothing published, while the read-ahead is behind
-    // or after the end. Never blocks, waits or allocates. nFrames is 2048.
+    // block; silence, with nothing published, while the read-ahead is behind,
+    // after the end or while a step or seek is brought about. The samples run
+    // on across a loop's wrap, so that one call may end in the next pass;
+    // the history is then that of the newest block it reached. Never blocks,
+    // waits or allocates. nFrames is 2048.
     void next_block(float* out, unsigned int nFrames);
 
     // Main thread, before a live frame's model step: feeds the model every
-    // block sent up to `sequence` (shared.history.sequence() of the frame) that it
-    // has not had, from the ring, so that its frames are the file's frames
-    // however far the display lags. The read-ahead does not reuse a block's
+    // block of the ring up to the newest of the history taken (the tag it
+    // was published with) that it has not had, each with its index in its
+    // pass (a loop's next pass starting a fresh model), and the look-ahead's
+    // zeros when `sequence` (shared.history.sequence() of the frame) is a
+    // loop's last frame, so that its frames are the file's frames however
+    // far the display lags. The read-ahead does not reuse a block's
     // slot before the model had it (a display stalled for the whole ring
     // stalls the sound, never the model's time line).
+    // During a step or seek the model is the transport's: nothing is fed.
     void feed_model(uint64_t sequence);
 
     // Any thread: every block was sent.
@@ -117,11 +131,19 @@ public:
     // the frame of history_sequence() - 2, 0 before the first.
     int64_t shown_frame() const;
     // The frame of the newest history handed to the display, which the
-    // display shows from its next frame on: where steps and seeks count
-    // from, so that keys pressed faster than frames are drawn add up.
+    // display shows from its next frame on, or the frame a step or seek
+    // under way goes to: where steps and seeks count from, so that keys
+    // pressed faster than frames are drawn, or during a long recomputation,
+    // add up.
     int64_t position() const;
     bool paused() const { return paused_.load(std::memory_order_relaxed); }
-    bool loops() const { return loop_; }
+    bool loops() const { return loop_.load(std::memory_order_relaxed); }
+    // A step or seek is under way (the model being brought to its frame in
+    // slices), how far, 0 .. 1, and its frame. The sound is silent and the
+    // picture holds meanwhile.
+    bool seeking() const { return seeking_.load(std::memory_order_relaxed); }
+    double seek_progress() const;
+    int64_t seek_frame() const { return seekFrame_; }
     // Pauses or resumes sound and picture; at the end, or paused on the last
     // frame, plays from the start. After a paused step or seek the sound
     // resumes with the first sample of the frame shown.
@@ -134,18 +156,26 @@ public:
     void seek_by(double seconds);
     // Goes to frame `frame` (clamped to 0 .. frames() - 1), with the model's
     // numbers for it exactly as when played to it from the start under the
-    // current window. Paused, the picture shows it at once and the sound
-    // goes on after it on resume; playing, the sound goes on from its first
-    // block. A file that cannot seek (standard input) says so on stderr and
-    // stays.
+    // current window. Paused, the picture shows it and the sound goes on
+    // after it on resume; playing, the sound goes on from its first block.
+    // A recomputation longer than kSliceSeconds goes on from poll(), the
+    // frame shown once it is done; a seek meanwhile replaces its goal. A
+    // file that cannot seek (standard input) says so on stderr and stays.
     void seek_to(int64_t frame);
     // The loop on or off; on a pipe, which cannot start again, only says so.
+    // The blocks read ahead and not yet heard follow: on, the end already
+    // read runs into the start unless its look-ahead is being heard; off,
+    // the next pass read ahead is dropped.
     void toggle_loop();
     // The window keys: checkpoints of another window do not hold for the
     // model now, and its state mixes both windows until the next seek.
     void window_changed();
-    // Idle callback: at the end with the loop on, starts again.
+    // Idle callback: a slice of the step or seek under way (at most
+    // kSliceSeconds); at the end with the loop on, starts again.
     void poll();
+    // Main thread: the step or seek under way finished at once (for a
+    // program that needs its frame now).
+    void finish_seek();
     // Main thread, once: a read error met by the read-ahead ("FILE: cause"),
     // empty if none or already taken. The playback ends there.
     std::string take_error();
@@ -161,6 +191,13 @@ private:
     void model_feed(const float* block, uint64_t index);
     // The model fed blocks 0 .. sequence - 1, its newest frame sequence - 2.
     void model_to(uint64_t sequence);
+    // The model put where feeding it blocks seen() .. sequence - 1 brings it
+    // there: at the newest checkpoint that holds, or as it stands; returns
+    // the first block to feed.
+    uint64_t model_plan(uint64_t sequence);
+    // Works on the step or seek under way until it is done (true) or the
+    // clock passes `until` (steady_clock seconds; infinity: no limit).
+    bool seek_work(double until);
     // Block `index` of the file, interleaved, from the transport's own
     // reader; zeros past the end. A pair: REF's block, then TEST's.
     void scan_block(int64_t index, float* out);
@@ -188,9 +225,19 @@ private:
     int64_t scanTestNext_ = -1;              // the block it reads next, -1 before the first
     std::unique_ptr<NoiseFrames> noise_;     // a pair's noise, main thread
     std::vector<float> ring_;                // [kRingBlocks x slotFloats_] interleaved
-    std::atomic<uint64_t> written_{0};       // blocks the read-ahead has filled
-    std::atomic<uint64_t> taken_{0};         // blocks the audio thread has sent
-    std::atomic<uint64_t> modelled_{0};      // blocks the model has had (main thread)
+    // Per slot, written before written_: the block's index in its pass of
+    // the file, its frames heard (2048, or fewer for a pass's last block
+    // when it loops) and whether it starts a pass after another one.
+    std::vector<int64_t> slotBlock_;
+    std::vector<uint32_t> slotFrames_;
+    std::vector<uint8_t> slotWrap_;
+    int64_t readBlock_ = 0;             // the read-ahead's next block in its pass (under readerLock_)
+    uint64_t ringFrom_ = 0;             // the first slot since the last reposition (audio thread, under transportLock_)
+    uint32_t slotOffset_ = 0;           // frames of slot taken_ already heard (audio thread)
+    std::atomic<int64_t> heard_{0};     // the sequence of the newest history sent
+    std::atomic<uint64_t> written_{0};  // blocks the read-ahead has filled
+    std::atomic<uint64_t> taken_{0};    // blocks the audio thread has sent
+    std::atomic<uint64_t> modelled_{0};  // blocks the model has had (main thread)
     // Blocks before this one are sent without a history: the frame a paused
     // seek showed, heard on resume (written under transportLock_).
     std::atomic<uint64_t> silentUntil_{0};
@@ -204,12 +251,21 @@ private:
     // without taking a block when it cannot have it.
     std::mutex transportLock_;
     std::atomic<bool> paused_{false};
-    bool loop_ = false;
+    std::atomic<bool> loop_{false};
+    // A step or seek under way: its frame, its goal, the block the model
+    // started from and whether the model has been put there (main thread).
+    std::atomic<bool> seeking_{false};
+    int64_t seekFrame_ = 0;
+    uint64_t seekGoal_ = 0;  // the blocks the model is to have had: seekFrame_, + 2 paused
+    uint64_t seekFrom_ = 0;
+    bool seekPlanned_ = false;
+    bool seekGoes_ = false;  // planned before: a new goal keeps the progress when the model goes on
     // The transport's own reader (opened at the first seek) and where it is.
     std::unique_ptr<SoundReader> scan_;
     int64_t scanNext_ = 0;
     std::vector<float> scanBlock_;             // [2048 x channels] one block read
     std::vector<float> scanNewer_;             // the frame's newer block
+    std::vector<float> zeros_;                 // [slotFloats_] a block of silence
     std::vector<LiveCheckpoint> checkpoints_;  // [n]: before block n * spacing_
     bool modelClean_ = true;                   // the model's state is that of one window throughout
     std::atomic<bool> ended_{false};

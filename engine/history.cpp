@@ -35,6 +35,7 @@ void History::clear() {
         std::memset(h, 0, kHistoryFloats * sizeof(float));
     }
     for (uint64_t& n : sequence_) n = 0;
+    for (uint64_t& n : tag_) n = 0;
     published_ = 0;
 }
 
@@ -44,9 +45,12 @@ const float* History::newest_channel(int channel) const { return history_[newest
 
 void History::publish() { publish(published_ + 1); }
 
-void History::publish(uint64_t sequence) {
+void History::publish(uint64_t sequence) { publish(sequence, 0); }
+
+void History::publish(uint64_t sequence, uint64_t tag) {
     published_ = sequence;
     sequence_[back_] = sequence;
+    tag_[back_] = tag;
     newest_ = back_;
     back_ = middle_.exchange(newest_ | kFresh, std::memory_order_acq_rel) & ~kFresh;
 }

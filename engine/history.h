@@ -41,6 +41,9 @@ public:
     // jump. The writer may also be a thread that has kept the audio thread
     // out (a recording's seek, under its lock).
     void publish(uint64_t sequence);
+    // The same with a tag of the writer's own that travels with the history
+    // (a recording: how many of its ring's blocks the model must have had).
+    void publish(uint64_t sequence, uint64_t tag);
 
     // Main thread only. The newest published history (the current one again
     // if nothing was published since the last take); valid and unchanged
@@ -52,6 +55,9 @@ public:
     // the last take was: 0 for the zero history, n when its newest block is
     // the stream's block n - 1 (counted from 0) and its older block block n - 2.
     uint64_t sequence() const { return sequence_[front_]; }
+    // Main thread only. The tag the history of the last take was published
+    // with (0 without one).
+    uint64_t tag() const { return tag_[front_]; }
     // Audio thread only. Histories published so far: the index of the block
     // the next publish hands over.
     uint64_t published() const { return published_; }
@@ -71,5 +77,6 @@ private:
     // Publish count stamped on each history; an entry travels with its buffer
     // through the exchange, like the samples.
     uint64_t sequence_[3] = {0, 0, 0};
+    uint64_t tag_[3] = {0, 0, 0};
     uint64_t published_ = 0;  // audio thread
 };

@@ -5,6 +5,7 @@
 #include <GL/freeglut.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,7 +79,10 @@ StatusState status_state(const ViewSettings& settings, int channels, const FileP
         state.paused = playback->paused();
         state.ended = playback->ended();
         state.loops = playback->loops();
-        state.frame = playback->shown_frame();
+        state.seeking = playback->seeking();
+        // Truncated: 100 % only once done.
+        state.seekPercent = std::min(99, static_cast<int>(100.0 * playback->seek_progress()));
+        state.frame = state.seeking ? playback->seek_frame() : playback->shown_frame();
         state.frames = playback->frames();
         state.time = static_cast<double>(state.frame * g_bufferSize) / settings.sampleRate;
         state.length = playback->length_seconds();
@@ -132,11 +136,14 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
         return true;
     case 9: {
         if (!state.recording) return false;
-        const char* what = state.paused ? "Paused" : state.ended ? "End" : "Playing";
+        const std::string what = state.seeking  ? "Seeking " + std::to_string(state.seekPercent) + " % "
+                                 : state.paused ? "Paused"
+                                 : state.ended  ? "End"
+                                                : "Playing";
         const std::string frames = state.frames < 0 ? "?" : std::to_string(state.frames);
-        std::snprintf(out, kStatusTextSize, "%s %s / %s  frame %lld / %s%s", what, clock_text(state.time).c_str(),
-                      clock_text(state.length).c_str(), static_cast<long long>(state.frame), frames.c_str(),
-                      state.loops ? "  loop" : "");
+        std::snprintf(out, kStatusTextSize, "%s %s / %s  frame %lld / %s%s", what.c_str(),
+                      clock_text(state.time).c_str(), clock_text(state.length).c_str(),
+                      static_cast<long long>(state.frame), frames.c_str(), state.loops ? "  loop" : "");
         return true;
     }
     default: return false;

@@ -9,7 +9,7 @@
 class FilePlayback;
 
 constexpr int kStatusLabels = 9;     // labels 1 .. 9, drawn in that order
-constexpr int kStatusTextSize = 64;  // room for every label; longer output is cut
+constexpr int kStatusTextSize = 80;  // room for every label; longer output is cut
 
 // What the labels show, read at the status step of a frame.
 struct StatusState {
@@ -29,6 +29,8 @@ struct StatusState {
     bool paused = false;
     bool ended = false;
     bool loops = false;
+    bool seeking = false;  // a step or seek under way: label 9 shows its progress and its frame
+    int seekPercent = 0;   // how far, 0 .. 99
     int64_t frame = 0;     // the frame shown
     int64_t frames = -1;   // the file's frames, -1 unknown
     double time = 0.0;     // the frame's start, seconds
@@ -50,7 +52,9 @@ StatusState status_state(const ViewSettings& settings, int channels, const FileP
 // "Channel: right", for a pair followed by (or, mono, only) "Hearing: test"
 // or "Hearing: reference" ("Channel: left  Hearing: test"). Label 9: "Playing", "Paused" or "End", the frame's time
 // and the length (m:ss.ss, h:mm:ss.ss from an hour), the frame and the
-// frames, and "loop" when on: "Paused 0:12.35 / 3:25.01  frame 265 / 4415".
+// frames, and "loop" when on: "Paused 0:12.35 / 3:25.01  frame 265 / 4415";
+// during a long step or seek, its progress and the frame it goes to:
+// "Seeking 42 %  0:12.35 / 3:25.01  frame 265 / 4415".
 bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSize]);
 
 // Gain in dB for the gain label: 20 log10(freqGain / 50) in double, rounded

@@ -79,7 +79,8 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         std::string error;  // the whole line
     };
     const std::string usage =
-        "; usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
+        "; usage: corvane [--rate R] | corvane [--no-audio] [--start TIME] [--reference REF [--delay N]] FILE | "
+        "--help | --version";
     const std::string rates =
         "supported rates (Hz): 96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, "
         "16000, 12000, 11025, 8000";
@@ -103,6 +104,11 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
          "--rate is the live stream's; a FILE plays at its own rate" + usage},
         {"--no-audio without FILE", {"--no-audio"}, "--no-audio needs a FILE" + usage},
         {"a bad line beats --help", {"--help", "--bogus"}, "unknown option '--bogus'" + usage},
+        {"--start without a value", {"a.wav", "--start"}, "--start needs a value" + usage},
+        {"--start without FILE", {"--start", "10"}, "--start needs a FILE" + usage},
+        {"a --start that is not a time",
+         {"--start=1:75", "a.wav"},
+         "--start '1:75': the time is seconds (90, 90.5), m:ss (1:30, 1:30.5) or h:mm:ss (1:02:03)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,6 +116,22 @@ TEST(CommandLine, LinesRefusedWithTheirProblem) {
         EXPECT_EQ(o.mode, ProgramOptions::kUsageError);
         EXPECT_EQ(o.error, c.error);
     }
+}
+
+// --start TIME, in both spellings, read as the time it writes.
+TEST(CommandLine, StartTime) {
+    for (const std::vector<const char*>& args : {std::vector<const char*>{"--start", "1:02:03.25", "a.wav"},
+                                                 std::vector<const char*>{"a.wav", "--start=1:02:03.25"}}) {
+        const ProgramOptions o = parse(args);
+        ASSERT_EQ(o.mode, ProgramOptions::kRun) << o.error;
+        EXPECT_TRUE(o.startGiven);
+        EXPECT_EQ(o.startText, "1:02:03.25");
+        EXPECT_EQ(o.start.seconds, 3723);
+        EXPECT_EQ(o.start.fraction, 25);
+        EXPECT_EQ(o.start.scale, 100);
+        EXPECT_EQ(o.file, "a.wav");
+    }
+    EXPECT_FALSE(parse({"a.wav"}).startGiven);
 }
 
 // --reference REF makes FILE the test; --delay N gives its delay. Both
@@ -125,7 +147,8 @@ TEST(CommandLine, AReferencePairAndItsDelay) {
         std::string error;  // empty: runs
     };
     const std::string usage =
-        "; usage: corvane [--rate R] | corvane [--no-audio] [--reference REF [--delay N]] FILE | --help | --version";
+        "; usage: corvane [--rate R] | corvane [--no-audio] [--start TIME] [--reference REF [--delay N]] FILE | "
+        "--help | --version";
     const Case cases[] = {
         {"--reference REF FILE", {"--reference", "a.wav", "b.wav"}, "a.wav", "b.wav", false, 0, ""},
         {"FILE --reference=REF --delay=N",

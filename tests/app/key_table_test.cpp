@@ -104,7 +104,7 @@ TEST(KeyTable, EveryKeyDispatchesToItsOwnEntry) {
         }
     }
     // p acts in lower case only; unlisted keys have no entry.
-    for (unsigned char c : {'P', '=', '0', '3', 'j', 'z', '\r', '\x1b'}) EXPECT_EQ(key_of_char(c), nullptr) << c;
+    for (unsigned char c : {'P', '=', '0', '3', 'y', 'z', '\r', '\x1b'}) EXPECT_EQ(key_of_char(c), nullptr) << c;
     EXPECT_EQ(key_of_special(GLUT_KEY_END), nullptr);
     EXPECT_EQ(key_of_special(GLUT_KEY_F1), nullptr);
 }

@@ -55,6 +55,8 @@ const std::regex& help_screen() {
         " '>' : one frame forward \\(pauses first\\)\n"
         " 'b' : 10 s back\n"
         " 'g' : 10 s forward\n"
+        " 'j' : Jump a tenth of the file forward\n"
+        " 'h' : jump a tenth of the file back\n"
         " \\[home key\\] : to the start\n"
         " 'o' : loop at the end on/off\n"
         " 'a' : with --reference: hear and show the reference or the test \\(A/B\\)\n\n");

@@ -5,8 +5,10 @@
 // stereo); the files corvane-analyse refuses are refused with its message and
 // status (and, with a display, in the window); and --no-audio without any audio server draws at
 // the file's pace, says so in one line and quits on q with status 1. The
-// transport: paused, stepped and seeked (also back, from a model checkpoint),
-// each frame shown saves corvane-analyse's rows of that frame.
+// transport: paused, stepped, seeked (also back, from a model checkpoint) and
+// jumped by tenths, each frame shown saves corvane-analyse's rows of that
+// frame, under another window too; the loop has no gap; --start plays from
+// the frame that holds the time.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -253,6 +255,18 @@ TEST_F(Recording, PauseStopsTheSoundWithoutLosingASampleAndTheLoopPlaysItAgain) 
         }
     }
     EXPECT_GT(longest, static_cast<size_t>(0.8 * kRate)) << "no pause in the sound";
+    // No gap at a wrap: the file's last sample is followed by its first (the
+    // silent lead included), pass after pass, bit for bit. The first whole
+    // pass heard is the second one: the pause broke the first.
+    const long again = exact_offset(rec, file);
+    ASSERT_GE(again, 64) << "the file was never heard whole from its first sample";
+    for (size_t i = 0; i < 64; ++i)
+        ASSERT_EQ(bits(rec[static_cast<size_t>(again) - 64 + i]), bits(file[file.size() - 64 + i]))
+            << "the file's last samples do not come right before the wrap";
+    ASSERT_GT(rec.size() - static_cast<size_t>(again), file.size() + kBlock) << "the second wrap was not recorded";
+    for (size_t i = static_cast<size_t>(again); i < rec.size(); ++i)
+        ASSERT_EQ(bits(rec[i]), bits(file[(i - static_cast<size_t>(again)) % file.size()]))
+            << "sample " << i - static_cast<size_t>(again) << " after the first wrap";
     EXPECT_EQ(corvane_stderr().find("plays without sound"), std::string::npos) << corvane_stderr();
 }
 
@@ -293,6 +307,49 @@ TEST_F(Recording, ResumeAfterAPausedSeekPlaysFromTheFirstSampleOfTheFrameShown) 
         ASSERT_EQ(bits(rec[i + k]), bits(file[lead + k])) << "sample " << lead + k << " of the file";
 }
 
+// --start TIME: the sound starts with the first sample of the frame that
+// holds TIME, bit for bit, and nothing of the file before it is heard; a
+// time that is not one, or one at the end, is refused.
+TEST_F(Recording, StartPlaysFromTheFrameThatHoldsTheTimeAndRefusesATimeItCannot) {
+    constexpr int kRate = 44100;
+    const std::vector<float> file = recording(kRate, 1, 0.0, 4.0);
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, file, kRate, 1);
+    struct Refusal {
+        const char* time;
+        int status;
+        std::string err;
+    };
+    for (const Refusal& r :
+         {Refusal{
+              "1:75", 2,
+              "corvane: --start '1:75': the time is seconds (90, 90.5), m:ss (1:30, 1:30.5) or h:mm:ss (1:02:03)\n"},
+          Refusal{"0:04", 1, "corvane: --start 0:04: past the end of " + path + " (4.00 s)\n"}}) {
+        SCOPED_TRACE(r.time);
+        Process& p = start_client("refused", {Paths::corvane(), "--start", r.time, path});
+        ASSERT_TRUE(p.wait_exit(20)) << "the program runs with a start it should refuse";
+        EXPECT_TRUE(p.exited_normally() && p.exit_code() == r.status) << p.describe_status();
+        EXPECT_EQ(read_file(log("refused.err")), r.err);
+        std::remove(log("refused.err").c_str());
+    }
+
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_jackd(kBlock, kRate));
+    Process& tap = start_tap({"-i", "RtApiJack:outport 0", "-r", log("rec.f32"), "-t", std::to_string(5 * kRate), "-T",
+                              "60", "silence:0.01"});
+    start_corvane({}, false, {"--start", "0:01.3", path});
+    ASSERT_TRUE(tap.wait_exit(60)) << "jack_tap did not finish";
+    ASSERT_TRUE(tap.exited_normally() && tap.exit_code() == 0) << tap.describe_status();
+    // 1.3 s is sample 57330, in frame 27, which starts at sample 55296.
+    const std::vector<float> rec = read_floats(log("rec.f32"));
+    const std::vector<float> from(file.begin() + 27 * kBlock, file.end());
+    const long at = exact_offset(rec, from);
+    ASSERT_GE(at, 0) << "the output does not carry the file from frame 27 on, bit for bit";
+    for (long i = 0; i < at; ++i) ASSERT_EQ(rec[static_cast<size_t>(i)], 0.0f) << "before the start, at " << i;
+    for (size_t i = static_cast<size_t>(at) + from.size(); i < rec.size(); ++i)
+        ASSERT_EQ(rec[i], 0.0f) << "after the end, at " << i;
+}
+
 TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     if (std::string(CORVANE_ANALYSE_BINARY).empty())
         FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
@@ -304,7 +361,7 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     const std::string path = tmp("take.wav");
     write_float_wav(path, file, kRate, kChannels);
     ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path}, 60));
-    const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
+    std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
     ASSERT_EQ(analysed.size(), 1u + kChannels * 586u);
     const std::string folder = tmp("saves");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
@@ -371,6 +428,13 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     EXPECT_EQ(save_and_check("10 s back and a step back"), paused + 234);
     key("Home");
     EXPECT_EQ(save_and_check("to the start"), 0);
+    // A tenth of the file is 59 frames (586 / 10, rounded).
+    key("j");
+    EXPECT_EQ(save_and_check("a tenth on"), 59);
+    key("j");
+    key("j");
+    key("h");
+    EXPECT_EQ(save_and_check("two tenths on and one back"), 118);
     key("g");
     key("g");
     key("g");
@@ -390,7 +454,21 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     key("space");
     sleep_s(0.5);
     key("space");
-    EXPECT_LT(save_and_check("one press at the last frame plays from the start"), 100);
+    const long replayed = save_and_check("one press at the last frame plays from the start");
+    EXPECT_LT(replayed, 100);
+    // After a window key a step recomputes the model from the file's start
+    // under the new window: the frame is corvane-analyse --window blackman's.
+    ASSERT_TRUE(run_client(
+        "analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "--window", "blackman", "-o", tmp("blackman.csv"), path},
+        60));
+    analysed = lines_of(read_file(tmp("blackman.csv")));
+    ASSERT_EQ(analysed.size(), 1u + kChannels * 586u);
+    key("k");
+    key("j");
+    key("j");
+    key("j");
+    key("greater");
+    EXPECT_EQ(save_and_check("Blackman, three tenths and a step on"), replayed + 3 * 59 + 1);
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
 }
