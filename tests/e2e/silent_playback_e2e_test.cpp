@@ -1,10 +1,12 @@
 // End to end, `corvane FILE` where the audio server does not suit the file:
-// jackd at another rate, PipeWire's JACK at its default quantum or at another
-// rate, an output of one channel. Each is said once on standard error and in
-// the window, in the readout's place, with what to do; the advice, followed
-// as written, makes the file play; a stereo file on one channel plays mixed.
+// jackd at another rate or with periods of 1024, PipeWire's JACK at its default
+// quantum or at another rate, an output of one channel. Each is said once on
+// standard error and in the window, in the readout's place, with what to do;
+// the advice, followed as written, makes the file play; a stereo file on one
+// channel plays mixed.
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -103,6 +105,34 @@ TEST_F(SilentPlayback, AFileAtAnotherRateThanJackdSaysBothRatesAndHowToHearIt) {
     expect_notice_shown("jackd-rate");
     sleep_s(2.0);
     expect_said_once(words);
+}
+
+// jackd with periods of 1024: jack_bufsize 2048, as the window says, and the
+// file opened again plays.
+TEST_F(SilentPlayback, AFileOnJackdWithPeriodsOf1024GivesTheCommandThatPlaysIt) {
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, sound(44100, 1, 30), 44100, 1);
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(start_jackd(1024, 44100));
+    Process& p = open_file(path);
+    const std::string line = wait_silent_line(p, 20);
+    ASSERT_TRUE(p.running()) << p.describe_status();
+    const std::string words = "The JACK server runs periods of 1024 frames, and corvane needs 2048: " + path +
+                              " plays without sound, paced by the clock. To hear it, run jack_bufsize 2048 (or "
+                              "restart jackd with -p 2048), then open the file again.";
+    EXPECT_EQ(line, words);
+    expect_notice_shown("jackd-period");
+    sleep_s(2.0);
+    expect_said_once(words);
+    p.stop();
+
+    ASSERT_TRUE(run_client("bufsize", {"jack_bufsize", "2048"}));
+    std::remove(log("corvane.err").c_str());
+    Process& again = open_file(path);
+    EXPECT_TRUE(wait_jack_port("RtApiJack:outport 0", 20)) << "no output port: " << corvane_stderr();
+    sleep_s(2.0);
+    EXPECT_TRUE(again.running()) << again.describe_status();
+    EXPECT_EQ(corvane_stderr().find(kSilent), std::string::npos) << corvane_stderr();
 }
 
 // PipeWire's default graph: 48 000 Hz, quantum 1024. A 48 kHz file is
