@@ -3,7 +3,7 @@
 // quantum or at another rate, an output of one channel. Each is said once on
 // standard error and in the window, in the readout's place, with what to do;
 // the advice, followed as written, makes the file play; a stereo file on one
-// channel plays mixed.
+// channel (jackd's, PulseAudio's) plays mixed.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -221,6 +221,35 @@ TEST_F(SilentPlayback, AStereoFileOnOneChannelPlaysMixedAndTheWindowSaysHow) {
     // The tap may link after the first blocks: the end of the file, bit for bit.
     const std::vector<float> tail(want.begin() + kRate, want.end());
     EXPECT_GE(exact_offset(read_floats(log("mixed.f32")), tail), 0) << "the output is not the mix bit for bit";
+    EXPECT_EQ(count_of(corvane_stderr(), mixed), 1u);
+    EXPECT_EQ(corvane_stderr().find(kSilent), std::string::npos) << corvane_stderr();
+}
+
+// The same on a PulseAudio sink of one channel (floats, so that the monitor
+// carries the stream's samples unchanged).
+TEST_F(SilentPlayback, AStereoFileOnAOneChannelPulseAudioSinkPlaysMixedAndTheWindowSaysHow) {
+    constexpr int kRate = 44100;
+    const std::vector<float> file = sound(kRate, 2, 4);
+    const size_t frames = file.size() / 2;
+    const std::string path = tmp("stereo.wav");
+    write_float_wav(path, file, kRate, 2);
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    ASSERT_NO_FATAL_FAILURE(
+        start_pulse({"module-null-sink channels=1 channel_map=mono format=float32le rate=44100 norewinds=1"}));
+    start_client("parec",
+                 {"parec", "-d", "null.monitor", "--raw", "--format=float32le", "--channels=1", "--rate=44100"},
+                 log("mixed.f32"));
+    Process& p = open_file(path);
+    const std::string mixed =
+        "corvane: The audio output has one channel: the file's two channels play mixed into it, (left + right) / 2.";
+    ASSERT_TRUE(wait_until([&] { return !p.running() || corvane_stderr().find(mixed) != std::string::npos; }, 20))
+        << corvane_stderr();
+    expect_notice_shown("mixed-pulse");
+    std::vector<float> want(frames);
+    for (size_t i = 0; i < frames; ++i) want[i] = 0.5f * (file[2 * i] + file[2 * i + 1]);
+    const std::vector<float> tail(want.begin() + kRate, want.end());
+    EXPECT_TRUE(wait_until([&] { return exact_offset(read_floats(log("mixed.f32")), tail) >= 0; }, 20))
+        << "the sink does not get the mix bit for bit";
     EXPECT_EQ(count_of(corvane_stderr(), mixed), 1u);
     EXPECT_EQ(corvane_stderr().find(kSilent), std::string::npos) << corvane_stderr();
 }
