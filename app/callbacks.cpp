@@ -45,8 +45,12 @@ void idleFunc() {
     const int64_t seen = s.idleBlocks;
     s.idleBlocks = wait_for_block(s.shared, seen);
     s.idleWaitedInVain = s.idleBlocks <= seen;
-    rate_watch_poll(s.rateWatch, s.shared);
+    // The rate's notice stands while the audio arrives at a wrong rate, and
+    // goes once the stream has stopped: the stopped line says what matters.
+    if (const auto news = rate_watch_poll(s.rateWatch, s.shared))
+        s.notices.raise("rate", *news, glutGet(GLUT_ELAPSED_TIME));
     audio_watch_poll();
+    if (!audio_stopped_text().empty()) s.notices.clear("rate");
     if (s.playback) {
         const std::string error = s.playback->take_error();
         if (!error.empty()) std::cerr << "corvane: " << error << std::endl;

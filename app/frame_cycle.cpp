@@ -55,7 +55,8 @@ void session_frame(Session& s) {
     frame_compute(s.display, s.shared, s.live, s.playback.get(), s.frame_controls());
     s.idleWaitedInVain = false;  // a frame not asked for by the idle callback waits as usual
     const int now = glutGet(GLUT_ELAPSED_TIME);
-    const int fps = status_frame_rate(s.clock, now);
+    // The picture changes when the frame drew a new layer.
+    const int fps = status_frame_rate(s.clock, now, !s.settings.freeze && !s.display.held);
     const StatusState status = status_state(s.settings, s.live.channels(), s.playback.get(), fps, s.display.pe);
     // A stopped stream's line first: it says why everything else is still.
     const std::string& stopped = audio_stopped_text();

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "analysis/frame_analyser.h"
 #include "app/callbacks.h"
@@ -19,6 +21,7 @@
 #include "app/keys.h"
 #include "app/notice.h"
 #include "app/session.h"
+#include "app/silent_playback.h"
 #include "engine/audio.h"
 #include "engine/file_playback.h"
 #include "engine/reference_pair.h"
@@ -130,11 +133,17 @@ int shut_down(Session& session) {
     return session.exitStatus;
 }
 
-// An output-only stream for the recording at its rate, started: "" then, or
-// why there is none (RtAudio's message, or the buffer size granted).
+// An output-only stream for the recording at its rate, started: an empty
+// message then, or why there is none (RtAudio's message, or the buffer size
+// granted) and, on JACK, the server's rate and period.
 // The news of how it plays goes to standard error and to `notices`.
-std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, WindowNotices& notices) {
-    if (audio.getDeviceCount() == 0) return "no audio output device";
+SilentCause open_output(RtAudio& audio, FilePlayback& playback, int rate, WindowNotices& notices) {
+    SilentCause cause;
+    if (audio.getDeviceCount() == 0) {
+        cause.message = "no audio output device";
+        return cause;
+    }
+    cause.jack = audio.getCurrentApi() == RtAudio::UNIX_JACK;
     unsigned int bufferFrames = static_cast<unsigned int>(g_bufferSize);
     RtAudio::StreamParameters outputParams;
     // Both speakers when the output has two channels (a mono file on both);
@@ -142,8 +151,12 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, Window
     unsigned int deviceChannels = 2;
     try {
         outputParams.deviceId = audio.getDefaultOutputDevice();
-        deviceChannels = audio.getDeviceInfo(outputParams.deviceId).outputChannels;
+        const RtAudio::DeviceInfo info = audio.getDeviceInfo(outputParams.deviceId);
+        deviceChannels = info.outputChannels;
+        // On JACK the one rate listed is the server's.
+        if (cause.jack && !info.sampleRates.empty()) cause.serverRate = static_cast<int>(info.sampleRates.front());
     } catch (RtAudioError&) {}
+    if (cause.jack) cause.pipewire = jack_on_pipewire();
     outputParams.nChannels = deviceChannels >= 2 ? 2 : 1;
     if (playback.channels() == 2 && outputParams.nChannels == 1) {
         const std::string mixed =
@@ -161,12 +174,15 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, Window
         audio.openStream(&outputParams, nullptr, RTAUDIO_FLOAT32, static_cast<unsigned int>(rate), &bufferFrames,
                          &file_callback, &playback, &options, &audio_error_callback);
     } catch (RtAudioError& e) {
-        return e.getMessage();
+        cause.message = e.getMessage();
+        return cause;
     }
     if (bufferFrames != g_bufferSize) {
         audio.closeStream();
-        return "the audio system granted buffers of " + std::to_string(bufferFrames) + " frames, not " +
-               std::to_string(g_bufferSize);
+        cause.message = "the audio system granted buffers of " + std::to_string(bufferFrames) + " frames, not " +
+                        std::to_string(g_bufferSize);
+        cause.granted = static_cast<int>(bufferFrames);
+        return cause;
     }
     std::string startError;
     audio_watch_begin(audio);
@@ -180,18 +196,22 @@ std::string open_output(RtAudio& audio, FilePlayback& playback, int rate, Window
         audio_watch_end();
         if (audio.isStreamOpen()) audio.closeStream();
     }
-    return startError;
+    cause.message = startError;
+    return cause;
 }
 
 // corvane FILE: the recording played to the default output (or paced by the
 // clock) through the same view and model as the live stream.
 // With a reference pair (pair.test set), REF is the file the model gets and
 // TEST, aligned, is read with it.
-// startFrame: --start's frame, 0 without it.
+// startFrame: --start's frame, 0 without it. arguments: the command line
+// after the program's name, for advice that starts it again.
 int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const std::string& path, bool noAudio,
-                   int64_t startFrame, ReferencePair* pair = nullptr, const std::string& testPath = "") {
+                   int64_t startFrame, const std::vector<std::string>& arguments, ReferencePair* pair = nullptr,
+                   const std::string& testPath = "") {
     const std::string name = pair != nullptr ? pair->test->name() : reader->name();
     const int channels = reader->channels();
+    const int rate = reader->rate();
     session.start(channels);
     if (pair != nullptr) {
         session.playback = std::make_unique<FilePlayback>(
@@ -205,7 +225,8 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
     session.playback->start_reading();
 
     std::unique_ptr<RtAudio> audio;
-    std::string silent = "--no-audio";
+    SilentCause silent;
+    silent.message = "--no-audio";
     if (!noAudio) {
         try {
             alsa_errors_silenced();
@@ -213,11 +234,12 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
             session.audio = audio.get();
             silent = open_output(*audio, *session.playback, session.settings.sampleRate, session.notices);
         } catch (RtAudioError& e) {
-            silent = e.getMessage();
+            silent = SilentCause{};
+            silent.message = e.getMessage();
         }
     }
-    if (!silent.empty()) {
-        const std::string words = silent + ": " + name + " plays without sound, paced by the clock.";
+    if (!silent.message.empty()) {
+        const std::string words = silent_playback_words(silent, name, rate, arguments);
         std::cerr << "corvane: " << words << std::endl;
         // --no-audio asked for the silence; anything else is said in the window.
         if (!noAudio) session.notices.raise("silent", words, glutGet(GLUT_ELAPSED_TIME));
@@ -307,6 +329,8 @@ int main(int argc, char** argv) {
     // Read before glutInit, which needs a display: --help, --version and a
     // bad line need none.
     const ProgramOptions command = parse_program_options(argc, argv);
+    // As given, before glutInit takes its own options out.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
     switch (command.mode) {
     case ProgramOptions::kHelp: std::fputs(program_help_text(), stdout); return kExitOk;
     case ProgramOptions::kVersion: std::printf("corvane %s\n", CORVANE_VERSION); return kExitOk;
@@ -383,8 +407,9 @@ int main(int argc, char** argv) {
     if (!refusal.empty()) notice_failure_exit("corvane: " + refusal, kExitFile);
     helpScreen();
     if (recording && pair.test)
-        return play_recording(session, std::move(recording), command.reference, command.noAudio, startFrame, &pair,
-                              command.file);
-    if (recording) return play_recording(session, std::move(recording), command.file, command.noAudio, startFrame);
+        return play_recording(session, std::move(recording), command.reference, command.noAudio, startFrame, arguments,
+                              &pair, command.file);
+    if (recording)
+        return play_recording(session, std::move(recording), command.file, command.noAudio, startFrame, arguments);
     return play_live(session, command.rate);
 }

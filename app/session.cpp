@@ -23,7 +23,6 @@ void Session::stop() {
 FrameControls Session::frame_controls() const {
     FrameControls controls;
     controls.freeze = settings.freeze;
-    controls.recording = settings.fileMode;
     controls.channelShown = settings.channelShown;
     controls.freqGain = settings.view.freqGain;
     controls.waitForAudio = !idleWaitedInVain;

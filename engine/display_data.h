@@ -1,8 +1,8 @@
 // What the display draws, computed by the engine once per display frame: the
 // sample history taken, the display transform's buffers and windows, the
 // waterfall ring of dB spectra with its write index, the model overlay's band
-// values and entropy of the frame shown, and whether the frame holds a
-// recording's end. Owned by the session; main thread only.
+// values and entropy of the frame shown, and whether the frame holds the
+// picture (no new block). Owned by the session; main thread only.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,8 @@ struct DisplayData {
     std::vector<float> nmrDb;    // [bands]
     bool shownNoise = false;
 
-    // This frame holds a recording's picture at its end: no layer written,
-    // so the ring does not move either.
+    // This frame holds the picture: no block came since the last frame
+    // computed, so no layer is written and the ring does not move either.
     bool held = false;
     uint64_t computed = 0;  // the history sequence of the last frame computed
 

@@ -106,12 +106,12 @@ void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live
     if (controls.waitForAudio) frame_wait_for_audio(shared);
     shared.history.take();
     display.histbuff = shared.history.channel(std::clamp(controls.channelShown, 0, kHistoryChannels - 1));
-    // A recording that has stopped sending blocks (at its end) holds its
-    // last picture; the live stream goes on drawing what it has. So does a
-    // recording while a step or seek is brought about (the model is the
-    // transport's).
-    display.held = controls.recording &&
-                   (shared.history.sequence() == display.computed || (playback != nullptr && playback->seeking()));
+    // No block since the last frame computed (a recording paused or at its
+    // end, a live stream stopped, a frame drawn for a key between blocks),
+    // or a recording's step or seek under way (the model is the
+    // transport's): the picture holds; the same spectrum is not written
+    // again.
+    display.held = shared.history.sequence() == display.computed || (playback != nullptr && playback->seeking());
     if (!controls.freeze) {
         frame_time_trace(display);
         if (!display.held) {

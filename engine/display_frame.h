@@ -20,7 +20,6 @@ class FilePlayback;
 // The settings a frame's computation reads.
 struct FrameControls {
     bool freeze = false;     // no new layer, the model pauses
-    bool recording = false;  // the sound is a recording: its end holds the last picture
     int channelShown = 0;    // a stereo recording's channel the view shows
     float freqGain = 50.0f;  // spectrum gain (linear)
     // Wait for fresh audio first (frame_wait_for_audio); false when the idle
@@ -34,9 +33,9 @@ void frame_wait_for_audio(const AudioShared& shared);
 
 // The part of a frame before drawing: frame_wait_for_audio, then
 // shared.history.take() with display.histbuff its channel channelShown; then,
-// unless freeze, frame_time_trace and frame_live_compute, the latter not for
-// a recording that sent no new history since the last frame computed (its
-// end holds: display.held); in every frame, overlay_values_update with the
+// unless freeze, frame_time_trace and frame_live_compute, the latter not
+// when no history was published since the last frame computed (the picture
+// holds: display.held); in every frame, overlay_values_update with the
 // frame of display.shown_layer(freeze) in channel channelShown.
 // playback: the recording's (nullptr for the live stream).
 void frame_compute(DisplayData& display, AudioShared& shared, LiveAnalysis& live, FilePlayback* playback,

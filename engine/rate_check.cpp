@@ -2,6 +2,7 @@
 // that joins them to the audio callback and the idle callback.
 #include "engine/rate_check.h"
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include "engine/audio_shared.h"
 
 RateCheck::Verdict RateCheck::feed(double t, int64_t frames) {
-    if (verdict_ == Verdict::Off) return verdict_;
     const Sample s{t, frames};
     if (!started_ || t < previous_.t || frames < previous_.frames) {
         restart(s);
@@ -19,7 +19,6 @@ RateCheck::Verdict RateCheck::feed(double t, int64_t frames) {
     previous_ = s;
     if (t < origin_.t + kSkipSeconds) return verdict_;
     if (inWindow_ && t >= window_.first.t + kWindowSeconds) close_window();
-    if (verdict_ == Verdict::Off) return verdict_;
     if (!inWindow_) {
         window_ = Window{};
         window_.first = s;
@@ -67,6 +66,14 @@ void RateCheck::close_window() {
     spanLast_[0] = w.last;
     signs_[0] = sign;
     if (++closed_ < kWindows) return;
+
+    // Off until every window is right again.
+    if (verdict_ == Verdict::Off) {
+        bool right = true;
+        for (int k = 0; k < kWindows; ++k) right = right && signs_[k] == 0;
+        if (right) verdict_ = Verdict::Steady;
+        return;
+    }
 
     // Off: every window off the same way. The rate named is the one over
     // the newest two windows: when the rate changed, only the oldest window
@@ -120,14 +127,26 @@ void rate_watch_stamp(AudioShared& shared, int64_t callbacks) {
     shared.blockStamp.store(block_stamp(steady_micros(), callbacks), std::memory_order_release);
 }
 
-void rate_watch_poll(RateWatch& watch, const AudioShared& shared) {
+std::optional<std::string> rate_watch_poll(RateWatch& watch, const AudioShared& shared) {
     RateCheck& check = watch.check;
     const uint64_t stamp = shared.blockStamp.load(std::memory_order_acquire);
-    if (stamp == watch.lastStamp || check.verdict() == RateCheck::Verdict::Off) return;
+    if (stamp == watch.lastStamp) return std::nullopt;
     watch.lastStamp = stamp;
     const int64_t callbacks = block_stamp_callbacks(stamp, shared.nframe.load(std::memory_order_acquire));
     const double t = static_cast<double>(block_stamp_micros(stamp)) * 1e-6;
-    if (check.feed(t, callbacks * g_bufferSize) == RateCheck::Verdict::Off)
-        std::cerr << rate_message(check.measured_hz(), check.nominal_hz())
-                  << (watch.advice.empty() ? "" : "\n" + watch.advice) << std::endl;
+    const RateCheck::Verdict v = check.feed(t, callbacks * g_bufferSize);
+    if (v == RateCheck::Verdict::Off && !watch.off) {
+        watch.off = true;
+        const std::string line = rate_message(check.measured_hz(), check.nominal_hz());
+        if (!watch.told) std::cerr << line << (watch.advice.empty() ? "" : "\n" + watch.advice) << std::endl;
+        watch.told = true;
+        std::string notice = line.substr(std::string("corvane: ").size());
+        notice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(notice[0])));
+        return watch.advice.empty() ? notice : notice + "\n" + watch.advice;
+    }
+    if (v == RateCheck::Verdict::Steady && watch.off) {
+        watch.off = false;
+        return std::string();
+    }
+    return std::nullopt;
 }

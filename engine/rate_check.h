@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct AudioShared;
@@ -18,7 +19,8 @@ struct AudioShared;
 // by least squares over consecutive windows of kWindowSeconds. The rate is
 // off when kWindows windows in a row each differ from the nominal rate by more
 // than kTolerance in the same direction; the rate reported is the one over
-// the newest two.
+// the newest two. It is right again once kWindows windows in a row are each
+// within the tolerance (the server was set to the rate meanwhile).
 //
 // Why these: a one-off stall or burst shorter than a window (the PulseAudio
 // daemon holds the first callbacks back for about 2 s) touches at most two
@@ -34,7 +36,7 @@ public:
     enum class Verdict {
         Measuring,  // fewer than kWindows windows so far
         Steady,     // measured, within the tolerance (it is still watched)
-        Off,        // off, for good: measured_hz() says by how much
+        Off,        // off: measured_hz() says by how much
     };
     static constexpr double kSkipSeconds = 1.0;
     static constexpr double kWindowSeconds = 3.0;
@@ -45,7 +47,8 @@ public:
 
     // t: steady-clock seconds at which the stream had delivered `frames`
     // frames in all. Samples come in time order; one that goes back in time
-    // or in frames starts the check afresh. Once Off, the verdict stays.
+    // or in frames starts the check afresh. Once Off, the verdict stays Off
+    // until the stream is measured right again (Steady).
     Verdict feed(double t, int64_t frames);
     Verdict verdict() const { return verdict_; }
     double measured_hz() const { return measured_; }
@@ -101,16 +104,21 @@ int64_t block_stamp_callbacks(uint64_t stamp, int64_t latest);
 // read, one store of shared.blockStamp.
 void rate_watch_stamp(AudioShared& shared, int64_t callbacks);
 // The main thread's side of the watch: the check for the rate the stream was
-// opened at, the last stamp it was fed, and what to run to put the server
-// right (lines of their own, after the rate line; "" for none).
+// opened at, the last stamp it was fed, what to run to put the server right
+// (lines of their own, after the rate line; "" for none) and what it has
+// said.
 struct RateWatch {
     explicit RateWatch(double nominalHz) : check(nominalHz) {}
     RateCheck check;
     uint64_t lastStamp = 0;
     std::string advice;
+    bool off = false;   // the window's notice stands
+    bool told = false;  // standard error has had the line
 };
 
-// Main thread (idle callback): feeds the newest stamp of shared to the check
-// and prints rate_message and the advice once on standard error if the rate
-// is off.
-void rate_watch_poll(RateWatch& watch, const AudioShared& shared);
+// Main thread (idle callback): feeds the newest stamp of shared to the check.
+// When the rate turns off, prints rate_message and the advice on standard
+// error (the first time only) and returns them, the line without its
+// "corvane: ", for the window; when it is right again after that, returns ""
+// (the notice is cleared); otherwise nothing.
+std::optional<std::string> rate_watch_poll(RateWatch& watch, const AudioShared& shared);

@@ -90,7 +90,7 @@ void jack_links_connect() {
     if (ownClient.empty()) ownClient = kRtAudioJackClient;
     const std::string inport = ownClient + ":inport 0", outport = ownClient + ":outport 0";
     std::optional<PipeWireDefaults> pipewire;
-    const bool onPipeWire = std::strstr(jack_get_version_string(), "PipeWire") != nullptr;
+    const bool onPipeWire = jack_on_pipewire();
     if (onPipeWire) {
         pipewire = pipewire_defaults(2.0);
         if (!pipewire) std::cerr << "corvane: PipeWire did not say which devices are the defaults." << std::endl;
@@ -113,3 +113,5 @@ void jack_links_connect() {
                   << "; connect it with jack_connect or a patchbay." << std::endl;
     jack_client_close(client);
 }
+
+bool jack_on_pipewire() { return std::strstr(jack_get_version_string(), "PipeWire") != nullptr; }

@@ -50,3 +50,7 @@ JackLinkChoice choose_jack_links(const std::vector<JackPortInfo>& ports, const P
 // those two ports, and only once. Says on standard error which port it could
 // not link (or why it could not link at all); the program goes on either way.
 void jack_links_connect();
+
+// The JACK library in use is PipeWire's (its version string says so), not
+// jackd's.
+bool jack_on_pipewire();

@@ -17,6 +17,10 @@ constexpr float kStrokeHeight = 119.05f;  // GLUT_STROKE_ROMAN's height above th
 constexpr float kNoticeTextPixels = 12.0f;
 constexpr float kNoticeLinePixels = 17.0f;
 constexpr float kNoticeRoom = 0.76f;
+// A longer notice is drawn smaller so that it keeps to the readout's four
+// lines, down to this height.
+constexpr int kNoticeLines = 4;
+constexpr float kNoticeSmallestPixels = 8.0f;
 constexpr float kCharWidthPerHeight = 0.75f;
 
 }  // namespace
@@ -67,11 +71,24 @@ void notice_draw_lines(const std::vector<std::string>& lines, float top, float t
     glMatrixMode(GL_MODELVIEW);
 }
 
+NoticeLayout notice_fit(const std::string& text, float room) {
+    const float height = kNoticeLines * kNoticeLinePixels;
+    NoticeLayout layout;
+    for (float size = kNoticeTextPixels; size >= kNoticeSmallestPixels; size -= 0.5f) {
+        const size_t chars = static_cast<size_t>(std::max(20.0f, room / (kCharWidthPerHeight * size)));
+        layout.lines = notice_wrap(text, chars);
+        layout.textPixels = size;
+        layout.lineStep = size * kNoticeLinePixels / kNoticeTextPixels;
+        if (static_cast<float>(layout.lines.size()) * layout.lineStep <= height) break;
+    }
+    return layout;
+}
+
 void notice_draw(const std::string& text) {
     if (text.empty()) return;
     glLineWidth(1.5f);
     glColor3f(1.0f, 0.5f, 0.5f);
     const float room = kNoticeRoom * static_cast<float>(glutGet(GLUT_WINDOW_WIDTH)) - kNoticeMargin;
-    const size_t chars = static_cast<size_t>(std::max(20.0f, room / (kCharWidthPerHeight * kNoticeTextPixels)));
-    notice_draw_lines(notice_wrap(text, chars), kNoticeMargin, kNoticeTextPixels, kNoticeLinePixels);
+    const NoticeLayout layout = notice_fit(text, room);
+    notice_draw_lines(layout.lines, kNoticeMargin, layout.textPixels, layout.lineStep);
 }

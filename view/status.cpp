@@ -150,13 +150,23 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
     }
 }
 
-int status_frame_rate(FrameClock& clock, int now) {
-    const int interval = now - clock.timeBase;
-    clock.timeBase = now;
-    if (interval != 0) {
-        clock.estimate = static_cast<int>(1000.0f / static_cast<float>(interval));
+int status_frame_rate(FrameClock& clock, int now, bool changed) {
+    if (changed) {
+        clock.times[clock.next] = now;
+        clock.next = (clock.next + 1) % FrameClock::kKept;
+        clock.kept = std::min(clock.kept + 1, FrameClock::kKept);
     }
-    return clock.estimate;
+    // From the newest back while inside the window.
+    int k = 0, first = now, last = now;
+    for (int i = 0; i < clock.kept; ++i) {
+        const int t = clock.times[(clock.next - 1 - i + FrameClock::kKept) % FrameClock::kKept];
+        if (now - t >= FrameClock::kWindowMs) break;
+        if (k == 0) last = t;
+        first = t;
+        ++k;
+    }
+    if (k < 2) return 0;
+    return static_cast<int>(std::lround(1000.0 * (k - 1) / std::max(1, last - first)));
 }
 
 void draw_string(float x, float y, float z, const char* text, float size) {

@@ -61,16 +61,22 @@ bool status_label(int label, const StatusState& state, char (&out)[kStatusTextSi
 // half away from zero.
 int status_gain_db(float freqGain);
 
-// Frame-rate estimate over one frame interval, in frames per second.
+// The rate at which the picture changes: the frames that drew a new layer
+// (a new spectrum, not the last one again) within the last kWindowMs.
 struct FrameClock {
-    int timeBase = 0;  // elapsed-time reading of the previous frame, ms
-    int estimate = 0;  // last estimate, shown again for a 0 ms interval
+    static constexpr int kWindowMs = 2000;
+    static constexpr int kKept = 256;  // the newest changes kept; at 128 a second, the whole window
+    int times[kKept] = {};             // elapsed ms of the changes, a ring
+    int next = 0;                      // where the next change goes
+    int kept = 0;                      // changes in the ring, up to kKept
 };
-// now: glutGet(GLUT_ELAPSED_TIME) of this frame, in ms. Returns
-// 1000 / (now - timeBase), the interval in single precision and the quotient
-// truncated towards zero; for a 0 ms interval, the previous estimate (0 before
-// any). Always sets timeBase = now.
-int status_frame_rate(FrameClock& clock, int now);
+// now: glutGet(GLUT_ELAPSED_TIME) of this frame, in ms; changed: the frame
+// drew a new layer. Returns the changes per second over the window ending
+// at now: with k >= 2 changes in (now - kWindowMs, now], the first at t1 and
+// the last at tk, (k - 1) * 1000 / max(1, tk - t1) rounded to the nearest
+// whole number; 0 with fewer than two, so a still picture reads 0 within
+// kWindowMs.
+int status_frame_rate(FrameClock& clock, int now, bool changed);
 
 // Draws text at (x, y, z) in the current model-view frame, scaled uniformly
 // by 0.001 * size, with GLUT_STROKE_ROMAN. Leaves the matrix as it found it.

@@ -505,7 +505,7 @@ void Session::start_xvfb() {
         << "cannot open " << display_;
 }
 
-void Session::start_jackd(int period, int rate, bool verbose) {
+void Session::start_jackd(int period, int rate, bool verbose, int playbackPorts) {
     // Server names come from a small machine-wide pool, held by a lock for
     // the test's life: a registry entry left by a server that was killed
     // (an aborted run) is taken back when its name is used again, so such
@@ -529,7 +529,8 @@ void Session::start_jackd(int period, int rate, bool verbose) {
     jackd_ = std::make_unique<Process>();
     std::vector<std::string> argv = {"jackd", "-n", jackName_, "-r"};
     if (verbose) argv.push_back("-v");
-    argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period)});
+    argv.insert(argv.end(), {"-d", "dummy", "-r", std::to_string(rate), "-p", std::to_string(period), "-P",
+                             std::to_string(playbackPorts)});
     ASSERT_TRUE(jackd_->start(argv, {}, log("jackd.out"), log("jackd.err")));
     ASSERT_TRUE(wait_until([this] { return !jackd_->running() || jack_probe(jackName_); }, 15) && jackd_->running())
         << "jackd " << jackName_ << " did not come up: " << read_file(log("jackd.err"));

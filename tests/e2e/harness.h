@@ -116,7 +116,8 @@ protected:
     // Servers. Each waits (bounded) until the server accepts clients.
     void start_xvfb();
     // verbose: jackd -v, which logs every client's requests (jackd.out).
-    void start_jackd(int period, int rate = 44100, bool verbose = false);
+    // playbackPorts: the dummy driver's system:playback_N ports.
+    void start_jackd(int period, int rate = 44100, bool verbose = false, int playbackPorts = 2);
     // A private PulseAudio daemon with the given modules (each a module name
     // and its arguments), then the native protocol on a private socket.
     void start_pulse(const std::vector<std::string>& modules = {"module-null-sink"});

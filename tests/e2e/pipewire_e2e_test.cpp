@@ -5,11 +5,14 @@
 // on PipeWire's PulseAudio service, bit-exact from the null source to the
 // null sink, and on PipeWire's defaults with no advice; on a 48 kHz graph
 // with PIPEWIRE_QUANTUM=2048/44100, the rate message within 15 s while the
-// program runs on; on PipeWire's defaults the graph's rate followed and its
-// period of 1024 refused with exit status 1; and with
-// PIPEWIRE_QUANTUM=2048/48000 the program running at 48 kHz. Following the
-// advice is pipewire_advice_e2e_test.cpp's part.
+// program runs on, in the window too until the graph is set to 44 100 Hz; on
+// PipeWire's defaults the graph's rate followed and its period of 1024
+// refused with exit status 1; and with PIPEWIRE_QUANTUM=2048/48000 the
+// program running at 48 kHz. Following the advice is
+// pipewire_advice_e2e_test.cpp's part.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
@@ -106,6 +109,36 @@ TEST_F(PipeWire, At48kHzWithPipewireQuantumSaysTheTrueRateWithin15sAndRunsOn) {
     EXPECT_TRUE(wait_frames(20, 10)) << corvane_->describe_status();
     err = corvane_stderr();
     EXPECT_EQ(err.find(kRateMessage), err.rfind(kRateMessage));
+    // And in the window, in the readout's place, for as long as the rate is off.
+    for (const char* when : {"rate-off", "rate-still-off"}) {
+        const Image img = shot(when);
+        EXPECT_GT(img.count(is_pink, 0, 0, img.w, 110), 1000u) << when << ": no notice in the window";
+        EXPECT_EQ(
+            img.count(
+                [](const uint8_t* p) { return std::abs(p[0] - 204) <= 3 && std::abs(p[1] - 230) <= 3 && p[2] >= 252; },
+                0, 0, img.w, 110),
+            0u)
+            << when << ": the readout is drawn under the notice";
+        sleep_s(1.0);
+    }
+    const auto readout_pixels = [](const Image& img) {
+        return img.count(
+            [](const uint8_t* p) { return std::abs(p[0] - 204) <= 3 && std::abs(p[1] - 230) <= 3 && p[2] >= 252; }, 0,
+            0, img.w, 110);
+    };
+    // The graph set to 44 100 Hz while the program runs: the rate is right
+    // again, the notice goes and the readout comes back; nothing more said.
+    ASSERT_TRUE(run_client("force-quantum", {"pw-metadata", "-n", "settings", "0", "clock.force-quantum", "2048"}));
+    ASSERT_TRUE(run_client("force-rate", {"pw-metadata", "-n", "settings", "0", "clock.force-rate", "44100"}));
+    Image right;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            right = shot("rate-right");
+            return readout_pixels(right) > 100u;
+        },
+        25))
+        << "the notice stands after the rate came right";
+    EXPECT_EQ(corvane_stderr().find(kRateMessage), corvane_stderr().rfind(kRateMessage));
     EXPECT_TRUE(wait_program_links(kSourceCapture, kSinkPlayback, 5));
     EXPECT_TRUE(corvane_->running()) << corvane_->describe_status();
 }

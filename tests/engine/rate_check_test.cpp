@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <regex>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -37,7 +40,8 @@ struct Stream {
 };
 
 struct Outcome {
-    double offAt = -1;  // seconds after the first block; -1: never
+    double offAt = -1;    // seconds after the first block; -1: never
+    double rightAt = -1;  // seconds after the first block it was right again after Off; -1: never
     double measured = 0;
     RateCheck::Verdict last = RateCheck::Verdict::Measuring;
 };
@@ -81,6 +85,7 @@ Outcome run(const Stream& s, double seconds) {
             o.offAt = poll - kFirstBlock;
             o.measured = check.measured_hz();
         }
+        if (o.last == RateCheck::Verdict::Steady && o.offAt >= 0 && o.rightAt < 0) o.rightAt = poll - kFirstBlock;
     }
     return o;
 }
@@ -153,7 +158,67 @@ TEST(RateCheck, WrongRatesAreReportedWithin15SecondsAtTheirTrueRate) {
         EXPECT_LE(o.offAt, w.by);
         EXPECT_NEAR(o.measured, w.expected, w.expected * w.within);
         EXPECT_EQ(o.last, RateCheck::Verdict::Off);
+        EXPECT_EQ(o.rightAt, -1) << "right again while still off";
     }
+}
+
+// The server set to the stream's rate while the program runs (pw-metadata's
+// clock.force-rate): right again once three windows in a row are, 9 to 12 s
+// after the change; a stall meanwhile only delays it.
+TEST(RateCheck, AWrongRateThatComesRightIsRightAgainWithinThreeWindows) {
+    const struct {
+        Case c;
+        double by;  // seconds after the first block
+    } cases[] = {
+        {{"48 kHz for 20 s, then 44.1 kHz", {48000, -1, 0, false, 0, 0.0464, -1, 0, 20, 44100}}, 20 + 13},
+        {{"48 kHz for 20 s, then 44.1 kHz with a 2 s stall at 25 s",
+          {48000, 25, 2.0, false, 0, 0.0464, -1, 0, 20, 44100}},
+         20 + 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.c.name);
+        const Outcome o = run(c.c.stream, 60);
+        ASSERT_GE(o.offAt, 0) << "not reported";
+        EXPECT_LE(o.offAt, 11);
+        ASSERT_GE(o.rightAt, 20) << "never right again";
+        EXPECT_LE(o.rightAt, c.by);
+        EXPECT_EQ(o.last, RateCheck::Verdict::Steady);
+    }
+}
+
+// The live watch: the window's notice when the rate turns off (standard
+// error told the first time only), cleared when it is right again, and no
+// news in between.
+TEST(RateWatch, RaisesTheNoticeOnceOffAndClearsItOnceRight) {
+    AudioShared shared;
+    RateWatch watch(44100);
+    std::ostringstream err;
+    std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+    std::vector<std::pair<double, std::string>> news;  // seconds, text ("" clears)
+    double t = 0;
+    int64_t n = 0;
+    // 48 kHz for 20 s, 44.1 kHz for 20 s, 48 kHz for 20 s.
+    for (int leg = 0; leg < 3; ++leg) {
+        const double rate = leg == 1 ? 44100 : 48000;
+        for (const double end = t + 20; t < end; t += kBlock / rate) {
+            ++n;
+            shared.nframe.store(n);
+            shared.blockStamp.store(block_stamp(static_cast<uint64_t>(1e6 * (100 + t)), n));
+            if (const auto said = rate_watch_poll(watch, shared)) news.emplace_back(t, *said);
+            EXPECT_FALSE(rate_watch_poll(watch, shared)) << "news again for the same stamp";
+        }
+    }
+    std::cerr.rdbuf(old);
+    ASSERT_EQ(news.size(), 3u);
+    EXPECT_EQ(news[0].second.rfind("The audio arrives at about 48000 Hz, not 44100 Hz", 0), 0u) << news[0].second;
+    EXPECT_EQ("corvane: t" + news[0].second.substr(1) + "\n", err.str()) << "standard error: the first time only";
+    EXPECT_LE(news[0].first, 11);
+    EXPECT_EQ(news[1].second, "");
+    EXPECT_GT(news[1].first, 20);
+    EXPECT_LE(news[1].first, 33);
+    EXPECT_EQ(news[2].second, news[0].second);
+    EXPECT_GT(news[2].first, 40);
+    EXPECT_LE(news[2].first, 53);
 }
 
 TEST(RateCheck, ReportComesOnceTheThirdAgreeingWindowCloses) {

@@ -363,6 +363,28 @@ TEST_F(Scene, EveryFrequencyTickHasItsLabel) {
     }
 }
 
+// A live frame drawn with no block since the last (the stream stopped, or
+// a key's redisplay between blocks) writes no layer: the waterfall does not
+// scroll a spectrum already shown, and the frame is no picture change.
+TEST_F(Scene, ALiveFrameWithoutANewBlockHoldsThePicture) {
+    std::vector<double> tone(g_bufferSize);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5 * std::sin(0.3 * static_cast<double>(i));
+    feed(*session_, tone);
+    compute_frame(*session_);
+    EXPECT_FALSE(display().held);
+    EXPECT_EQ(display().buffwptr, 1);
+    for (int again = 0; again < 3; ++again) {
+        compute_frame(*session_);
+        EXPECT_TRUE(display().held);
+        EXPECT_EQ(display().buffwptr, 1);
+        EXPECT_EQ(display().shown_layer(false), 0) << "the frame shows the layer last written";
+    }
+    feed(*session_, tone);
+    compute_frame(*session_);
+    EXPECT_FALSE(display().held);
+    EXPECT_EQ(display().buffwptr, 2);
+}
+
 TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     camera_apply(settings(), kWidth, kHeight);
 
@@ -371,6 +393,7 @@ TEST_F(Scene, DisplayFrameDrawsWaterfallThenOverlayAndRestoresTheMatrixStack) {
     GLfloat before[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, before);
 
+    feed(*session_, std::vector<double>(g_bufferSize, 0.0));  // a block: the frame writes a layer
     session_->shared.ready = true;
     const std::vector<FbStrip> strips = testsupport::capture_line_strips([this] { session_frame(*session_); });
     EXPECT_FALSE(session_->shared.ready.load());

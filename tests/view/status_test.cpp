@@ -3,8 +3,10 @@
 // a 0 ms interval, which shows the previous estimate instead of dividing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "view/status.h"
 
@@ -172,27 +174,93 @@ TEST(StatusLabels, GainRoundsHalfAwayFromZero) {
     }
 }
 
-// A run of frame times: 1000 / interval truncated, the clock taking each
-// reading; a repeated reading shows the estimate before it.
-TEST(StatusFrameRate, EstimatesOneIntervalAndKeepsItOverZero) {
+// Picture changes at the times of a pattern of intervals (ms, repeated),
+// with frames that drew no new layer in between every `idleMs` (0: none);
+// the label's figure once the clock has seen `seconds` of it.
+int rate_after(const std::vector<double>& intervals, double seconds, int idleMs = 0) {
     FrameClock clock;
-    const struct {
-        int now;
-        int fps;
-    } frames[] = {
-        {0, 0},                 // 0 ms since start, nothing estimated yet
-        {47, 21},               // 21.27
-        {47, 21},               // same reading: the previous estimate
-        {93, 21},               // 46 ms: 21.7
-        {96, 333},              // 3 ms
-        {97, 1000},             // 1 ms
-        {97, 1000}, {2097, 0},  // 2 s: below one frame per second
-        {2197, 10},
-    };
-    for (const auto& f : frames) {
-        EXPECT_EQ(status_frame_rate(clock, f.now), f.fps) << "at " << f.now << " ms";
-        EXPECT_EQ(clock.timeBase, f.now);
+    std::vector<int> changes;
+    double t = 1000;  // the program has been up a second
+    for (size_t i = 0; t < 1000 + 1000 * seconds; ++i) {
+        changes.push_back(static_cast<int>(std::lround(t)));
+        t += intervals[i % intervals.size()];
     }
+    int fps = -1;
+    size_t next = 0;
+    for (int now = 1000; now <= 1000 + static_cast<int>(1000 * seconds); ++now) {
+        const bool change = next < changes.size() && changes[next] == now;
+        if (change) ++next;
+        if (change || (idleMs > 0 && now % idleMs == 0)) fps = status_frame_rate(clock, now, change);
+    }
+    return fps;
+}
+
+// The label states how often the picture changes, counted over the last two
+// seconds, however the intervals between changes vary; frames that show the
+// same picture again do not count. The figure is the true rate rounded; when
+// the intervals vary, the window may hold one long interval more or less
+// than its share, up to longest / 2000 of the rate besides.
+TEST(StatusFrameRate, CountsPictureChangesOverTheLastTwoSeconds) {
+    const double block = 1000.0 * 2048 / 44100;  // 46.44 ms: 21.53 blocks a second
+    const struct {
+        const char* name;
+        std::vector<double> intervals;
+        int idleMs;
+    } cases[] = {
+        {"every block", {block}, 0},
+        {"every second block", {2 * block}, 0},
+        {"every fifth block", {5 * block}, 0},
+        // A frame that gave up waiting for its block, then one that did not:
+        // 14.36 a second, where one interval alone reads 21 or 10.
+        {"one block, then two", {block, 2 * block}, 0},
+        {"uneven: 30, 100, 40, 60 ms", {30, 100, 40, 60}, 0},
+        // The stopped stream's frames, ten a second, drawing nothing new
+        // between changes 8.8 a second.
+        {"113.6 ms, with frames between every 10 ms", {113.6}, 10},
+        {"48 kHz blocks", {1000.0 * 2048 / 48000}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double sum = 0, longest = 0;
+        for (double i : c.intervals) {
+            sum += i;
+            longest = std::max(longest, i);
+        }
+        const double rate = 1000.0 * static_cast<double>(c.intervals.size()) / sum;
+        const double within = 0.5 + (c.intervals.size() > 1 ? rate * longest / 2000 : 0.0);
+        EXPECT_NEAR(rate_after(c.intervals, 5.0, c.idleMs), rate, within);
+    }
+}
+
+TEST(StatusFrameRate, ReadsZeroUntilTwoChangesAndAgainOnceThePictureStandsStill) {
+    FrameClock clock;
+    EXPECT_EQ(status_frame_rate(clock, 0, false), 0);
+    EXPECT_EQ(status_frame_rate(clock, 500, true), 0);   // one change: no rate yet
+    EXPECT_EQ(status_frame_rate(clock, 546, true), 22);  // 1000 / 46 = 21.7
+    EXPECT_EQ(status_frame_rate(clock, 546, true), 43);  // three: 2 * 1000 / 46 = 43.5
+    // Frames go on without a change: the rate of the changes still in the
+    // window, then none once the newest is two seconds old.
+    EXPECT_EQ(status_frame_rate(clock, 2499, false), 43);
+    EXPECT_EQ(status_frame_rate(clock, 2500, false), 1000);  // 500 has left: two in one ms
+    EXPECT_EQ(status_frame_rate(clock, 2545, false), 1000);
+    EXPECT_EQ(status_frame_rate(clock, 2546, false), 0);
+}
+
+TEST(StatusFrameRate, FollowsAChangeOfPaceWithinTheWindow) {
+    // 21.53 changes a second for 5 s, then 10.77: the old pace has left the
+    // window two seconds after the last change at it.
+    const double block = 1000.0 * 2048 / 44100;
+    FrameClock clock;
+    double t = 0;
+    int fps = 0;
+    for (; t < 5000; t += block) fps = status_frame_rate(clock, static_cast<int>(std::lround(t)), true);
+    EXPECT_EQ(fps, 22);
+    const double last = t - block;
+    for (; t < last + 1000; t += 2 * block) fps = status_frame_rate(clock, static_cast<int>(std::lround(t)), true);
+    EXPECT_GT(fps, 12);  // half the window at each pace: about 16
+    EXPECT_LT(fps, 20);
+    for (; t < last + 4000; t += 2 * block) fps = status_frame_rate(clock, static_cast<int>(std::lround(t)), true);
+    EXPECT_EQ(fps, 11);
 }
 
 }  // namespace
