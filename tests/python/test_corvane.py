@@ -199,6 +199,16 @@ def test_samples_the_model_cannot_take_are_analysed_as_zero(tmp_path, channels):
     assert all(p.replaced <= q.replaced for p, q in zip(pushed, pushed[1:]))
     assert np.array_equal(bits(np.concatenate([p.energy for p in pushed + [last]])), bits(a.energy))
     assert s.push(x[:10]).replaced == 0  # after flush, a new stream
+    # Every push, also one that completes no frame, reports the replaced
+    # samples of the frames analysed so far: after n samples those before
+    # the end of frame (n - 2048) // 500, the last whose samples are all in.
+    s.flush()
+    for n in range(100, len(x) + 1, 100):
+        got = s.push(x[n - 100:n])
+        end = (n - 2048) // 500 * 500 + 2048 if n >= 2048 else 0
+        inside = sorted(i for i, _ in bad if i < end)
+        assert (got.replaced, got.replaced_first) == (len(inside), inside[0] if inside else -1), n
+    assert s.flush().replaced == len(bad)
 
 
 def test_int32_is_scaled_like_libsndfile():
