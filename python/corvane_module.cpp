@@ -467,7 +467,7 @@ Comparison nmr(const py::object& reference, const py::object& test, const py::ob
 class Analyser {
 public:
     Analyser(const py::object& rate, py::ssize_t channels, int hop, const std::string& window)
-        : framer_(settings_of(rate_of(rate), channels, hop, window)),
+        : framer_(set_up(settings_of(rate_of(rate), channels, hop, window))),
           bands_(py::cast(make_band_table(framer_.settings().sampleRate, framer_.bands()))) {}
 
     const AnalysisSettings& settings() const { return framer_.settings(); }
@@ -507,6 +507,13 @@ public:
     }
 
 private:
+    // The model's set-up (a third of a millisecond) without the GIL, as in
+    // analyse(), so that threads starting streams do not take turns at it.
+    static SignalFramer set_up(const AnalysisSettings& settings) {
+        py::gil_scoped_release unlocked;
+        return SignalFramer(settings);
+    }
+
     // Each call gathers its own frames, so that concurrent calls cannot
     // hand out each other's.
     template <class Step>
