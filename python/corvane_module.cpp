@@ -807,7 +807,11 @@ otherwise).)")
 block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
     the dtypes analyse() takes. A block with another channel count raises
     ValueError; a frame's result comes one frame late, so the first blocks
-    may complete none.)")
+    may complete none.
+
+The GIL is released while the model runs. A block too short to complete a
+frame only joins the frame buffer: it returns at once, without releasing
+the GIL, the Analyser's one empty Analysis.)")
         .def("flush", &Analyser::flush,
              "Ends the stream: returns an Analysis of the frames still open, zero-padded past\n"
              "the end. The Analyser is then ready for a new stream.")
