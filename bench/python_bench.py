@@ -97,7 +97,7 @@ def cpp_core_loop():
 
 
 ROUNDS = 9
-PER_THREAD = 4  # signals each thread analyses in a round, on average
+PER_THREAD = 8  # signals each thread analyses in a round, on average
 BLOCK = 256  # samples per Analyser.push in the stream pair
 
 
@@ -145,8 +145,10 @@ def threads_and_processes(x, cores):
     queue (pool.map), so that each does as much on average and a worker on a
     core that is slower just then takes fewer. The 4 signals are separate
     copies: no two concurrent calls read the same array. Besides the wall
-    times, the threads' share of their calls' wall time spent on a CPU:
-    below 1, the calls wait (for the GIL, or a lock).
+    times, the threads' share of their calls' wall time spent on a CPU
+    (below 1, the calls wait: for the GIL, or a lock) and the share of the
+    round's wall time they spend in calls (below 1, they wait at the end for
+    the last signals).
     """
     SIGNALS[:] = [x.copy() for _ in range(4)]
     n = 4 * PER_THREAD
@@ -157,12 +159,13 @@ def threads_and_processes(x, cores):
                            (f"Analyser.push ({BLOCK}-sample blocks)", stream_signal)):
             list(pool.map(task, range(4)))
             list(workers.map(task, range(4)))
-            one, four, procs, on_cpu = [], [], [], []
+            one, four, procs, on_cpu, busy = [], [], [], [], []
             for _ in range(ROUNDS):
                 one.append(wall_seconds(lambda: [task(i) for i in range(PER_THREAD)]))
                 calls = []
                 four.append(wall_seconds(lambda: calls.extend(pool.map(task, range(n)))))
                 on_cpu.append(sum(c for _, c in calls) / sum(w for w, _ in calls))
+                busy.append(sum(w for w, _ in calls) / (4 * four[-1]))
                 procs.append(wall_seconds(lambda: list(workers.map(task, range(n)))))
             one, four, procs = (statistics.median(v) for v in (one, four, procs))
             threads, processes = one * 4 / four, one * 4 / procs
@@ -173,8 +176,10 @@ def threads_and_processes(x, cores):
             print(f"  4 threads / 1 thread: {threads:.2f} x" + (target if task is analyse_signal else "")
                   + ("" if cores >= 4 else "; fewer than 4 cores here, not comparable"))
             print(f"  4 processes / 1 thread: {processes:.2f} x; 4 threads / 4 processes: {threads / processes:.2f}")
-            print(f"  the 4 threads on a CPU {statistics.median(on_cpu):.1%} of their calls' wall time; "
-                  f"a call's CPU time {cpu[0] * 1e3:.0f} to {cpu[-1] * 1e3:.0f} ms (the last round)")
+            print(f"  the 4 threads on a CPU {statistics.median(on_cpu):.1%} of their calls' wall time, "
+                  f"in calls {statistics.median(busy):.1%} of the round's (the rest: the round's end, the last "
+                  f"signals still running); a call's CPU time {cpu[0] * 1e3:.0f} to {cpu[-1] * 1e3:.0f} ms "
+                  f"(the last round)")
 
 
 def cluster_pair(x, cores):
