@@ -39,6 +39,10 @@ public:
     void finish(const Sink& sink);
 
     int64_t samples_pushed() const { return pushed_; }
+    // Samples per channel that can still be pushed before the model runs
+    // again: a push of fewer only joins the frame buffer, calls no model and
+    // no sink.
+    int room() const { return kFrameLength - fill_; }
     // The samples of the signal analysed as 0 so far; after finish, those of
     // the signal it ended, until a frame of the next one is analysed.
     const ReplacedSamples& replaced() const { return analyser_.replaced(); }

@@ -3,16 +3,22 @@
 #     analysis core's own C++ loop over the same material (analyse_bench's
 #     BM_CoreInMemory: the core's framing and alignment over samples in
 #     memory), both in CPU time per signal;
-#   - 4 threads analysing 4 such signals at once against 1 thread analysing
-#     one, in signals per wall second (needs 4 cores), measured in turns with
-#     4 processes doing the same (the scaling the GIL allows against none);
+#   - 4 threads against 1 thread, in signals per wall second (needs 4
+#     cores), measured in turns with 4 processes doing the same (the scaling
+#     the GIL allows against none): whole signals through corvane.analyse,
+#     and streams through corvane.Analyser in 256-sample blocks; with the
+#     threads' share of their calls' time on a CPU (the rest is waiting);
 #   - corvane.corpus.analyse_files over 40 files of 10 s on a
 #     dask.distributed LocalCluster of 4 worker processes against one of 1,
 #     in files per wall second (needs python3-distributed).
-# On a shared machine the speed of a core drifts by tens of percent within
-# seconds and differs between cores, so the first pair runs on one core (the
-# C++ program inherits this process's affinity), each pair is measured in
-# turns, 7 rounds, and the ratio is of the medians.
+# On a shared machine (a virtual machine in particular) the speed of a core
+# drifts by tens of percent within seconds and differs between cores: the
+# same call took from 70 to over 200 ms of CPU on the cores of the virtual
+# machine of docs/python.md's figures. So the first pair runs on one core (the C++
+# program inherits this process's affinity); the thread pairs give each
+# worker several signals from one queue, so that the round does not wait on
+# a lone signal on the slowest core; and every pair is measured in turns,
+# 9 rounds (5 for the clusters), and the ratio is of the medians.
 # The signal is analyse_bench's: a chord changing every half second over a
 # noise floor, a drum-like click every quarter second, stored as 16-bit.
 #
@@ -20,6 +26,7 @@
 #   (the module from BUILD_DIR/python, the C++ loop from BUILD_DIR/bench/analyse_bench;
 #   without it, as in a build with CORVANE_BENCH=OFF, that pair is left out)
 import concurrent.futures
+import contextlib
 import json
 import math
 import multiprocessing
@@ -89,12 +96,27 @@ def cpp_core_loop():
     return run["cpu_time"] * scale
 
 
-ROUNDS = 7
+ROUNDS = 9
+PER_THREAD = 8  # signals each thread analyses in a round, on average
+BLOCK = 256  # samples per Analyser.push in the stream pair
 
 
 def analyse_signal(i):
-    """One of the 4 signals analysed (in a worker process, forked with them)."""
-    return len(corvane.analyse(SIGNALS[i], RATE, hop=HOP))
+    """Signal i of SIGNALS analysed whole; returns the call's wall and CPU seconds."""
+    wall, cpu = time.perf_counter(), time.thread_time()
+    corvane.analyse(SIGNALS[i % len(SIGNALS)], RATE, hop=HOP)
+    return time.perf_counter() - wall, time.thread_time() - cpu
+
+
+def stream_signal(i):
+    """Signal i of SIGNALS pushed through an Analyser in blocks of BLOCK samples."""
+    wall, cpu = time.perf_counter(), time.thread_time()
+    x = SIGNALS[i % len(SIGNALS)]
+    a = corvane.Analyser(RATE, channels=2, hop=HOP)
+    for at in range(0, len(x), BLOCK):
+        a.push(x[at:at + BLOCK])
+    a.flush()
+    return time.perf_counter() - wall, time.thread_time() - cpu
 
 
 SIGNALS = []
@@ -116,29 +138,48 @@ def core_pair(x, frames):
 
 
 def threads_and_processes(x, cores):
+    """Whole signals and 256-sample streams: 1 thread, 4 threads and 4 processes, in turns.
+
+    Each round, one thread analyses PER_THREAD signals one after another; 4
+    threads, and then 4 processes, analyse 4 * PER_THREAD taken from one
+    queue (pool.map), so that each does as much on average and a worker on a
+    core that is slower just then takes fewer. The 4 signals are separate
+    copies: no two concurrent calls read the same array. Besides the wall
+    times, the threads' share of their calls' wall time spent on a CPU
+    (below 1, the calls wait: for the GIL, or a lock) and the share of the
+    round's wall time they spend in calls (below 1, they wait at the end for
+    the last signals).
+    """
     SIGNALS[:] = [x.copy() for _ in range(4)]
-    one, four, procs = [], [], []
+    n = 4 * PER_THREAD
     context = multiprocessing.get_context("fork")  # the workers inherit SIGNALS
     with concurrent.futures.ThreadPoolExecutor(4) as pool, \
             concurrent.futures.ProcessPoolExecutor(4, mp_context=context) as workers:
-        def four_threads():
-            list(pool.map(analyse_signal, range(4)))
-
-        def four_processes():
-            list(workers.map(analyse_signal, range(4)))
-        four_threads()
-        four_processes()
-        for _ in range(ROUNDS):
-            one.append(wall_seconds(lambda: analyse_signal(0)))
-            four.append(wall_seconds(four_threads))
-            procs.append(wall_seconds(four_processes))
-    one, four, procs = statistics.median(one), statistics.median(four), statistics.median(procs)
-    threads, processes = one * 4 / four, one * 4 / procs
-    print(f"threads ({cores} cores here): 1 thread {1 / one:.2f} signals/s, 4 threads {4 / four:.2f} signals/s, "
-          f"4 processes {4 / procs:.2f} signals/s")
-    print(f"  4 threads / 1 thread: {threads:.2f} x (target at least 3.5 with 4 or more cores)"
-          + ("" if cores >= 4 else "; fewer than 4 cores here, not comparable"))
-    print(f"  4 processes / 1 thread: {processes:.2f} x; 4 threads / 4 processes: {threads / processes:.2f}")
+        for name, task in (("analyse (whole signals)", analyse_signal),
+                           (f"Analyser.push ({BLOCK}-sample blocks)", stream_signal)):
+            list(pool.map(task, range(4)))
+            list(workers.map(task, range(4)))
+            one, four, procs, on_cpu, busy = [], [], [], [], []
+            for _ in range(ROUNDS):
+                one.append(wall_seconds(lambda: [task(i) for i in range(PER_THREAD)]))
+                calls = []
+                four.append(wall_seconds(lambda: calls.extend(pool.map(task, range(n)))))
+                on_cpu.append(sum(c for _, c in calls) / sum(w for w, _ in calls))
+                busy.append(sum(w for w, _ in calls) / (4 * four[-1]))
+                procs.append(wall_seconds(lambda: list(workers.map(task, range(n)))))
+            one, four, procs = (statistics.median(v) for v in (one, four, procs))
+            threads, processes = one * 4 / four, one * 4 / procs
+            target = " (target at least 3.5 with 4 or more cores)"
+            cpu = sorted(c for _, c in calls)
+            print(f"{name}, {PER_THREAD} signals per thread, medians of {ROUNDS} rounds taken in turns: "
+                  f"1 thread {PER_THREAD / one:.2f} signals/s, 4 threads {n / four:.2f}, 4 processes {n / procs:.2f}")
+            print(f"  4 threads / 1 thread: {threads:.2f} x" + (target if task is analyse_signal else "")
+                  + ("" if cores >= 4 else "; fewer than 4 cores here, not comparable"))
+            print(f"  4 processes / 1 thread: {processes:.2f} x; 4 threads / 4 processes: {threads / processes:.2f}")
+            print(f"  the 4 threads on a CPU {statistics.median(on_cpu):.1%} of their calls' wall time, "
+                  f"in calls {statistics.median(busy):.1%} of the round's (the rest: the round's end, the last "
+                  f"signals still running); a call's CPU time {cpu[0] * 1e3:.0f} to {cpu[-1] * 1e3:.0f} ms "
+                  f"(the last round)")
 
 
 def cluster_pair(x, cores):
@@ -151,25 +192,29 @@ def cluster_pair(x, cores):
     import corvane.corpus
 
     n = 40
-    rounds = 3
+    rounds = 5
     with tempfile.TemporaryDirectory() as tmp:
         paths = []
         for i in range(n):
             paths.append(os.path.join(tmp, f"take{i:02d}.wav"))
             soundfile.write(paths[-1], np.roll(x[: 10 * RATE], 997 * i, axis=0), RATE, subtype="FLOAT")
-        times = {}
-        for workers in (1, 4):
-            with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                          host="127.0.0.1", dashboard_address=None) as cluster, \
-                    distributed.Client(cluster) as client:
-                corvane.corpus.analyse_files(paths[:workers], client=client)  # the workers' imports
-                runs = []
-                for _ in range(rounds):
-                    runs.append(wall_seconds(lambda: corvane.corpus.analyse_files(paths, client=client)))
-                times[workers] = statistics.median(runs)
+        # Both clusters up at once, measured in turns.
+        with contextlib.ExitStack() as stack:
+            clients = {}
+            for workers in (1, 4):
+                cluster = stack.enter_context(distributed.LocalCluster(
+                    n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                    dashboard_address="127.0.0.1:0"))
+                clients[workers] = stack.enter_context(distributed.Client(cluster))
+                corvane.corpus.analyse_files(paths[:workers], client=clients[workers])  # the workers' imports
+            runs = {1: [], 4: []}
+            for _ in range(rounds):
+                for workers, client in clients.items():
+                    runs[workers].append(wall_seconds(lambda: corvane.corpus.analyse_files(paths, client=client)))
+            times = {workers: statistics.median(r) for workers, r in runs.items()}
     ratio = times[1] / times[4]
     print(f"LocalCluster over {n} files of 10 s: 1 worker {n / times[1]:.1f} files/s, "
-          f"4 workers {n / times[4]:.1f} files/s (medians of {rounds})")
+          f"4 workers {n / times[4]:.1f} files/s (medians of {rounds} rounds taken in turns)")
     print(f"  4 workers / 1 worker: {ratio:.2f} x (target at least 3 with 4 or more cores)")
 
 

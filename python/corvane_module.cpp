@@ -135,6 +135,8 @@ public:
         }
     }
 
+    bool empty() const { return frame_.empty(); }
+
     // Needs the GIL. The collector is empty afterwards.
     Analysis take(const AnalysisSettings& s, const py::object& bands, const ReplacedSamples& replaced) {
         const py::ssize_t n = static_cast<py::ssize_t>(frame_.size()), ch = channels_, nb = bands_;
@@ -261,8 +263,9 @@ std::vector<float> interleaved(const SampleView& v) {
 
 // Pushes every sample of the view into the framer. Float32 laid out as
 // libsndfile delivers (interleaved, contiguous) goes in as it is; anything
-// else is converted in chunks: float64 rounded to float, integers scaled by
-// a power of two exactly as libsndfile scales them. Runs without the GIL.
+// else is converted in chunks of at most 8192 frames (no more than the
+// block's): float64 rounded to float, integers scaled by a power of two
+// exactly as libsndfile scales them.
 void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Sink& sink) {
     const py::ssize_t ch = v.channels;
     if (v.kind == SampleView::kFloat32 && v.frameStride == static_cast<py::ssize_t>(ch * sizeof(float)) &&
@@ -270,10 +273,10 @@ void push_view(SignalFramer& framer, const SampleView& v, const SignalFramer::Si
         framer.push_interleaved(reinterpret_cast<const float*>(v.data), static_cast<size_t>(v.frames), sink);
         return;
     }
-    constexpr py::ssize_t kChunk = 8192;
-    std::vector<float> chunk(static_cast<size_t>(kChunk * ch));
-    for (py::ssize_t at = 0; at < v.frames; at += kChunk) {
-        const py::ssize_t n = std::min(kChunk, v.frames - at);
+    const py::ssize_t chunkFrames = std::min<py::ssize_t>(8192, v.frames);
+    std::vector<float> chunk(static_cast<size_t>(chunkFrames * ch));
+    for (py::ssize_t at = 0; at < v.frames; at += chunkFrames) {
+        const py::ssize_t n = std::min(chunkFrames, v.frames - at);
         float* out = chunk.data();
         for (py::ssize_t i = 0; i < n; ++i)
             for (py::ssize_t c = 0; c < ch; ++c) *out++ = sample_at(v, at + i, c);
@@ -464,26 +467,38 @@ Comparison nmr(const py::object& reference, const py::object& test, const py::ob
 class Analyser {
 public:
     Analyser(const py::object& rate, py::ssize_t channels, int hop, const std::string& window)
-        : framer_(settings_of(rate_of(rate), channels, hop, window)),
+        : framer_(set_up(settings_of(rate_of(rate), channels, hop, window))),
           bands_(py::cast(make_band_table(framer_.settings().sampleRate, framer_.bands()))) {}
 
     const AnalysisSettings& settings() const { return framer_.settings(); }
     const py::object& bands() const { return bands_; }
 
-    Analysis push(const py::object& block) {
+    py::object push(const py::object& block) {
         py::array keep;
         const SampleView v = view_samples(block, keep);
         if (v.channels != settings().channels)
             throw py::value_error("a block of " + std::to_string(v.channels) + " channel" +
                                   (v.channels == 1 ? "" : "s") + "; this Analyser takes " +
                                   std::to_string(settings().channels));
+        // A block that fills no frame only joins the frame buffer, a copy of
+        // fewer than 2048 samples per channel: done holding the GIL, since
+        // handing the GIL to a waiting thread and waiting to get it back
+        // costs more, and answered with the one empty result. When another
+        // thread has the framer, the block waits its turn without the GIL.
+        {
+            std::unique_lock<std::mutex> turn(mutex_, std::try_to_lock);
+            if (turn.owns_lock() && v.frames < framer_.room()) {
+                push_view(framer_, v, [](const FrameResult&) {});
+                return empty(ended_ ? ReplacedSamples{} : framer_.replaced());
+            }
+        }
         return run([&](const SignalFramer::Sink& sink) { push_view(framer_, v, sink); });
     }
 
     // A stream with no sample since the last flush (or none at all) has no
     // frame to give; the core's final call would hand out the ended
     // stream's last frame again.
-    Analysis flush() {
+    py::object flush() {
         return run(
             [&](const SignalFramer::Sink& sink) {
                 if (framer_.samples_pushed() > 0) framer_.finish(sink);
@@ -492,10 +507,17 @@ public:
     }
 
 private:
+    // The model's set-up (a third of a millisecond) without the GIL, as in
+    // analyse(), so that threads starting streams do not take turns at it.
+    static SignalFramer set_up(const AnalysisSettings& settings) {
+        py::gil_scoped_release unlocked;
+        return SignalFramer(settings);
+    }
+
     // Each call gathers its own frames, so that concurrent calls cannot
     // hand out each other's.
     template <class Step>
-    Analysis run(Step step, bool ends = false) {
+    py::object run(Step step, bool ends = false) {
         Collector out(settings().channels, static_cast<int>(framer_.bands().size()));
         ReplacedSamples replaced;
         {
@@ -510,13 +532,28 @@ private:
             }
             ended_ = ended_ || ends;
         }
-        return out.take(settings(), bands_, replaced);
+        if (out.empty()) return empty(replaced);
+        return py::cast(out.take(settings(), bands_, replaced));
+    }
+
+    // The Analysis of no frame with these replaced samples: one object,
+    // made anew only when the count changes. Its arrays hold nothing to
+    // change.
+    py::object empty(const ReplacedSamples& replaced) {
+        if (!empty_ || replaced.count != emptyReplaced_.count || replaced.first != emptyReplaced_.first) {
+            Collector none(settings().channels, static_cast<int>(framer_.bands().size()));
+            empty_ = py::cast(none.take(settings(), bands_, replaced));
+            emptyReplaced_ = replaced;
+        }
+        return empty_;
     }
 
     SignalFramer framer_;
     py::object bands_;
     std::mutex mutex_;
     bool ended_ = false;  // flushed, and the next stream's first frame not yet analysed
+    py::object empty_;    // see empty()
+    ReplacedSamples emptyReplaced_;
 };
 
 // Pickling: the arrays and settings as they are; the band table is the
@@ -770,7 +807,11 @@ otherwise).)")
 block: shape (n,) or (n, 1) for a mono stream, (n, 2) for a stereo one, of
     the dtypes analyse() takes. A block with another channel count raises
     ValueError; a frame's result comes one frame late, so the first blocks
-    may complete none.)")
+    may complete none.
+
+The GIL is released while the model runs. A block too short to complete a
+frame only joins the frame buffer: it returns at once, without releasing
+the GIL, the Analyser's one empty Analysis.)")
         .def("flush", &Analyser::flush,
              "Ends the stream: returns an Analysis of the frames still open, zero-padded past\n"
              "the end. The Analyser is then ready for a new stream.")

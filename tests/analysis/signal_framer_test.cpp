@@ -228,6 +228,37 @@ TEST(SignalFramer, EmptySignalHasNoFrames) {
     EXPECT_EQ(calls, 0);
 }
 
+// room(): after n samples the model has run on the m(n) frames whose 2048
+// samples are in, m(n) = (n - 2048) / hop + 1 (0 below 2048), so it next runs
+// 2048 + m(n) * hop - n samples on; a push delivers the results of its runs
+// but the first (a result comes one call late). Pushes one short of the room
+// deliver nothing; the sample that fills it runs the model.
+TEST(SignalFramer, RoomIsTheSamplesUntilTheModelNextRuns) {
+    const auto runs = [](int64_t n, int hop) { return n < kFrameLength ? 0 : (n - kFrameLength) / hop + 1; };
+    for (const int hop : {1, 441, 1024, 2047, 2048}) {
+        SignalFramer framer({44100, 2, hop, 0});
+        const std::vector<float> x = signal(2 * 20000, 5);
+        int64_t n = 0;
+        int delivered = 0;
+        const auto sink = [&](const FrameResult&) { ++delivered; };
+        // -1: one short of the room; 0: exactly the room; else that many.
+        for (const int64_t given : {-1, 1, -1, 0, 700, -1, 1, 3000, 0, -1, 1, 2047, 5}) {
+            const int64_t before = runs(n, hop);
+            ASSERT_EQ(framer.room(), kFrameLength + before * hop - n) << "hop " << hop << " after " << n;
+            const int64_t block = given == -1 ? framer.room() - 1 : given == 0 ? framer.room() : given;
+            delivered = 0;
+            framer.push_interleaved(&x[static_cast<size_t>(2 * n)], static_cast<size_t>(block), sink);
+            n += block;
+            const int64_t after = runs(n, hop);
+            EXPECT_EQ(delivered, std::max<int64_t>(after - 1, 0) - std::max<int64_t>(before - 1, 0))
+                << "hop " << hop << ", " << block << " samples to " << n;
+            if (given == -1) {
+                EXPECT_EQ(after, before) << "hop " << hop << " at " << n;
+            }
+        }
+    }
+}
+
 // A click on faint noise: the frame whose short blocks see it is short, the
 // one before it start and the one after stop; every other frame is normal,
 // up to the last two, where the zero padding after the end is itself a

@@ -2,7 +2,8 @@
 # frame's block type, PE, band energies and thresholds bit for bit, and its
 # times and band table, for mono and stereo, several rates, hops and windows,
 # float32, float64 and int16 input in any memory layout; streaming with
-# Analyser in blocks of any size gives the same frames in bounded memory;
+# Analyser in blocks of any size gives the same frames in bounded memory,
+# and one Analyser shared by two threads hands out every frame once;
 # samples the model cannot take are analysed as 0 and counted; refusals
 # raise the documented exceptions with the core's words; the GIL is
 # free while the model runs; the type stub names what the module has.
@@ -117,6 +118,28 @@ def test_analyser_in_any_blocks_equals_analyse(channels):
         assert len(parts[0]) == 0  # one sample completes no frame
 
 
+def test_analyser_shared_by_threads_hands_out_every_frame_once():
+    # Two threads push 100-sample blocks into one Analyser: most pushes
+    # complete no frame, some find the other thread at the framer. Between
+    # them they get every frame of the interleaved stream exactly once, each
+    # push its own frames in order.
+    s = corvane.Analyser(44100, hop=300)
+    block = np.zeros(100, np.float32)
+    got = [[], []]
+    def pusher(k):
+        for _ in range(8000):
+            got[k].append(s.push(block).frame)
+    threads = [threading.Thread(target=pusher, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    last = s.flush().frame
+    frames = np.concatenate([f for k in range(2) for f in got[k]] + [last])
+    assert sorted(frames.tolist()) == list(range(-(-16000 * 100 // 300)))
+    assert all((np.diff(f) == 1).all() for k in range(2) for f in got[k])
+
+
 def address_sanitizer_loaded():
     with open("/proc/self/maps") as maps:
         return "libasan" in maps.read()
@@ -199,6 +222,16 @@ def test_samples_the_model_cannot_take_are_analysed_as_zero(tmp_path, channels):
     assert all(p.replaced <= q.replaced for p, q in zip(pushed, pushed[1:]))
     assert np.array_equal(bits(np.concatenate([p.energy for p in pushed + [last]])), bits(a.energy))
     assert s.push(x[:10]).replaced == 0  # after flush, a new stream
+    # Every push, also one that completes no frame, reports the replaced
+    # samples of the frames analysed so far: after n samples those before
+    # the end of frame (n - 2048) // 500, the last whose samples are all in.
+    s.flush()
+    for n in range(100, len(x) + 1, 100):
+        got = s.push(x[n - 100:n])
+        end = (n - 2048) // 500 * 500 + 2048 if n >= 2048 else 0
+        inside = sorted(i for i, _ in bad if i < end)
+        assert (got.replaced, got.replaced_first) == (len(inside), inside[0] if inside else -1), n
+    assert s.flush().replaced == len(bad)
 
 
 def test_int32_is_scaled_like_libsndfile():
