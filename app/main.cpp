@@ -91,7 +91,9 @@ int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requeste
 // `refusal`, for a file it refuses.
 std::unique_ptr<SoundReader> open_recording(const std::string& path, std::string& refusal) {
     try {
-        auto reader = std::make_unique<SoundReader>(path);
+        // A named pipe without a writer yet: said at once, not after the wait.
+        auto reader = std::make_unique<SoundReader>(
+            path, [](const std::string& waiting) { std::cerr << "corvane: " << waiting << std::endl; });
         try {
             const FrameAnalyser check(AnalysisSettings{reader->rate(), reader->channels(), kFrameLength, 0});
         } catch (const std::invalid_argument& e) {

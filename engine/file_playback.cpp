@@ -59,7 +59,10 @@ FilePlayback::~FilePlayback() {
     if (reader_thread_.joinable()) reader_thread_.join();
 }
 
-void FilePlayback::start_reading() { reader_thread_ = std::thread(&FilePlayback::read_ahead, this); }
+void FilePlayback::start_reading() {
+    open_scan();
+    reader_thread_ = std::thread(&FilePlayback::read_ahead, this);
+}
 
 void FilePlayback::start_clock() {
     outChannels_ = channels_;  // to no output: the file's own layout
@@ -67,9 +70,80 @@ void FilePlayback::start_clock() {
     clock_thread_ = std::thread(&FilePlayback::clock, this);
 }
 
-std::string FilePlayback::take_error() {
-    if (!failed_.exchange(false, std::memory_order_acq_rel)) return "";
-    return error_;
+PlaybackError FilePlayback::take_error() {
+    std::lock_guard<std::mutex> lock(sayLock_);
+    if (unsaid_.empty()) return {};
+    PlaybackError e = std::move(unsaid_.front());
+    unsaid_.erase(unsaid_.begin());
+    return e;
+}
+
+void FilePlayback::say(PlaybackError::Kind kind, const std::string& text) {
+    std::lock_guard<std::mutex> lock(sayLock_);
+    if (std::find(said_.begin(), said_.end(), text) != said_.end()) return;
+    said_.push_back(text);
+    unsaid_.push_back(PlaybackError{kind, text});
+}
+
+void FilePlayback::open_scan() {
+    // Shorter than its header promises: said as corvane-analyse says it.
+    const std::string cut = reader_->truncation_warning(reader_->frames());
+    if (!cut.empty()) say(PlaybackError::kTruncated, cut + "; corvane plays and shows the frames it holds");
+    if (blocks_ < 0) return;
+    auto opened_again = [this](const std::string& path, const SoundReader& opened) -> std::unique_ptr<SoundReader> {
+        try {
+            auto again = std::make_unique<SoundReader>(path);
+            if (same_file(again->status(), opened.status())) return again;
+        } catch (const FileError&) {}
+        fileChanged_.store(true, std::memory_order_relaxed);
+        say(PlaybackError::kFileChanged, opened.name() +
+                                             ": the path no longer names the file opened (deleted, replaced or "
+                                             "written over at the start); it plays on, but steps and seeks are off");
+        return nullptr;
+    };
+    scan_ = opened_again(path_, *reader_);
+    scanNext_ = 0;
+    if (test_ && scan_) {
+        std::unique_ptr<SoundReader> test = opened_again(testPath_, test_->reader());
+        if (test) scanTest_ = std::make_unique<AlignedTest>(std::move(test), test_->delay());
+        scanTestNext_ = 0;
+    }
+}
+
+void FilePlayback::file_changed(const FileChanged& e) {
+    fileChanged_.store(true, std::memory_order_relaxed);
+    say(PlaybackError::kFileChanged,
+        std::string(e.what()) +
+            "; the sound read before the change plays on to its end, but steps and seeks are off "
+            "(start corvane again for the file as it is now)");
+}
+
+bool FilePlayback::files_still_hold() {
+    if (fileChanged_.load(std::memory_order_relaxed)) return false;
+    bool hold = true;
+    const SoundReader* readers[] = {reader_.get(), test_ ? &test_->reader() : nullptr};
+    for (const SoundReader* r : readers) {
+        if (r == nullptr) continue;
+        switch (r->file_state()) {
+        case FileState::kSame: break;
+        case FileState::kDeleted:
+            say(PlaybackError::kFileGone, r->name() +
+                                              ": the file was deleted; corvane holds it open and goes on with it: "
+                                              "the sound, steps, seeks and saves are still the file's own");
+            break;
+        case FileState::kReplaced:
+            say(PlaybackError::kFileGone, r->name() +
+                                              ": another file now has this name; corvane holds the file it opened "
+                                              "and goes on with it: the sound, steps, seeks and saves are still "
+                                              "that file's, not the new one's");
+            break;
+        case FileState::kChanged:
+            file_changed(FileChanged(r->name()));
+            hold = false;
+            break;
+        }
+    }
+    return hold;
 }
 
 void FilePlayback::read_ahead() {
@@ -93,9 +167,12 @@ void FilePlayback::read_ahead() {
                     if (n == 0) break;
                     got += n;
                 }
+            } catch (const FileChanged& e) {
+                file_changed(e);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             } catch (const FileError& e) {
-                error_ = e.what();
-                failed_.store(true, std::memory_order_release);
+                say(PlaybackError::kReadFailed, e.what());
                 readEnd_.store(true, std::memory_order_release);
                 continue;
             }
@@ -116,9 +193,12 @@ void FilePlayback::read_ahead() {
         if (test_) {
             try {
                 test_->read(block + blockFloats_, static_cast<size_t>(g_bufferSize));
+            } catch (const FileChanged& e) {
+                file_changed(e);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             } catch (const FileError& e) {
-                error_ = e.what();
-                failed_.store(true, std::memory_order_release);
+                say(PlaybackError::kReadFailed, e.what());
                 readEnd_.store(true, std::memory_order_release);
                 continue;
             }
@@ -265,10 +345,6 @@ void FilePlayback::poll() {
 void FilePlayback::scan_block(int64_t index, float* out) {
     size_t got = 0;
     if (index >= 0 && index < blocks_) {
-        if (!scan_) {
-            scan_ = std::make_unique<SoundReader>(path_);
-            scanNext_ = 0;
-        }
         if (scanNext_ != index) scan_->seek(index * g_bufferSize);
         while (got < static_cast<size_t>(g_bufferSize)) {
             const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
@@ -279,8 +355,6 @@ void FilePlayback::scan_block(int64_t index, float* out) {
     }
     std::fill(out + got * channels_, out + blockFloats_, 0.0f);
     if (test_) {
-        if (!scanTest_)
-            scanTest_ = std::make_unique<AlignedTest>(std::make_unique<SoundReader>(testPath_), test_->delay());
         // Read on without a seek when the blocks come in order, as the
         // model's recomputation asks for them.
         if (scanTestNext_ != index) scanTest_->seek(index * g_bufferSize);
@@ -345,7 +419,7 @@ void FilePlayback::seek_to(int64_t frame) {
                   << "not a pipe; pause and play work." << std::endl;
         return;
     }
-    if (blocks_ == 0) return;
+    if (blocks_ == 0 || !files_still_hold()) return;
     const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p
@@ -360,8 +434,12 @@ void FilePlayback::seek_to(int64_t frame) {
         scan_block(next - 2, scanBlock_.data());
         scan_block(next - 1, scanNewer_.data());
         reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));
+    } catch (const FileChanged& e) {
+        file_changed(e);
+        modelClean_ = false;
+        return;
     } catch (const FileError& e) {
-        std::cerr << "corvane: " << e.what() << std::endl;
+        say(PlaybackError::kReadFailed, e.what());
         modelClean_ = false;
         return;
     }

@@ -22,8 +22,24 @@
 #include "engine/reference_pair.h"
 #include "engine/sizes.h"
 
+class FileChanged;
 class SoundReader;
 struct AudioShared;
+
+// What a recording's playback has to say, once each: a read that failed, or
+// what became of the file under it. `text` is "FILE: what happened; what
+// still works".
+struct PlaybackError {
+    enum Kind {
+        kNone,
+        kReadFailed,   // the sound ends there
+        kFileChanged,  // written over while open: the sound read plays on, steps and seeks are off
+        kFileGone,     // deleted or replaced: the file opened, held open, still plays and steps
+        kTruncated,    // shorter than its header promises: the frames it holds play and step
+    };
+    Kind kind = kNone;
+    std::string text;
+};
 
 class FilePlayback {
 public:
@@ -79,7 +95,8 @@ public:
     // last, and the frame a seek shows, are).
     const float* noise(int64_t frame, int channel) const;
 
-    // Main thread, before the first block is taken: starts the read-ahead.
+    // Main thread, before the first block is taken: opens the transport's
+    // own readers of the files and starts the read-ahead.
     // It reads the file in blocks of 2048 frames, the last one padded with
     // zeros, then adds one block of zeros (the model's look-ahead, so that
     // the last frame is shown), then ends.
@@ -137,7 +154,9 @@ public:
     // current window. Paused, the picture shows it at once and the sound
     // goes on after it on resume; playing, the sound goes on from its first
     // block. A file that cannot seek (standard input) says so on stderr and
-    // stays.
+    // stays; so does a file written over since it was opened (said once, by
+    // take_error). A path deleted or given to another file does not matter:
+    // the file opened is read.
     void seek_to(int64_t frame);
     // The loop on or off; on a pipe, which cannot start again, only says so.
     void toggle_loop();
@@ -146,9 +165,9 @@ public:
     void window_changed();
     // Idle callback: at the end with the loop on, starts again.
     void poll();
-    // Main thread, once: a read error met by the read-ahead ("FILE: cause"),
-    // empty if none or already taken. The playback ends there.
-    std::string take_error();
+    // Main thread: the next thing to say (kNone when nothing is new). Each is
+    // said once, however many keys meet it.
+    PlaybackError take_error();
 
 private:
     void read_ahead();
@@ -168,6 +187,17 @@ private:
     // and the history's next block being `next` (sound, or sound + 2 after a
     // paused seek: the blocks between are heard without a new history).
     void reposition(uint64_t sound, uint64_t next);
+    // The transport's own readers, opened with the read-ahead while the paths
+    // still name the files opened (checked), and kept: they read the files
+    // opened whatever becomes of the paths.
+    void open_scan();
+    // Before a seek: what the paths name now, said once. False when the
+    // seek must not read (a file written over since it was opened).
+    bool files_still_hold();
+    // Steps and seeks off once a file was written over; said once.
+    void file_changed(const FileChanged& e);
+    // Queues `text` under `kind` unless said before (any thread).
+    void say(PlaybackError::Kind kind, const std::string& text);
 
     std::unique_ptr<SoundReader> reader_;
     std::string path_;
@@ -205,7 +235,7 @@ private:
     std::mutex transportLock_;
     std::atomic<bool> paused_{false};
     bool loop_ = false;
-    // The transport's own reader (opened at the first seek) and where it is.
+    // The transport's own reader (opened by start_reading) and where it is.
     std::unique_ptr<SoundReader> scan_;
     int64_t scanNext_ = 0;
     std::vector<float> scanBlock_;             // [2048 x channels] one block read
@@ -214,8 +244,11 @@ private:
     bool modelClean_ = true;                   // the model's state is that of one window throughout
     std::atomic<bool> ended_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> failed_{false};
-    std::string error_;  // written by the read-ahead before failed_
+    // Written over while open: steps and seeks are off (said once).
+    std::atomic<bool> fileChanged_{false};
+    std::mutex sayLock_;                 // over the two below
+    std::vector<PlaybackError> unsaid_;  // queued, not yet taken
+    std::vector<std::string> said_;      // every text queued so far
     std::thread reader_thread_;
     std::thread clock_thread_;
     std::vector<float> clockOut_;  // the clock's output, discarded
