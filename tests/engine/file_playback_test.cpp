@@ -1,6 +1,8 @@
 // Guards a recording played from a pipe: its length is unknown until it has
 // been read to its end, and then known (the status row's "?" goes); the loop,
-// which would need a seek, stays off.
+// which would need a seek, stays off. And a file changed under the playback:
+// deleted or replaced, it still plays and seeks the file opened; written over,
+// it plays what was read before and refuses to seek; each said once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +11,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -21,8 +26,9 @@
 
 namespace {
 
-// A 16-bit mono WAV of `frames` samples of a ramp, header and all.
-std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate) {
+// A 16-bit mono WAV of `frames` samples of a ramp (sample i is
+// (i % 200) * step), header and all.
+std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate, uint16_t step = 100) {
     std::vector<uint8_t> b;
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -45,7 +51,7 @@ std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate) {
     u16(16);
     tag("data");
     u32(2 * frames);
-    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i % 200) * 100));
+    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i % 200) * step));
     return b;
 }
 
@@ -94,6 +100,170 @@ TEST(FilePlaybackOnAPipe, ItsLengthIsKnownOnceReadToItsEndAndItNeverLoops) {
     writer.join();
     shared.release();
     unlink(fifo.c_str());
+    rmdir(dir);
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Sample i of the file as opened, as the reader delivers it.
+float opened_sample(size_t i) { return static_cast<float>((i % 200) * 100) / 32768.0f; }
+
+TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
+    constexpr uint32_t kRate = 44100;
+    constexpr int64_t kBlocks = 80;  // more than the read-ahead holds
+    const size_t block = static_cast<size_t>(g_bufferSize);
+    struct Case {
+        const char* change;
+        std::function<void(const std::string& path, const std::string& dir)> make;
+        PlaybackError::Kind kind;
+        std::string words;  // after "PATH: "
+        bool seeks;
+    };
+    const std::string held =
+        "corvane holds it open and goes on with it: the sound, steps, seeks and saves are still the file's own";
+    const Case cases[] = {
+        {"deleted", [](const std::string& path, const std::string&) { std::remove(path.c_str()); },
+         PlaybackError::kFileGone, "the file was deleted; " + held, true},
+        {"replaced",
+         [](const std::string& path, const std::string& dir) {
+             const std::string other = dir + "/other.wav";
+             write_bytes(other, wav_bytes(30000, 48000, 7));
+             std::rename(other.c_str(), path.c_str());
+         },
+         PlaybackError::kFileGone,
+         "another file now has this name; corvane holds the file it opened and goes on with it: the sound, steps, "
+         "seeks and saves are still that file's, not the new one's",
+         true},
+        {"cut in place",
+         [](const std::string& path, const std::string&) { ASSERT_EQ(truncate(path.c_str(), 5000), 0); },
+         PlaybackError::kFileChanged,
+         "the file changed on disk while it was open (written over, cut or extended); the sound read before the "
+         "change plays on to its end, but steps and seeks are off (start corvane again for the file as it is now)",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        char dir[] = "/tmp/corvane-change-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + "/take.wav";
+        write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), kRate));
+        // Its time a while back, so that a write now gives it another.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+
+        AudioShared shared;
+        shared.alloc();
+        LiveAnalysis live;
+        live.start(kRate, kWindowHann, g_layerDepth, 1);
+        {
+            FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+            playback.start_reading();
+            std::vector<float> out(block);
+            // The sound up to the end, block by block: the file opened.
+            auto play_out = [&](int64_t& sent) {
+                for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+                    const uint64_t before = shared.history.published();
+                    playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+                    if (shared.history.published() == before) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        continue;
+                    }
+                    for (size_t k = 0; k < block; ++k) {
+                        const size_t at = static_cast<size_t>(sent) * block + k;
+                        ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(at) : 0.0f)
+                            << "block " << sent << " sample " << k;
+                    }
+                    ++sent;
+                    // As the display does: the read-ahead reuses a slot once the model had it.
+                    playback.feed_model(shared.history.published());
+                }
+            };
+            int64_t sent = 0;
+            for (int i = 0; i < 2000 && sent == 0; ++i) {
+                playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+                if (shared.history.published() > 0) {
+                    for (size_t k = 0; k < block; ++k) ASSERT_EQ(out[k], opened_sample(k));
+                    sent = 1;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ASSERT_EQ(sent, 1);
+            c.make(path, dir);
+            ASSERT_NO_FATAL_FAILURE(play_out(sent));
+            ASSERT_TRUE(playback.ended());
+            if (c.seeks)
+                EXPECT_EQ(sent, kBlocks + 1) << "the whole file and the look-ahead's block";
+            else
+                EXPECT_LT(sent, kBlocks) << "read on after the file was written over";
+
+            // Seeks, twice: the file opened's frames, or none; said once.
+            const uint64_t published = shared.history.published();
+            for (int64_t frame : {5, 9}) {
+                playback.seek_to(frame);
+                if (c.seeks) {
+                    shared.history.take();
+                    ASSERT_EQ(shared.history.sequence(), static_cast<uint64_t>(frame));
+                    const float* h = shared.history.channel(0);
+                    for (size_t k = 0; k < 2 * block; ++k)
+                        ASSERT_EQ(h[k], opened_sample(static_cast<size_t>(frame - 2) * block + k)) << "sample " << k;
+                } else {
+                    EXPECT_EQ(shared.history.published(), published) << "a frame shown after the file changed";
+                }
+                const PlaybackError e = playback.take_error();
+                if (frame == 5) {
+                    EXPECT_EQ(e.kind, c.kind);
+                    EXPECT_EQ(e.text, path + ": " + c.words);
+                }
+                EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+            }
+        }
+        shared.release();
+        std::remove(path.c_str());
+        rmdir(dir);
+    }
+}
+
+// A WAV cut short: its header promises more than it holds. The playback
+// says so as corvane-analyse does, counts and seeks only the frames it holds.
+TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
+    char dir[] = "/tmp/corvane-cut-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/take.wav";
+    constexpr uint32_t kPromised = 20 * 2048, kHeld = 5 * 2048 + 100;  // 6 frames of hop 2048
+    std::vector<uint8_t> bytes = wav_bytes(kPromised, 44100);
+    bytes.resize(44 + 2 * kHeld);
+    write_bytes(path, bytes);
+    AudioShared shared;
+    shared.alloc();
+    LiveAnalysis live;
+    live.start(44100, kWindowHann, g_layerDepth, 1);
+    {
+        FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+        playback.start_reading();
+        EXPECT_EQ(playback.frames(), 6);
+        EXPECT_DOUBLE_EQ(playback.length_seconds(), kHeld / 44100.0);
+        const PlaybackError e = playback.take_error();
+        EXPECT_EQ(e.kind, PlaybackError::kTruncated);
+        EXPECT_EQ(e.text, path + ": the file ends after " + std::to_string(kHeld) + " of the " +
+                              std::to_string(kPromised) +
+                              " frames its header promises (truncated?); corvane plays and shows the frames it holds");
+        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone);
+        // Past the end: the last frame held, 5, its blocks the file's last
+        // 100 samples and zeros.
+        playback.step(100);
+        shared.history.take();
+        EXPECT_EQ(shared.history.sequence(), 5u + 2u);
+        const float* h = shared.history.channel(0);
+        for (size_t k = 0; k < 4096; ++k) {
+            const size_t at = 5 * 2048 + k;
+            ASSERT_EQ(h[k], at < kHeld ? opened_sample(at) : 0.0f) << "sample " << k;
+        }
+    }
+    shared.release();
+    std::remove(path.c_str());
     rmdir(dir);
 }
 
