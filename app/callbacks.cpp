@@ -35,7 +35,8 @@ void say_playback_errors(Session& s) {
     for (PlaybackError e = s.playback->take_error(); e.kind != PlaybackError::kNone; e = s.playback->take_error()) {
         std::cerr << "corvane: " << e.text << std::endl;
         const bool lasting = e.kind == PlaybackError::kReadFailed || e.kind == PlaybackError::kFileChanged;
-        const char* key = e.kind == PlaybackError::kFileGone      ? "file gone"
+        const char* key = e.kind == PlaybackError::kSeekFailed    ? "file seek"
+                          : e.kind == PlaybackError::kFileGone    ? "file gone"
                           : e.kind == PlaybackError::kTruncated   ? "file truncated"
                           : e.kind == PlaybackError::kFileChanged ? "file changed"
                                                                   : "file failed";

@@ -110,6 +110,12 @@ void FilePlayback::open_scan() {
     }
 }
 
+void FilePlayback::file_cut(int64_t held) {
+    int64_t was = heldFrames_.load(std::memory_order_relaxed);
+    while ((was < 0 || held < was) && !heldFrames_.compare_exchange_weak(was, held, std::memory_order_acq_rel)) {}
+    say(PlaybackError::kTruncated, reader_->truncation_warning(held) + "; corvane plays and shows the frames it holds");
+}
+
 void FilePlayback::file_changed(const FileChanged& e) {
     fileChanged_.store(true, std::memory_order_relaxed);
     say(PlaybackError::kFileChanged,
@@ -177,6 +183,8 @@ void FilePlayback::read_ahead() {
                 continue;
             }
             fileEnded_ = got < static_cast<size_t>(g_bufferSize);
+            if (fileEnded_ && reader_->cut_off())
+                file_cut(static_cast<int64_t>(w) * g_bufferSize + static_cast<int64_t>(got));
             // A pipe's length is known once it has been read to its end.
             if (fileEnded_ && blocks_ < 0)
                 pipeFrames_.store(static_cast<int64_t>(w) * g_bufferSize + static_cast<int64_t>(got),
@@ -282,13 +290,17 @@ const float* FilePlayback::noise(int64_t frame, int channel) const {
 }
 
 int64_t FilePlayback::frames() const {
-    if (blocks_ >= 0) return blocks_;
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    if (blocks_ >= 0) return held < 0 ? blocks_ : std::min(blocks_, (held + g_bufferSize - 1) / g_bufferSize);
     const int64_t read = pipeFrames_.load(std::memory_order_acquire);
     return read < 0 ? -1 : (read + g_bufferSize - 1) / g_bufferSize;
 }
 
 double FilePlayback::length_seconds() const {
-    const int64_t frames = blocks_ >= 0 ? reader_->frames() : pipeFrames_.load(std::memory_order_acquire);
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    const int64_t frames = blocks_ < 0 ? pipeFrames_.load(std::memory_order_acquire)
+                           : held >= 0 ? held
+                                       : reader_->frames();
     return frames < 0 ? -1.0 : static_cast<double>(frames) / rate_;
 }
 
@@ -351,6 +363,7 @@ void FilePlayback::scan_block(int64_t index, float* out) {
             if (n == 0) break;
             got += n;
         }
+        if (scan_->cut_off()) file_cut(index * g_bufferSize + static_cast<int64_t>(got));
         scanNext_ = index + 1;
     }
     std::fill(out + got * channels_, out + blockFloats_, 0.0f);
@@ -419,8 +432,9 @@ void FilePlayback::seek_to(int64_t frame) {
                   << "not a pipe; pause and play work." << std::endl;
         return;
     }
-    if (blocks_ == 0 || !files_still_hold()) return;
-    const int64_t p = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    const int64_t frameCount = frames();
+    if (frameCount <= 0 || !files_still_hold()) return;
+    const int64_t p = std::clamp<int64_t>(frame, 0, frameCount - 1);
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p
     // while blocks p and p + 1 are heard, and goes on from block p + 2.
@@ -428,18 +442,26 @@ void FilePlayback::seek_to(int64_t frame) {
     // the one before it, so that the audio thread's next ones follow on.
     const int64_t next = paused() ? p + 2 : p;
     // The audio thread sends silence until everything is in place.
-    std::lock_guard<std::mutex> transport(transportLock_);
+    std::unique_lock<std::mutex> transport(transportLock_);
     try {
         model_to(static_cast<uint64_t>(next));
         scan_block(next - 2, scanBlock_.data());
         scan_block(next - 1, scanNewer_.data());
+        // These reads found where a file cut short ends, before the frame:
+        // the frame asked for again, among the frames it holds.
+        if (frames() < frameCount) {
+            transport.unlock();
+            seek_to(frame);
+            return;
+        }
         reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));
     } catch (const FileChanged& e) {
         file_changed(e);
         modelClean_ = false;
         return;
     } catch (const FileError& e) {
-        say(PlaybackError::kReadFailed, e.what());
+        // The playback goes on where it was.
+        say(PlaybackError::kSeekFailed, std::string(e.what()) + "; the playback stays where it was");
         modelClean_ = false;
         return;
     }

@@ -36,6 +36,7 @@ struct PlaybackError {
         kFileChanged,  // written over while open: the sound read plays on, steps and seeks are off
         kFileGone,     // deleted or replaced: the file opened, held open, still plays and steps
         kTruncated,    // shorter than its header promises: the frames it holds play and step
+        kSeekFailed,   // a step or seek could not read its frame: the playback stays
     };
     Kind kind = kNone;
     std::string text;
@@ -127,7 +128,8 @@ public:
     // ---- Transport: main thread ----
     // The file's frames (corvane-analyse --hop 2048's rows per channel), -1
     // while its length is unknown (standard input, until it has been read to
-    // its end); its length in seconds.
+    // its end; a compressed file cut short counts the frames its header gives
+    // until the reads reach the cut); its length in seconds.
     int64_t frames() const;
     double length_seconds() const;
     // Frame k is shown once the history holding blocks k and k + 1 is taken:
@@ -194,6 +196,10 @@ private:
     // Before a seek: what the paths name now, said once. False when the
     // seek must not read (a file written over since it was opened).
     bool files_still_hold();
+    // A file of known length whose sound ends early, at `held` frames (a
+    // compressed file cut short, found when the reads reach the cut): the
+    // frames counted from then on, said once.
+    void file_cut(int64_t held);
     // Steps and seeks off once a file was written over; said once.
     void file_changed(const FileChanged& e);
     // Queues `text` under `kind` unless said before (any thread).
@@ -208,6 +214,7 @@ private:
     int outChannels_;                      // the output's, 1 or 2; the file's unless set
     int64_t blocks_;                       // sound blocks of the file, -1 unknown (a pipe)
     std::atomic<int64_t> pipeFrames_{-1};  // a pipe's frames, once read to its end
+    std::atomic<int64_t> heldFrames_{-1};  // a file cut short: its frames, once read to the cut
     uint64_t spacing_;                     // blocks between checkpoints
     size_t blockFloats_;                   // one stream's block: 2048 x channels
     std::unique_ptr<AlignedTest> test_;    // a pair's TEST, read with the file (under readerLock_)

@@ -170,8 +170,10 @@ size_t SoundReader::read(float* data, size_t frames) {
 }
 
 void SoundReader::seek(int64_t frame) {
-    if (!seekable_ || sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
-        throw FileError(name_, seekable_ ? sf_strerror(file_) : "cannot seek in a pipe");
+    if (!seekable_) throw FileError(name_, "cannot seek in a pipe");
+    if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
+        throw FileError(name_, "the sound cannot be decoded up to frame " + std::to_string(frame) +
+                                   " (cut short or damaged?): " + sf_strerror(file_));
     position_ = frame;
     cutOff_ = false;
 }

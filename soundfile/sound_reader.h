@@ -82,8 +82,8 @@ public:
     // Whether seek can work: a file, not a pipe.
     bool seekable() const { return seekable_; }
     // The next read starts at frame `frame` (per channel, from the start).
-    // Throws FileError with libsndfile's message when the seek fails (always
-    // on a pipe).
+    // Throws FileError on a pipe, and when the sound cannot be decoded up to
+    // the frame (a compressed file cut short), with libsndfile's message.
     void seek(int64_t frame);
 
 private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,45 +227,94 @@ TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
     }
 }
 
-// A WAV cut short: its header promises more than it holds. The playback
-// says so as corvane-analyse does, counts and seeks only the frames it holds.
+// A file cut short: its header promises more than it holds. The playback
+// says so as corvane-analyse does and counts, steps and shows only the frames
+// it holds: a WAV's from the start, a FLAC's once the reads reach the cut.
 TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
-    char dir[] = "/tmp/corvane-cut-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/take.wav";
-    constexpr uint32_t kPromised = 20 * 2048, kHeld = 5 * 2048 + 100;  // 6 frames of hop 2048
-    std::vector<uint8_t> bytes = wav_bytes(kPromised, 44100);
-    bytes.resize(44 + 2 * kHeld);
-    write_bytes(path, bytes);
-    AudioShared shared;
-    shared.alloc();
-    LiveAnalysis live;
-    live.start(44100, kWindowHann, g_layerDepth, 1);
-    {
-        FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
-        playback.start_reading();
-        EXPECT_EQ(playback.frames(), 6);
-        EXPECT_DOUBLE_EQ(playback.length_seconds(), kHeld / 44100.0);
-        const PlaybackError e = playback.take_error();
-        EXPECT_EQ(e.kind, PlaybackError::kTruncated);
-        EXPECT_EQ(e.text, path + ": the file ends after " + std::to_string(kHeld) + " of the " +
-                              std::to_string(kPromised) +
-                              " frames its header promises (truncated?); corvane plays and shows the frames it holds");
-        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone);
-        // Past the end: the last frame held, 5, its blocks the file's last
-        // 100 samples and zeros.
-        playback.step(100);
-        shared.history.take();
-        EXPECT_EQ(shared.history.sequence(), 5u + 2u);
-        const float* h = shared.history.channel(0);
-        for (size_t k = 0; k < 4096; ++k) {
-            const size_t at = 5 * 2048 + k;
-            ASSERT_EQ(h[k], at < kHeld ? opened_sample(at) : 0.0f) << "sample " << k;
+    constexpr int64_t kPromised = 60 * 2048;
+    for (const bool flac : {false, true}) {
+        SCOPED_TRACE(flac ? "FLAC" : "WAV");
+        char dir[] = "/tmp/corvane-cut-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + (flac ? "/take.flac" : "/take.wav");
+        int64_t held = 0;  // the frames the cut file holds
+        if (!flac) {
+            held = 5 * 2048 + 100;
+            std::vector<uint8_t> bytes = wav_bytes(static_cast<uint32_t>(kPromised), 44100);
+            bytes.resize(44 + 2 * static_cast<size_t>(held));
+            write_bytes(path, bytes);
+        } else {
+            SF_INFO info{};
+            info.samplerate = 44100;
+            info.channels = 1;
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+            SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+            std::vector<short> ramp(static_cast<size_t>(kPromised));
+            for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<short>((i % 200) * 100);
+            ASSERT_EQ(sf_writef_short(out, ramp.data(), kPromised), kPromised);
+            sf_close(out);
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            ASSERT_EQ(truncate(path.c_str(), st.st_size * 2 / 5), 0);
+            // What libsndfile itself decodes of it, up to where it fails.
+            SF_INFO cut{};
+            SNDFILE* in = sf_open(path.c_str(), SFM_READ, &cut);
+            ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+            ASSERT_EQ(cut.frames, kPromised);
+            std::vector<short> chunk(1000);
+            for (sf_count_t n; (n = sf_readf_short(in, chunk.data(), 1000)) > 0;) {
+                for (sf_count_t k = 0; k < n; ++k)
+                    ASSERT_EQ(chunk[static_cast<size_t>(k)], ramp[static_cast<size_t>(held + k)]);
+                held += n;
+            }
+            sf_close(in);
+            ASSERT_GT(held, 4 * 2048);
+            ASSERT_LT(held, kPromised);
         }
+        const int64_t frames = (held + 2047) / 2048;
+        const std::string warning =
+            path + ": the file ends after " + std::to_string(held) + " of the " + std::to_string(kPromised) +
+            " frames its header promises (truncated?); corvane plays and shows the frames it holds";
+        AudioShared shared;
+        shared.alloc();
+        LiveAnalysis live;
+        live.start(44100, kWindowHann, g_layerDepth, 1);
+        {
+            FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+            playback.start_reading();
+            if (!flac) {
+                EXPECT_EQ(playback.frames(), frames);
+                EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
+                const PlaybackError e = playback.take_error();
+                EXPECT_EQ(e.kind, PlaybackError::kTruncated);
+                EXPECT_EQ(e.text, warning);
+            }
+            // Past the end: the last frame held, its blocks the file's last
+            // samples and zeros.
+            playback.step(1000);
+            EXPECT_EQ(playback.frames(), frames);
+            shared.history.take();
+            EXPECT_EQ(shared.history.sequence(), static_cast<uint64_t>(frames + 1));
+            const float* h = shared.history.channel(0);
+            for (size_t k = 0; k < 4096; ++k) {
+                const size_t at = static_cast<size_t>(frames - 1) * 2048 + k;
+                ASSERT_EQ(h[k], at < static_cast<size_t>(held) ? opened_sample(at) : 0.0f) << "sample " << k;
+            }
+            if (flac) {
+                const PlaybackError e = playback.take_error();
+                EXPECT_EQ(e.kind, PlaybackError::kTruncated);
+                EXPECT_EQ(e.text, warning);
+                EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
+            }
+            playback.step(-1);
+            playback.step(1);
+            EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+        }
+        shared.release();
+        std::remove(path.c_str());
+        rmdir(dir);
     }
-    shared.release();
-    std::remove(path.c_str());
-    rmdir(dir);
 }
 
 }  // namespace
