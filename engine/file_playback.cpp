@@ -89,7 +89,9 @@ void FilePlayback::open_scan() {
     // Shorter than its header promises: said as corvane-analyse says it.
     const std::string cut = reader_->truncation_warning(reader_->frames());
     if (!cut.empty()) say(PlaybackError::kTruncated, cut + "; corvane plays and shows the frames it holds");
-    if (blocks_ < 0) return;
+    // Standard input (a file behind it, else blocks_ < 0) cannot be opened
+    // again: a second reader would share its offset with the read-ahead.
+    if (blocks_ < 0 || path_ == kStdinPath) return;
     auto opened_again = [this](const std::string& path, const SoundReader& opened) -> std::unique_ptr<SoundReader> {
         try {
             auto again = std::make_unique<SoundReader>(path);
@@ -112,7 +114,9 @@ void FilePlayback::open_scan() {
 
 void FilePlayback::file_cut(int64_t held) {
     int64_t was = heldFrames_.load(std::memory_order_relaxed);
-    while ((was < 0 || held < was) && !heldFrames_.compare_exchange_weak(was, held, std::memory_order_acq_rel)) {}
+    do {
+        if (was >= 0 && was <= held) return;  // known already
+    } while (!heldFrames_.compare_exchange_weak(was, held, std::memory_order_acq_rel));
     say(PlaybackError::kTruncated, reader_->truncation_warning(held) + "; corvane plays and shows the frames it holds");
 }
 
@@ -356,7 +360,10 @@ void FilePlayback::poll() {
 
 void FilePlayback::scan_block(int64_t index, float* out) {
     size_t got = 0;
-    if (index >= 0 && index < blocks_) {
+    // Past the end of a file cut short, once known: zeros, without a seek
+    // that cannot decode there.
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    if (index >= 0 && index < blocks_ && (held < 0 || index * g_bufferSize < held)) {
         if (scanNext_ != index) scan_->seek(index * g_bufferSize);
         while (got < static_cast<size_t>(g_bufferSize)) {
             const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
@@ -434,6 +441,12 @@ void FilePlayback::seek_to(int64_t frame) {
     }
     const int64_t frameCount = frames();
     if (frameCount <= 0 || !files_still_hold()) return;
+    if (!scan_) {
+        say(PlaybackError::kSeekFailed, reader_->name() +
+                                            ": cannot seek: frame steps and seeks need the file's name, not standard "
+                                            "input; pause and play work");
+        return;
+    }
     const int64_t p = std::clamp<int64_t>(frame, 0, frameCount - 1);
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p

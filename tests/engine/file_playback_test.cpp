@@ -227,11 +227,67 @@ TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
     }
 }
 
+// Standard input with a file behind it: read once, never opened again (a
+// second reader would move the read-ahead's offset); a seek says once that
+// it needs the file's name.
+TEST(FilePlaybackOnStandardInput, PlaysTheFileWholeAndRefusesSeeksOnce) {
+    char dir[] = "/tmp/corvane-stdin-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/take.wav";
+    constexpr int64_t kBlocks = 40;
+    write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), 44100));
+    const int saved = dup(STDIN_FILENO);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+    AudioShared shared;
+    shared.alloc();
+    LiveAnalysis live;
+    live.start(44100, kWindowHann, g_layerDepth, 1);
+    {
+        FilePlayback playback(std::make_unique<SoundReader>(kStdinPath), kStdinPath, shared, live);
+        EXPECT_EQ(playback.frames(), kBlocks);
+        playback.start_reading();
+        playback.seek_to(3);
+        const PlaybackError e = playback.take_error();
+        EXPECT_EQ(e.kind, PlaybackError::kSeekFailed);
+        EXPECT_EQ(e.text, std::string(kStdinName) +
+                              ": cannot seek: frame steps and seeks need the file's name, not standard input; pause "
+                              "and play work");
+        playback.seek_to(5);
+        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+        std::vector<float> out(static_cast<size_t>(g_bufferSize));
+        int64_t sent = 0;
+        for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+            const uint64_t before = shared.history.published();
+            playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+            if (shared.history.published() == before) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            for (size_t k = 0; k < out.size(); ++k)
+                ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(static_cast<size_t>(sent) * out.size() + k) : 0.0f)
+                    << "block " << sent << " sample " << k;
+            ++sent;
+            playback.feed_model(shared.history.published());
+        }
+        EXPECT_EQ(sent, kBlocks + 1);
+        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone);
+    }
+    shared.release();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
 // A file cut short: its header promises more than it holds. The playback
 // says so as corvane-analyse does and counts, steps and shows only the frames
 // it holds: a WAV's from the start, a FLAC's once the reads reach the cut.
 TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
-    constexpr int64_t kPromised = 60 * 2048;
+    // A FLAC's cut lies past the read-ahead's 32 blocks: the step finds it.
+    constexpr int64_t kPromised = 200 * 2048;
     for (const bool flac : {false, true}) {
         SCOPED_TRACE(flac ? "FLAC" : "WAV");
         char dir[] = "/tmp/corvane-cut-XXXXXX";
@@ -269,7 +325,7 @@ TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
                 held += n;
             }
             sf_close(in);
-            ASSERT_GT(held, 4 * 2048);
+            ASSERT_GT(held, (FilePlayback::kRingBlocks + 2) * 2048);
             ASSERT_LT(held, kPromised);
         }
         const int64_t frames = (held + 2047) / 2048;
@@ -283,7 +339,9 @@ TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
         {
             FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
             playback.start_reading();
-            if (!flac) {
+            if (flac) {
+                EXPECT_EQ(playback.frames(), kPromised / 2048) << "the cut is known before the reads reach it";
+            } else {
                 EXPECT_EQ(playback.frames(), frames);
                 EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
                 const PlaybackError e = playback.take_error();
