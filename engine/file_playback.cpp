@@ -22,6 +22,9 @@ namespace {
 // of the fastest rate (21 ms at 96 kHz), so it keeps well ahead.
 constexpr auto kReadAheadPause = std::chrono::milliseconds(5);
 
+// How often the idle callback looks at what the file's path names.
+constexpr auto kLookEvery = std::chrono::seconds(1);
+
 // As the live history stores its samples: 0 for a sample that is not finite.
 float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
@@ -355,6 +358,13 @@ void FilePlayback::window_changed() {
 }
 
 void FilePlayback::poll() {
+    // What the paths name now, once a second: a change is said when it
+    // happens, not at the next step.
+    const auto now = std::chrono::steady_clock::now();
+    if (blocks_ >= 0 && now >= nextLook_) {
+        nextLook_ = now + kLookEvery;
+        files_still_hold();
+    }
     if (loop_ && ended() && !paused() && blocks_ > 0) seek_to(0);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -165,7 +166,8 @@ public:
     // The window keys: checkpoints of another window do not hold for the
     // model now, and its state mixes both windows until the next seek.
     void window_changed();
-    // Idle callback: at the end with the loop on, starts again.
+    // Idle callback: at the end with the loop on, starts again; once a
+    // second, looks at what the file's path names now (said by take_error).
     void poll();
     // Main thread: the next thing to say (kNone when nothing is new). Each is
     // said once, however many keys meet it.
@@ -253,9 +255,10 @@ private:
     std::atomic<bool> stop_{false};
     // Written over while open: steps and seeks are off (said once).
     std::atomic<bool> fileChanged_{false};
-    std::mutex sayLock_;                 // over the two below
-    std::vector<PlaybackError> unsaid_;  // queued, not yet taken
-    std::vector<std::string> said_;      // every text queued so far
+    std::chrono::steady_clock::time_point nextLook_{};  // the idle callback's next look at the paths
+    std::mutex sayLock_;                                // over the two below
+    std::vector<PlaybackError> unsaid_;                 // queued, not yet taken
+    std::vector<std::string> said_;                     // every text queued so far
     std::thread reader_thread_;
     std::thread clock_thread_;
     std::vector<float> clockOut_;  // the clock's output, discarded

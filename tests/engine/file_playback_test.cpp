@@ -145,86 +145,97 @@ TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
          "change plays on to its end, but steps and seeks are off (start corvane again for the file as it is now)",
          false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.change);
-        char dir[] = "/tmp/corvane-change-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        const std::string path = std::string(dir) + "/take.wav";
-        write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), kRate));
-        // Its time a while back, so that a write now gives it another.
-        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+    for (const Case& c : cases)
+        for (const bool polled : {false, true}) {
+            // Said by the idle callback's look at the path, or else at the seek.
+            SCOPED_TRACE(std::string(c.change) + (polled ? ", then the idle callback" : ", then a seek"));
+            char dir[] = "/tmp/corvane-change-XXXXXX";
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            const std::string path = std::string(dir) + "/take.wav";
+            write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), kRate));
+            // Its time a while back, so that a write now gives it another.
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
 
-        AudioShared shared;
-        shared.alloc();
-        LiveAnalysis live;
-        live.start(kRate, kWindowHann, g_layerDepth, 1);
-        {
-            FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
-            playback.start_reading();
-            std::vector<float> out(block);
-            // The sound up to the end, block by block: the file opened.
-            auto play_out = [&](int64_t& sent) {
-                for (int i = 0; i < 20000 && !playback.ended(); ++i) {
-                    const uint64_t before = shared.history.published();
+            AudioShared shared;
+            shared.alloc();
+            LiveAnalysis live;
+            live.start(kRate, kWindowHann, g_layerDepth, 1);
+            {
+                FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+                playback.start_reading();
+                std::vector<float> out(block);
+                // The sound up to the end, block by block: the file opened.
+                auto play_out = [&](int64_t& sent) {
+                    for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+                        const uint64_t before = shared.history.published();
+                        playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+                        if (shared.history.published() == before) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            continue;
+                        }
+                        for (size_t k = 0; k < block; ++k) {
+                            const size_t at = static_cast<size_t>(sent) * block + k;
+                            ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(at) : 0.0f)
+                                << "block " << sent << " sample " << k;
+                        }
+                        ++sent;
+                        // As the display does: the read-ahead reuses a slot once the model had it.
+                        playback.feed_model(shared.history.published());
+                    }
+                };
+                int64_t sent = 0;
+                for (int i = 0; i < 2000 && sent == 0; ++i) {
                     playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
-                    if (shared.history.published() == before) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        continue;
+                    if (shared.history.published() > 0) {
+                        for (size_t k = 0; k < block; ++k) ASSERT_EQ(out[k], opened_sample(k));
+                        sent = 1;
                     }
-                    for (size_t k = 0; k < block; ++k) {
-                        const size_t at = static_cast<size_t>(sent) * block + k;
-                        ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(at) : 0.0f)
-                            << "block " << sent << " sample " << k;
-                    }
-                    ++sent;
-                    // As the display does: the read-ahead reuses a slot once the model had it.
-                    playback.feed_model(shared.history.published());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-            };
-            int64_t sent = 0;
-            for (int i = 0; i < 2000 && sent == 0; ++i) {
-                playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
-                if (shared.history.published() > 0) {
-                    for (size_t k = 0; k < block; ++k) ASSERT_EQ(out[k], opened_sample(k));
-                    sent = 1;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            ASSERT_EQ(sent, 1);
-            c.make(path, dir);
-            ASSERT_NO_FATAL_FAILURE(play_out(sent));
-            ASSERT_TRUE(playback.ended());
-            if (c.seeks)
-                EXPECT_EQ(sent, kBlocks + 1) << "the whole file and the look-ahead's block";
-            else
-                EXPECT_LT(sent, kBlocks) << "read on after the file was written over";
-
-            // Seeks, twice: the file opened's frames, or none; said once.
-            const uint64_t published = shared.history.published();
-            for (int64_t frame : {5, 9}) {
-                playback.seek_to(frame);
-                if (c.seeks) {
-                    shared.history.take();
-                    ASSERT_EQ(shared.history.sequence(), static_cast<uint64_t>(frame));
-                    const float* h = shared.history.channel(0);
-                    for (size_t k = 0; k < 2 * block; ++k)
-                        ASSERT_EQ(h[k], opened_sample(static_cast<size_t>(frame - 2) * block + k)) << "sample " << k;
-                } else {
-                    EXPECT_EQ(shared.history.published(), published) << "a frame shown after the file changed";
-                }
-                const PlaybackError e = playback.take_error();
-                if (frame == 5) {
+                ASSERT_EQ(sent, 1);
+                c.make(path, dir);
+                if (polled) {
+                    playback.poll();
+                    const PlaybackError e = playback.take_error();
                     EXPECT_EQ(e.kind, c.kind);
                     EXPECT_EQ(e.text, path + ": " + c.words);
                 }
-                EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+                ASSERT_NO_FATAL_FAILURE(play_out(sent));
+                ASSERT_TRUE(playback.ended());
+                if (c.seeks)
+                    EXPECT_EQ(sent, kBlocks + 1) << "the whole file and the look-ahead's block";
+                else
+                    EXPECT_LT(sent, kBlocks) << "read on after the file was written over";
+
+                // Seeks, twice: the file opened's frames, or none; said once.
+                const uint64_t published = shared.history.published();
+                for (int64_t frame : {5, 9}) {
+                    playback.seek_to(frame);
+                    if (c.seeks) {
+                        shared.history.take();
+                        ASSERT_EQ(shared.history.sequence(), static_cast<uint64_t>(frame));
+                        const float* h = shared.history.channel(0);
+                        for (size_t k = 0; k < 2 * block; ++k)
+                            ASSERT_EQ(h[k], opened_sample(static_cast<size_t>(frame - 2) * block + k))
+                                << "sample " << k;
+                    } else {
+                        EXPECT_EQ(shared.history.published(), published) << "a frame shown after the file changed";
+                    }
+                    const PlaybackError e = playback.take_error();
+                    if (frame == 5 && !polled) {
+                        EXPECT_EQ(e.kind, c.kind);
+                        EXPECT_EQ(e.text, path + ": " + c.words);
+                    } else {
+                        EXPECT_EQ(e.kind, PlaybackError::kNone) << "said twice";
+                    }
+                    EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+                }
             }
+            shared.release();
+            std::remove(path.c_str());
+            rmdir(dir);
         }
-        shared.release();
-        std::remove(path.c_str());
-        rmdir(dir);
-    }
 }
 
 // Standard input with a file behind it: read once, never opened again (a
