@@ -25,6 +25,23 @@ void key_tail(Session& s) {
     glutPostRedisplay();
 }
 
+// What the recording's playback has to say, on standard error and in the
+// window: a state that lasts (the sound ended by a read error, steps and
+// seeks off) until the program ends, news for a while.
+void say_playback_errors(Session& s) {
+    for (PlaybackError e = s.playback->take_error(); e.kind != PlaybackError::kNone; e = s.playback->take_error()) {
+        std::cerr << "corvane: " << e.text << std::endl;
+        const bool lasting = e.kind == PlaybackError::kReadFailed || e.kind == PlaybackError::kFileChanged;
+        const char* key = e.kind == PlaybackError::kSeekFailed    ? "file seek"
+                          : e.kind == PlaybackError::kFileGone    ? "file gone"
+                          : e.kind == PlaybackError::kTruncated   ? "file truncated"
+                          : e.kind == PlaybackError::kFileChanged ? "file changed"
+                                                                  : "file failed";
+        s.notices.raise(key, e.text, glutGet(GLUT_ELAPSED_TIME),
+                        lasting ? WindowNotices::kUntilCleared : WindowNotices::kNewsMs);
+    }
+}
+
 }  // namespace
 
 void displayFunc() {
@@ -52,8 +69,7 @@ void idleFunc() {
     audio_watch_poll();
     if (!audio_stopped_text().empty()) s.notices.clear("rate");
     if (s.playback) {
-        const std::string error = s.playback->take_error();
-        if (!error.empty()) std::cerr << "corvane: " << error << std::endl;
+        say_playback_errors(s);
         s.playback->poll();
     }
     glutPostRedisplay();

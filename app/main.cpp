@@ -37,8 +37,6 @@
 namespace {
 
 constexpr int kDefaultRate = 44100;
-// How long news (not a lasting state) stands in the window, ms.
-constexpr int kNewsMs = 15000;
 
 // A start that fails: the message on standard error as before, then in the
 // window for a user who started the program from a menu; exit status 1.
@@ -79,7 +77,9 @@ int live_rate(RtAudio& audio, bool jack, unsigned int outputDevice, int requeste
 // `refusal`, for a file it refuses.
 std::unique_ptr<SoundReader> open_recording(const std::string& path, std::string& refusal) {
     try {
-        auto reader = std::make_unique<SoundReader>(path);
+        // A named pipe without a writer yet: said at once, not after the wait.
+        auto reader = std::make_unique<SoundReader>(
+            path, [](const std::string& waiting) { std::cerr << "corvane: " << waiting << std::endl; });
         try {
             const FrameAnalyser check(AnalysisSettings{reader->rate(), reader->channels(), kFrameLength, 0});
         } catch (const std::invalid_argument& e) {
@@ -163,7 +163,7 @@ SilentCause open_output(RtAudio& audio, FilePlayback& playback, int rate, Window
             "The audio output has one channel: the file's two channels play mixed into it, "
             "(left + right) / 2. The picture and the numbers are still the file's own.";
         std::cerr << "corvane: " << mixed << std::endl;
-        notices.raise("mixed", mixed, glutGet(GLUT_ELAPSED_TIME), kNewsMs);
+        notices.raise("mixed", mixed, glutGet(GLUT_ELAPSED_TIME), WindowNotices::kNewsMs);
     }
     playback.set_output_channels(static_cast<int>(outputParams.nChannels));
     // On JACK RtAudio links the output ports to the first playback ports
@@ -220,9 +220,9 @@ int play_recording(Session& session, std::unique_ptr<SoundReader> reader, const 
     } else {
         session.playback = std::make_unique<FilePlayback>(std::move(reader), path, session.shared, session.live);
     }
+    session.playback->start_reading();
     // A far start is brought about in slices once the window shows.
     if (startFrame > 0) session.playback->seek_to(startFrame);
-    session.playback->start_reading();
 
     std::unique_ptr<RtAudio> audio;
     SilentCause silent;

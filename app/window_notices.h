@@ -12,6 +12,8 @@ class WindowNotices {
 public:
     // Held until cleared.
     static constexpr int kUntilCleared = -1;
+    // How long news (not a lasting state) stands, ms.
+    static constexpr int kNewsMs = 15000;
 
     // Raises the notice `key` with `text` at nowMs (glutGet(GLUT_ELAPSED_TIME)),
     // standing forMs milliseconds, or until cleared. Raising a key again

@@ -59,9 +59,7 @@ std::vector<std::string> FileAnalysis::warnings() const {
                         " not finite or of magnitude 2^31 or more, analysed as 0; the first at " + time +
                         " s (sample " + std::to_string(bad.first) + ")");
     }
-    if (in_.promised_frames() > framesRead_)
-        lines.push_back(in_.name() + ": the file ends after " + std::to_string(framesRead_) + " of the " +
-                        std::to_string(in_.promised_frames()) +
-                        " frames its header promises (truncated?); the rows cover the frames read");
+    const std::string cut = in_.truncation_warning(framesRead_);
+    if (!cut.empty()) lines.push_back(cut + "; the rows cover the frames read");
     return lines;
 }

@@ -25,11 +25,14 @@ namespace {
 
 constexpr const char* kProgram = "corvane-analyse";
 
+// A named pipe without a writer yet: said at once, before the wait.
+void say_waiting(const std::string& waiting) { std::fprintf(stderr, "%s: %s\n", kProgram, waiting.c_str()); }
+
 // The checks in the order a user would fix them: the input, whether the
 // model takes it, the output; only then is anything written. The progress
 // line is cleared (its destructor) before any message is printed.
 void analyse(const CliOptions& o) {
-    SoundReader in(o.input);
+    SoundReader in(o.input, say_waiting);
     FileAnalysis analysis(in, o.hop, o.windowType);
     OutputFile out(o.output, in.status());
     CsvWriter writer(out.stream(), static_cast<int>(analysis.bands().size()));
@@ -46,8 +49,8 @@ void analyse(const CliOptions& o) {
 // path fails before the analysis); then the delay, the run, and the renames,
 // the CSV last. The delay found is told before the run, the summary after.
 void compare(const CliOptions& o) {
-    SoundReader reference(o.reference);
-    SoundReader test(o.input);
+    SoundReader reference(o.reference, say_waiting);
+    SoundReader test(o.input, say_waiting);
     FileComparison comparison(reference, test, o.hop, o.windowType);
     OutputFile out(o.output, test.status(), &reference.status());
     std::unique_ptr<OutputFile> json;

@@ -27,6 +27,9 @@ double seconds_now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// How often the idle callback looks at what the file's path names.
+constexpr auto kLookEvery = std::chrono::seconds(1);
+
 // As the live history stores its samples: 0 for a sample that is not finite.
 float history_sample(float s) { return std::isfinite(s) ? s : 0.0f; }
 
@@ -68,7 +71,10 @@ FilePlayback::~FilePlayback() {
     if (reader_thread_.joinable()) reader_thread_.join();
 }
 
-void FilePlayback::start_reading() { reader_thread_ = std::thread(&FilePlayback::read_ahead, this); }
+void FilePlayback::start_reading() {
+    open_scan();
+    reader_thread_ = std::thread(&FilePlayback::read_ahead, this);
+}
 
 void FilePlayback::start_clock() {
     outChannels_ = channels_;  // to no output: the file's own layout
@@ -76,9 +82,90 @@ void FilePlayback::start_clock() {
     clock_thread_ = std::thread(&FilePlayback::clock, this);
 }
 
-std::string FilePlayback::take_error() {
-    if (!failed_.exchange(false, std::memory_order_acq_rel)) return "";
-    return error_;
+PlaybackError FilePlayback::take_error() {
+    std::lock_guard<std::mutex> lock(sayLock_);
+    if (unsaid_.empty()) return {};
+    PlaybackError e = std::move(unsaid_.front());
+    unsaid_.erase(unsaid_.begin());
+    return e;
+}
+
+void FilePlayback::say(PlaybackError::Kind kind, const std::string& text) {
+    std::lock_guard<std::mutex> lock(sayLock_);
+    if (std::find(said_.begin(), said_.end(), text) != said_.end()) return;
+    said_.push_back(text);
+    unsaid_.push_back(PlaybackError{kind, text});
+}
+
+void FilePlayback::open_scan() {
+    // Shorter than its header promises: said as corvane-analyse says it.
+    const std::string cut = reader_->truncation_warning(reader_->frames());
+    if (!cut.empty()) say(PlaybackError::kTruncated, cut + "; corvane plays and shows the frames it holds");
+    // Standard input (a file behind it, else blocks_ < 0) cannot be opened
+    // again: a second reader would share its offset with the read-ahead.
+    if (blocks_ < 0 || path_ == kStdinPath) return;
+    auto opened_again = [this](const std::string& path, const SoundReader& opened) -> std::unique_ptr<SoundReader> {
+        try {
+            auto again = std::make_unique<SoundReader>(path);
+            if (same_file(again->status(), opened.status())) return again;
+        } catch (const FileError&) {}
+        fileChanged_.store(true, std::memory_order_relaxed);
+        say(PlaybackError::kFileChanged, opened.name() +
+                                             ": the path no longer names the file opened (deleted, replaced or "
+                                             "written over at the start); it plays on, but steps and seeks are off");
+        return nullptr;
+    };
+    scan_ = opened_again(path_, *reader_);
+    scanNext_ = 0;
+    if (test_ && scan_) {
+        std::unique_ptr<SoundReader> test = opened_again(testPath_, test_->reader());
+        if (test) scanTest_ = std::make_unique<AlignedTest>(std::move(test), test_->delay());
+        scanTestNext_ = 0;
+    }
+}
+
+void FilePlayback::file_cut(int64_t held) {
+    int64_t was = heldFrames_.load(std::memory_order_relaxed);
+    do {
+        if (was >= 0 && was <= held) return;  // known already
+    } while (!heldFrames_.compare_exchange_weak(was, held, std::memory_order_acq_rel));
+    say(PlaybackError::kTruncated, reader_->truncation_warning(held) + "; corvane plays and shows the frames it holds");
+}
+
+void FilePlayback::file_changed(const FileChanged& e) {
+    fileChanged_.store(true, std::memory_order_relaxed);
+    say(PlaybackError::kFileChanged,
+        std::string(e.what()) +
+            "; the sound read before the change plays on to its end, but steps and seeks are off "
+            "(start corvane again for the file as it is now)");
+}
+
+bool FilePlayback::files_still_hold() {
+    if (fileChanged_.load(std::memory_order_relaxed)) return false;
+    bool hold = true;
+    const SoundReader* readers[] = {reader_.get(), test_ ? &test_->reader() : nullptr};
+    for (const SoundReader* r : readers) {
+        if (r == nullptr) continue;
+        switch (r->file_state()) {
+        case FileState::kSame: break;
+        case FileState::kDeleted:
+            say(PlaybackError::kFileGone, r->name() +
+                                              ": the file was deleted; corvane holds it open and goes on with it: "
+                                              "the sound, steps, seeks and saves are still the file's own");
+            break;
+        case FileState::kReplaced:
+            say(PlaybackError::kFileGone, r->name() +
+                                              ": another file now has this name; corvane holds the file it opened "
+                                              "and goes on with it: the sound, steps, seeks and saves are still "
+                                              "that file's, not the new one's");
+            break;
+        case FileState::kChanged:
+            file_changed(FileChanged(r->name()));
+            hold = false;
+            break;
+        }
+    }
+    return hold;
 }
 
 void FilePlayback::read_ahead() {
@@ -104,9 +191,12 @@ void FilePlayback::read_ahead() {
             try {
                 reader_->seek(0);
                 if (test_) test_->seek(0);
+            } catch (const FileChanged& e) {
+                file_changed(e);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             } catch (const FileError& e) {
-                error_ = e.what();
-                failed_.store(true, std::memory_order_release);
+                say(PlaybackError::kReadFailed, e.what());
                 readEnd_.store(true, std::memory_order_release);
                 continue;
             }
@@ -121,13 +211,18 @@ void FilePlayback::read_ahead() {
                     if (n == 0) break;
                     got += n;
                 }
+            } catch (const FileChanged& e) {
+                file_changed(e);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             } catch (const FileError& e) {
-                error_ = e.what();
-                failed_.store(true, std::memory_order_release);
+                say(PlaybackError::kReadFailed, e.what());
                 readEnd_.store(true, std::memory_order_release);
                 continue;
             }
             fileEnded_ = got < static_cast<size_t>(g_bufferSize);
+            if (fileEnded_ && reader_->cut_off())
+                file_cut(static_cast<int64_t>(w) * g_bufferSize + static_cast<int64_t>(got));
             // A file of whole blocks ends on a block's edge: looping, its next
             // block is the first one again.
             if (got == 0 && loop && readBlock_ > 0) continue;
@@ -147,9 +242,12 @@ void FilePlayback::read_ahead() {
         if (test_) {
             try {
                 test_->read(block + blockFloats_, static_cast<size_t>(g_bufferSize));
+            } catch (const FileChanged& e) {
+                file_changed(e);
+                readEnd_.store(true, std::memory_order_release);
+                continue;
             } catch (const FileError& e) {
-                error_ = e.what();
-                failed_.store(true, std::memory_order_release);
+                say(PlaybackError::kReadFailed, e.what());
                 readEnd_.store(true, std::memory_order_release);
                 continue;
             }
@@ -295,13 +393,17 @@ const float* FilePlayback::noise(int64_t frame, int channel) const {
 }
 
 int64_t FilePlayback::frames() const {
-    if (blocks_ >= 0) return blocks_;
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    if (blocks_ >= 0) return held < 0 ? blocks_ : std::min(blocks_, (held + g_bufferSize - 1) / g_bufferSize);
     const int64_t read = pipeFrames_.load(std::memory_order_acquire);
     return read < 0 ? -1 : (read + g_bufferSize - 1) / g_bufferSize;
 }
 
 double FilePlayback::length_seconds() const {
-    const int64_t frames = blocks_ >= 0 ? reader_->frames() : pipeFrames_.load(std::memory_order_acquire);
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    const int64_t frames = blocks_ < 0 ? pipeFrames_.load(std::memory_order_acquire)
+                           : held >= 0 ? held
+                                       : reader_->frames();
     return frames < 0 ? -1.0 : static_cast<double>(frames) / rate_;
 }
 
@@ -396,6 +498,13 @@ void FilePlayback::window_changed() {
 }
 
 void FilePlayback::poll() {
+    // What the paths name now, once a second: a change is said when it
+    // happens, not at the next step.
+    const auto now = std::chrono::steady_clock::now();
+    if (blocks_ >= 0 && now >= nextLook_) {
+        nextLook_ = now + kLookEvery;
+        files_still_hold();
+    }
     if (seeking()) {
         seek_work(seconds_now() + kSliceSeconds);
         return;
@@ -406,23 +515,21 @@ void FilePlayback::poll() {
 
 void FilePlayback::scan_block(int64_t index, float* out) {
     size_t got = 0;
-    if (index >= 0 && index < blocks_) {
-        if (!scan_) {
-            scan_ = std::make_unique<SoundReader>(path_);
-            scanNext_ = 0;
-        }
+    // Past the end of a file cut short, once known: zeros, without a seek
+    // that cannot decode there.
+    const int64_t held = heldFrames_.load(std::memory_order_acquire);
+    if (index >= 0 && index < blocks_ && (held < 0 || index * g_bufferSize < held)) {
         if (scanNext_ != index) scan_->seek(index * g_bufferSize);
         while (got < static_cast<size_t>(g_bufferSize)) {
             const size_t n = scan_->read(out + got * channels_, g_bufferSize - got);
             if (n == 0) break;
             got += n;
         }
+        if (scan_->cut_off()) file_cut(index * g_bufferSize + static_cast<int64_t>(got));
         scanNext_ = index + 1;
     }
     std::fill(out + got * channels_, out + blockFloats_, 0.0f);
     if (test_) {
-        if (!scanTest_)
-            scanTest_ = std::make_unique<AlignedTest>(std::make_unique<SoundReader>(testPath_), test_->delay());
         // Read on without a seek when the blocks come in order, as the
         // model's recomputation asks for them.
         if (scanTestNext_ != index) scanTest_->seek(index * g_bufferSize);
@@ -495,14 +602,21 @@ void FilePlayback::seek_to(int64_t frame) {
                   << "not a pipe; pause and play work." << std::endl;
         return;
     }
-    if (blocks_ == 0) return;
+    const int64_t frameCount = frames();
+    if (frameCount <= 0 || !files_still_hold()) return;
+    if (!scan_) {
+        say(PlaybackError::kSeekFailed, reader_->name() +
+                                            ": cannot seek: frame steps and seeks need the file's name, not standard "
+                                            "input; pause and play work");
+        return;
+    }
     if (!seeking()) {
         // The audio thread sends silence from its next block until the seek
         // is done.
         std::lock_guard<std::mutex> transport(transportLock_);
         seeking_.store(true, std::memory_order_relaxed);
     }
-    seekFrame_ = std::clamp<int64_t>(frame, 0, blocks_ - 1);
+    seekFrame_ = std::clamp<int64_t>(frame, 0, frameCount - 1);
     seekPlanned_ = false;
     seekGoes_ = seekGoes_ && seeking();
     seek_work(seconds_now() + kSliceSeconds);
@@ -520,8 +634,16 @@ void FilePlayback::finish_seek() {
     if (seeking()) seek_work(std::numeric_limits<double>::infinity());
 }
 
+void FilePlayback::seek_ended() {
+    modelClean_ = false;
+    seekGoes_ = false;
+    std::lock_guard<std::mutex> transport(transportLock_);
+    seeking_.store(false, std::memory_order_relaxed);
+}
+
 bool FilePlayback::seek_work(double until) {
     const int64_t p = seekFrame_;
+    const int64_t frameCount = frames();
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p
     // while blocks p and p + 1 are heard, and goes on from block p + 2.
@@ -545,10 +667,18 @@ bool FilePlayback::seek_work(double until) {
             model_feed(scanBlock_.data(), b);
             if (b % 16 == 15 && seconds_now() > until) return false;
         }
-        std::lock_guard<std::mutex> transport(transportLock_);
+        std::unique_lock<std::mutex> transport(transportLock_);
         model_to(static_cast<uint64_t>(next));
         scan_block(next - 2, scanBlock_.data());
         scan_block(next - 1, scanNewer_.data());
+        // These reads found where a file cut short ends, before the frame:
+        // the frame asked for again, among the frames it holds.
+        if (frames() < frameCount) {
+            transport.unlock();
+            seekFrame_ = std::clamp<int64_t>(seekFrame_, 0, frames() - 1);
+            seekPlanned_ = false;
+            return seek_work(until);
+        }
         reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));
         // The frame shown's noise, whichever checkpoint the model came from.
         if (noise_ && next >= 2)
@@ -566,12 +696,13 @@ bool FilePlayback::seek_work(double until) {
         shared_.ready.store(true, std::memory_order_release);
         seeking_.store(false, std::memory_order_relaxed);
         seekGoes_ = false;
+    } catch (const FileChanged& e) {
+        file_changed(e);
+        seek_ended();
     } catch (const FileError& e) {
-        std::cerr << "corvane: " << e.what() << std::endl;
-        modelClean_ = false;
-        seekGoes_ = false;
-        std::lock_guard<std::mutex> transport(transportLock_);
-        seeking_.store(false, std::memory_order_relaxed);
+        // The playback goes on where it was.
+        say(PlaybackError::kSeekFailed, std::string(e.what()) + "; the playback stays where it was");
+        seek_ended();
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,25 @@
 #include "engine/reference_pair.h"
 #include "engine/sizes.h"
 
+class FileChanged;
 class SoundReader;
 struct AudioShared;
+
+// What a recording's playback has to say, once each: a read that failed, or
+// what became of the file under it. `text` is "FILE: what happened; what
+// still works".
+struct PlaybackError {
+    enum Kind {
+        kNone,
+        kReadFailed,   // the sound ends there
+        kFileChanged,  // written over while open: the sound read plays on, steps and seeks are off
+        kFileGone,     // deleted or replaced: the file opened, held open, still plays and steps
+        kTruncated,    // shorter than its header promises: the frames it holds play and step
+        kSeekFailed,   // a step or seek could not read its frame: the playback stays
+    };
+    Kind kind = kNone;
+    std::string text;
+};
 
 class FilePlayback {
 public:
@@ -82,7 +100,8 @@ public:
     // last, and the frame a seek shows, are).
     const float* noise(int64_t frame, int channel) const;
 
-    // Main thread, before the first block is taken: starts the read-ahead.
+    // Main thread, before the first block is taken: opens the transport's
+    // own readers of the files and starts the read-ahead.
     // It reads the file in blocks of 2048 frames, the last one padded with
     // zeros, then adds one block of zeros (the model's look-ahead, so that
     // the last frame is shown), then ends. With the loop on it reads on from
@@ -124,7 +143,8 @@ public:
     // ---- Transport: main thread ----
     // The file's frames (corvane-analyse --hop 2048's rows per channel), -1
     // while its length is unknown (standard input, until it has been read to
-    // its end); its length in seconds.
+    // its end; a compressed file cut short counts the frames its header gives
+    // until the reads reach the cut); its length in seconds.
     int64_t frames() const;
     double length_seconds() const;
     // Frame k is shown once the history holding blocks k and k + 1 is taken:
@@ -160,7 +180,10 @@ public:
     // after it on resume; playing, the sound goes on from its first block.
     // A recomputation longer than kSliceSeconds goes on from poll(), the
     // frame shown once it is done; a seek meanwhile replaces its goal. A
-    // file that cannot seek (standard input) says so on stderr and stays.
+    // file that cannot seek (standard input) says so on stderr and stays;
+    // so does a file written over since it was opened (said once, by
+    // take_error). A path deleted or given to another file does not matter:
+    // the file opened is read.
     void seek_to(int64_t frame);
     // The loop on or off; on a pipe, which cannot start again, only says so.
     // The blocks read ahead and not yet heard follow: on, the end already
@@ -171,14 +194,15 @@ public:
     // model now, and its state mixes both windows until the next seek.
     void window_changed();
     // Idle callback: a slice of the step or seek under way (at most
-    // kSliceSeconds); at the end with the loop on, starts again.
+    // kSliceSeconds); at the end with the loop on, starts again; once a
+    // second, looks at what the file's path names now (said by take_error).
     void poll();
     // Main thread: the step or seek under way finished at once (for a
     // program that needs its frame now).
     void finish_seek();
-    // Main thread, once: a read error met by the read-ahead ("FILE: cause"),
-    // empty if none or already taken. The playback ends there.
-    std::string take_error();
+    // Main thread: the next thing to say (kNone when nothing is new). Each is
+    // said once, however many keys meet it.
+    PlaybackError take_error();
 
 private:
     void read_ahead();
@@ -198,6 +222,9 @@ private:
     // Works on the step or seek under way until it is done (true) or the
     // clock passes `until` (steady_clock seconds; infinity: no limit).
     bool seek_work(double until);
+    // A step or seek given up (a read failed): the model's state is no longer
+    // a single window's, and the audio thread may go on.
+    void seek_ended();
     // Block `index` of the file, interleaved, from the transport's own
     // reader; zeros past the end. A pair: REF's block, then TEST's.
     void scan_block(int64_t index, float* out);
@@ -205,6 +232,21 @@ private:
     // and the history's next block being `next` (sound, or sound + 2 after a
     // paused seek: the blocks between are heard without a new history).
     void reposition(uint64_t sound, uint64_t next);
+    // The transport's own readers, opened with the read-ahead while the paths
+    // still name the files opened (checked), and kept: they read the files
+    // opened whatever becomes of the paths.
+    void open_scan();
+    // Before a seek: what the paths name now, said once. False when the
+    // seek must not read (a file written over since it was opened).
+    bool files_still_hold();
+    // A file of known length whose sound ends early, at `held` frames (a
+    // compressed file cut short, found when the reads reach the cut): the
+    // frames counted from then on, said once.
+    void file_cut(int64_t held);
+    // Steps and seeks off once a file was written over; said once.
+    void file_changed(const FileChanged& e);
+    // Queues `text` under `kind` unless said before (any thread).
+    void say(PlaybackError::Kind kind, const std::string& text);
 
     std::unique_ptr<SoundReader> reader_;
     std::string path_;
@@ -215,6 +257,7 @@ private:
     int outChannels_;                      // the output's, 1 or 2; the file's unless set
     int64_t blocks_;                       // sound blocks of the file, -1 unknown (a pipe)
     std::atomic<int64_t> pipeFrames_{-1};  // a pipe's frames, once read to its end
+    std::atomic<int64_t> heldFrames_{-1};  // a file cut short: its frames, once read to the cut
     uint64_t spacing_;                     // blocks between checkpoints
     size_t blockFloats_;                   // one stream's block: 2048 x channels
     std::unique_ptr<AlignedTest> test_;    // a pair's TEST, read with the file (under readerLock_)
@@ -260,7 +303,7 @@ private:
     uint64_t seekFrom_ = 0;
     bool seekPlanned_ = false;
     bool seekGoes_ = false;  // planned before: a new goal keeps the progress when the model goes on
-    // The transport's own reader (opened at the first seek) and where it is.
+    // The transport's own reader (opened by start_reading) and where it is.
     std::unique_ptr<SoundReader> scan_;
     int64_t scanNext_ = 0;
     std::vector<float> scanBlock_;             // [2048 x channels] one block read
@@ -270,8 +313,12 @@ private:
     bool modelClean_ = true;                   // the model's state is that of one window throughout
     std::atomic<bool> ended_{false};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> failed_{false};
-    std::string error_;  // written by the read-ahead before failed_
+    // Written over while open: steps and seeks are off (said once).
+    std::atomic<bool> fileChanged_{false};
+    std::chrono::steady_clock::time_point nextLook_{};  // the idle callback's next look at the paths
+    std::mutex sayLock_;                                // over the two below
+    std::vector<PlaybackError> unsaid_;                 // queued, not yet taken
+    std::vector<std::string> said_;                     // every text queued so far
     std::thread reader_thread_;
     std::thread clock_thread_;
     std::vector<float> clockOut_;  // the clock's output, discarded

@@ -21,6 +21,7 @@ public:
 
     int channels() const { return test_->channels(); }
     int64_t delay() const { return delay_; }
+    const SoundReader& reader() const { return *test_; }
     // The next read starts at position `position` (reference samples).
     void seek(int64_t position);
     // Always `frames` frames (interleaved) into out; throws FileError on a

@@ -14,3 +14,11 @@ public:
 private:
     std::string path_;
 };
+
+// A file written over while open (its size or time changed): what is read
+// from then on would not be the file opened.
+class FileChanged : public FileError {
+public:
+    explicit FileChanged(const std::string& path)
+        : FileError(path, "the file changed on disk while it was open (written over, cut or extended)") {}
+};

@@ -22,12 +22,12 @@ namespace {
 constexpr int kFifoWaitMs = 10000;
 
 // Whether a named pipe opened without blocking gets something to read (a
-// writer's first bytes, or its end) within kFifoWaitMs.
-bool fifo_written(int fd) {
+// writer's first bytes, or its end) within waitMs.
+bool fifo_written(int fd, int waitMs) {
     pollfd p{fd, POLLIN, 0};
     int n;
     do {
-        n = ::poll(&p, 1, kFifoWaitMs);
+        n = ::poll(&p, 1, waitMs);
     } while (n < 0 && errno == EINTR);
     return n > 0;
 }
@@ -93,7 +93,13 @@ int64_t bytes_promised_past_end(SNDFILE* file) {
 
 std::string input_name(const std::string& path) { return path == kStdinPath ? kStdinName : path; }
 
-SoundReader::SoundReader(const std::string& path) : name_(input_name(path)) {
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+SoundReader::SoundReader(const std::string& path, const std::function<void(const std::string&)>& waiting)
+    : path_(path), name_(input_name(path)) {
     const bool stdIn = path == kStdinPath;
     // Without blocking: a named pipe that no program writes to would hold
     // the open for ever, without a word.
@@ -105,7 +111,10 @@ SoundReader::SoundReader(const std::string& path) : name_(input_name(path)) {
         throw FileError(name_, std::strerror(e));
     }
     if (!stdIn) {
-        if (S_ISFIFO(status_.st_mode) && !fifo_written(fd)) {
+        if (S_ISFIFO(status_.st_mode) && waiting && !fifo_written(fd, 0))
+            waiting(name_ + ": waiting up to " + std::to_string(kFifoWaitMs / 1000) +
+                    " s for a program to write to this named pipe");
+        if (S_ISFIFO(status_.st_mode) && !fifo_written(fd, kFifoWaitMs)) {
             ::close(fd);
             throw FileError(
                 name_, "a named pipe that no program wrote to within " + std::to_string(kFifoWaitMs / 1000) + " s");
@@ -116,6 +125,7 @@ SoundReader::SoundReader(const std::string& path) : name_(input_name(path)) {
     // Closes a file's fd, also on failure; standard input stays open.
     file_ = sf_open_fd(fd, SFM_READ, &info, stdIn ? SF_FALSE : SF_TRUE);
     if (file_ == nullptr) throw FileError(name_, sf_strerror(nullptr));
+    fd_ = fd;
     rate_ = info.samplerate;
     channels_ = info.channels;
     seekable_ = info.seekable != 0;
@@ -133,6 +143,7 @@ size_t SoundReader::read(float* data, size_t frames) {
     if (cutOff_) return 0;
     const sf_count_t n = sf_readf_float(file_, data, static_cast<sf_count_t>(frames));
     const sf_count_t got = n > 0 ? n : 0;
+    check_unchanged();
     if (sf_error(file_) != SF_ERR_NO_ERROR) {
         // A file whose header gives its length and whose sound fails before
         // it (a FLAC or other compressed copy cut short: "flac decoder lost
@@ -159,8 +170,32 @@ size_t SoundReader::read(float* data, size_t frames) {
 }
 
 void SoundReader::seek(int64_t frame) {
-    if (!seekable_ || sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
-        throw FileError(name_, seekable_ ? sf_strerror(file_) : "cannot seek in a pipe");
+    if (!seekable_) throw FileError(name_, "cannot seek in a pipe");
+    if (sf_seek(file_, static_cast<sf_count_t>(frame), SEEK_SET) < 0)
+        throw FileError(name_, "the sound cannot be decoded up to frame " + std::to_string(frame) +
+                                   " (cut short or damaged?): " + sf_strerror(file_));
     position_ = frame;
     cutOff_ = false;
+}
+
+void SoundReader::check_unchanged() const {
+    // A write to the file since the open changes its size or time. Checked
+    // after a read, a change shows whenever it came before the read was
+    // done, so that nothing read after it is returned.
+    struct stat now {};
+    if (S_ISREG(status_.st_mode) && (::fstat(fd_, &now) != 0 || !same_file(now, status_))) throw FileChanged(name_);
+}
+
+FileState SoundReader::file_state() const {
+    if (path_ == kStdinPath || !S_ISREG(status_.st_mode)) return FileState::kSame;
+    struct stat now {};
+    if (::stat(path_.c_str(), &now) != 0) return FileState::kDeleted;
+    if (now.st_dev != status_.st_dev || now.st_ino != status_.st_ino) return FileState::kReplaced;
+    return same_file(now, status_) ? FileState::kSame : FileState::kChanged;
+}
+
+std::string SoundReader::truncation_warning(int64_t read) const {
+    if (promised_ <= read) return "";
+    return name_ + ": the file ends after " + std::to_string(read) + " of the " + std::to_string(promised_) +
+           " frames its header promises (truncated?)";
 }

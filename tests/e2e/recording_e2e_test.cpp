@@ -8,7 +8,8 @@
 // transport: paused, stepped, seeked (also back, from a model checkpoint) and
 // jumped by tenths, each frame shown saves corvane-analyse's rows of that
 // frame, under another window too; the loop has no gap; --start plays from
-// the frame that holds the time.
+// the frame that holds the time. A file replaced under the program: its
+// steps and saves stay the file opened's, and the program says so once.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,6 +470,74 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     key("j");
     key("greater");
     EXPECT_EQ(save_and_check("Blackman, three tenths and a step on"), replayed + 3 * 59 + 1);
+    key("q");
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+}
+
+// The number of times `what` stands in `text`.
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(Recording, AFileReplacedUnderItStepsAndSavesTheFileOpenedAndSaysSoOnce) {
+    if (std::string(CORVANE_ANALYSE_BINARY).empty())
+        FAIL() << "corvane-analyse is not built (CORVANE_FILE_TOOLS=OFF): this test compares the program with it";
+    const std::string path = tmp("take.wav");
+    write_float_wav(path, recording(44100, 1, 0.1, 25.0), 44100, 1);
+    ASSERT_TRUE(run_client("analyse", {CORVANE_ANALYSE_BINARY, "--hop", "2048", "-o", tmp("analysed.csv"), path}, 60));
+    const std::vector<std::string> analysed = lines_of(read_file(tmp("analysed.csv")));
+    const std::string folder = tmp("saves");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0) << std::strerror(errno);
+
+    ASSERT_NO_FATAL_FAILURE(start_xvfb());
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    start_corvane({}, false, {"--no-audio", path});
+    ASSERT_EQ(chdir(here), 0);
+    ASSERT_TRUE(wait_frames(10, 30)) << "no frames drawn: " << corvane_stderr();
+    key("space");
+    // Another recording, at another rate, moved into the file's place.
+    std::vector<float> other = recording(48000, 1, 0.0, 30.0);
+    for (float& x : other) x = -0.5f * x;
+    write_float_wav(tmp("other.wav"), other, 48000, 1);
+    ASSERT_EQ(std::rename(tmp("other.wav").c_str(), path.c_str()), 0) << std::strerror(errno);
+
+    size_t saves = 0;
+    auto save_and_check = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        key("s");
+        ++saves;
+        ASSERT_TRUE(wait_until([&] { return count_of(corvane_stderr(), "saved the picture to ") >= saves; }, 20))
+            << corvane_stderr();
+        const std::string err = corvane_stderr();
+        size_t at = 0;
+        for (size_t i = 0; i < saves; ++i) at = err.find("corvane: saved frame ", i == 0 ? 0 : at + 1);
+        const std::string line = err.substr(at + 21, err.find('\n', at) - at - 21);
+        const size_t to = line.find(" to ");
+        const size_t frame = std::stoul(line.substr(0, to));
+        const std::vector<std::string> saved = lines_of(read_file(folder + "/" + line.substr(to + 4)));
+        ASSERT_EQ(saved.size(), 2u);
+        ASSERT_LT(frame + 1, analysed.size());
+        EXPECT_EQ(saved[0], analysed[0]);
+        EXPECT_EQ(saved[1], analysed[1 + frame]) << "frame " << frame << " is not the file opened's";
+    };
+    key("greater");
+    key("g");
+    ASSERT_NO_FATAL_FAILURE(save_and_check("a step and 10 s on"));
+    key("b");
+    key("less");
+    key("Home");
+    key("g");
+    ASSERT_NO_FATAL_FAILURE(save_and_check("back, to the start and 10 s on"));
+    const std::string notice = "corvane: " + path +
+                               ": another file now has this name; corvane holds the file it opened and goes on with "
+                               "it: the sound, steps, seeks and saves are still that file's, not the new one's\n";
+    EXPECT_EQ(count_of(corvane_stderr(), notice), 1u) << corvane_stderr();
+    EXPECT_EQ(count_of(corvane_stderr(), path + ":"), 1u) << "something else said of the file: " << corvane_stderr();
+    shot("replaced");
     key("q");
     ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
 }

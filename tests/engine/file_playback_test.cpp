@@ -3,10 +3,14 @@
 // the loop, which would need a seek, stays off; a loop runs the last sample
 // into the first with each pass's frames those of a fresh model over the
 // file; a long recomputation goes on in slices, its progress rising, with
-// the frame a straight run of the model gives.
+// the frame a straight run of the model gives. And a file changed under the
+// playback: deleted or replaced, it still plays and seeks the file opened;
+// written over, it plays what was read before and refuses to seek; each said
+// once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <cstdlib>
 #include <string>
@@ -119,8 +124,9 @@ std::vector<std::vector<float>> straight_frames(const std::vector<int16_t>& s, i
     return frames;
 }
 
-// A 16-bit mono WAV of `frames` samples of a ramp, header and all.
-std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate) {
+// A 16-bit mono WAV of `frames` samples of a ramp (sample i is
+// (i % 200) * step), header and all.
+std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate, uint16_t step = 100) {
     std::vector<uint8_t> b;
     auto u32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -143,7 +149,7 @@ std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate) {
     u16(16);
     tag("data");
     u32(2 * frames);
-    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i % 200) * 100));
+    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i % 200) * step));
     return b;
 }
 
@@ -270,6 +276,7 @@ TEST(FilePlaybackSeek, ALongRecomputationGoesOnInSlicesAndEndsOnTheFrameOfAStrai
     live.start(kRate, kWindowHann, g_layerDepth, 2);
     {
         FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+        playback.start_reading();
         playback.toggle_pause();
         playback.seek_to(20);
         ASSERT_FALSE(playback.seeking()) << "a short seek is done at once";
@@ -313,6 +320,290 @@ TEST(FilePlaybackSeek, ALongRecomputationGoesOnInSlicesAndEndsOnTheFrameOfAStrai
     }
     shared.release();
     std::remove(path.c_str());
+}
+
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Sample i of the file as opened, as the reader delivers it.
+float opened_sample(size_t i) { return static_cast<float>((i % 200) * 100) / 32768.0f; }
+
+TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
+    constexpr uint32_t kRate = 44100;
+    constexpr int64_t kBlocks = 80;  // more than the read-ahead holds
+    const size_t block = static_cast<size_t>(g_bufferSize);
+    struct Case {
+        const char* change;
+        std::function<void(const std::string& path, const std::string& dir)> make;
+        PlaybackError::Kind kind;
+        std::string words;  // after "PATH: "
+        bool seeks;
+    };
+    const std::string held =
+        "corvane holds it open and goes on with it: the sound, steps, seeks and saves are still the file's own";
+    const Case cases[] = {
+        {"deleted", [](const std::string& path, const std::string&) { std::remove(path.c_str()); },
+         PlaybackError::kFileGone, "the file was deleted; " + held, true},
+        {"replaced",
+         [](const std::string& path, const std::string& dir) {
+             const std::string other = dir + "/other.wav";
+             write_bytes(other, wav_bytes(30000, 48000, 7));
+             std::rename(other.c_str(), path.c_str());
+         },
+         PlaybackError::kFileGone,
+         "another file now has this name; corvane holds the file it opened and goes on with it: the sound, steps, "
+         "seeks and saves are still that file's, not the new one's",
+         true},
+        {"cut in place",
+         [](const std::string& path, const std::string&) { ASSERT_EQ(truncate(path.c_str(), 5000), 0); },
+         PlaybackError::kFileChanged,
+         "the file changed on disk while it was open (written over, cut or extended); the sound read before the "
+         "change plays on to its end, but steps and seeks are off (start corvane again for the file as it is now)",
+         false},
+    };
+    for (const Case& c : cases)
+        for (const bool polled : {false, true}) {
+            // Said by the idle callback's look at the path, or else at the seek.
+            SCOPED_TRACE(std::string(c.change) + (polled ? ", then the idle callback" : ", then a seek"));
+            char dir[] = "/tmp/corvane-change-XXXXXX";
+            ASSERT_NE(mkdtemp(dir), nullptr);
+            const std::string path = std::string(dir) + "/take.wav";
+            write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), kRate));
+            // Its time a while back, so that a write now gives it another.
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+
+            AudioShared shared;
+            shared.alloc();
+            LiveAnalysis live;
+            live.start(kRate, kWindowHann, g_layerDepth, 1);
+            {
+                FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+                playback.start_reading();
+                std::vector<float> out(block);
+                // The sound up to the end, block by block: the file opened.
+                auto play_out = [&](int64_t& sent) {
+                    for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+                        const uint64_t before = shared.history.published();
+                        playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+                        if (shared.history.published() == before) {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                            continue;
+                        }
+                        for (size_t k = 0; k < block; ++k) {
+                            const size_t at = static_cast<size_t>(sent) * block + k;
+                            ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(at) : 0.0f)
+                                << "block " << sent << " sample " << k;
+                        }
+                        ++sent;
+                        // As the display does: the read-ahead reuses a slot once the model had it.
+                        shared.history.take();
+                        playback.feed_model(shared.history.sequence());
+                    }
+                };
+                int64_t sent = 0;
+                for (int i = 0; i < 2000 && sent == 0; ++i) {
+                    playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+                    if (shared.history.published() > 0) {
+                        for (size_t k = 0; k < block; ++k) ASSERT_EQ(out[k], opened_sample(k));
+                        sent = 1;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                ASSERT_EQ(sent, 1);
+                c.make(path, dir);
+                if (polled) {
+                    playback.poll();
+                    const PlaybackError e = playback.take_error();
+                    EXPECT_EQ(e.kind, c.kind);
+                    EXPECT_EQ(e.text, path + ": " + c.words);
+                }
+                ASSERT_NO_FATAL_FAILURE(play_out(sent));
+                ASSERT_TRUE(playback.ended());
+                if (c.seeks)
+                    EXPECT_EQ(sent, kBlocks + 1) << "the whole file and the look-ahead's block";
+                else
+                    EXPECT_LT(sent, kBlocks) << "read on after the file was written over";
+
+                // Seeks, twice: the file opened's frames, or none; said once.
+                const uint64_t published = shared.history.published();
+                for (int64_t frame : {5, 9}) {
+                    playback.seek_to(frame);
+                    if (c.seeks) {
+                        shared.history.take();
+                        ASSERT_EQ(shared.history.sequence(), static_cast<uint64_t>(frame));
+                        const float* h = shared.history.channel(0);
+                        for (size_t k = 0; k < 2 * block; ++k)
+                            ASSERT_EQ(h[k], opened_sample(static_cast<size_t>(frame - 2) * block + k))
+                                << "sample " << k;
+                    } else {
+                        EXPECT_EQ(shared.history.published(), published) << "a frame shown after the file changed";
+                    }
+                    const PlaybackError e = playback.take_error();
+                    if (frame == 5 && !polled) {
+                        EXPECT_EQ(e.kind, c.kind);
+                        EXPECT_EQ(e.text, path + ": " + c.words);
+                    } else {
+                        EXPECT_EQ(e.kind, PlaybackError::kNone) << "said twice";
+                    }
+                    EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+                }
+            }
+            shared.release();
+            std::remove(path.c_str());
+            rmdir(dir);
+        }
+}
+
+// Standard input with a file behind it: read once, never opened again (a
+// second reader would move the read-ahead's offset); a seek says once that
+// it needs the file's name.
+TEST(FilePlaybackOnStandardInput, PlaysTheFileWholeAndRefusesSeeksOnce) {
+    char dir[] = "/tmp/corvane-stdin-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/take.wav";
+    constexpr int64_t kBlocks = 40;
+    write_bytes(path, wav_bytes(static_cast<uint32_t>(kBlocks * g_bufferSize), 44100));
+    const int saved = dup(STDIN_FILENO);
+    const int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(dup2(fd, STDIN_FILENO), STDIN_FILENO);
+    close(fd);
+    AudioShared shared;
+    shared.alloc();
+    LiveAnalysis live;
+    live.start(44100, kWindowHann, g_layerDepth, 1);
+    {
+        FilePlayback playback(std::make_unique<SoundReader>(kStdinPath), kStdinPath, shared, live);
+        EXPECT_EQ(playback.frames(), kBlocks);
+        playback.start_reading();
+        playback.seek_to(3);
+        const PlaybackError e = playback.take_error();
+        EXPECT_EQ(e.kind, PlaybackError::kSeekFailed);
+        EXPECT_EQ(e.text, std::string(kStdinName) +
+                              ": cannot seek: frame steps and seeks need the file's name, not standard input; pause "
+                              "and play work");
+        playback.seek_to(5);
+        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+        std::vector<float> out(static_cast<size_t>(g_bufferSize));
+        int64_t sent = 0;
+        for (int i = 0; i < 20000 && !playback.ended(); ++i) {
+            const uint64_t before = shared.history.published();
+            playback.next_block(out.data(), static_cast<unsigned>(g_bufferSize));
+            if (shared.history.published() == before) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            for (size_t k = 0; k < out.size(); ++k)
+                ASSERT_EQ(out[k], sent < kBlocks ? opened_sample(static_cast<size_t>(sent) * out.size() + k) : 0.0f)
+                    << "block " << sent << " sample " << k;
+            ++sent;
+            shared.history.take();
+            playback.feed_model(shared.history.sequence());
+        }
+        EXPECT_EQ(sent, kBlocks + 1);
+        EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone);
+    }
+    shared.release();
+    dup2(saved, STDIN_FILENO);
+    close(saved);
+    std::remove(path.c_str());
+    rmdir(dir);
+}
+
+// A file cut short: its header promises more than it holds. The playback
+// says so as corvane-analyse does and counts, steps and shows only the frames
+// it holds: a WAV's from the start, a FLAC's once the reads reach the cut.
+TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
+    // A FLAC's cut lies past the read-ahead's 32 blocks: the step finds it.
+    constexpr int64_t kPromised = 200 * 2048;
+    for (const bool flac : {false, true}) {
+        SCOPED_TRACE(flac ? "FLAC" : "WAV");
+        char dir[] = "/tmp/corvane-cut-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        const std::string path = std::string(dir) + (flac ? "/take.flac" : "/take.wav");
+        int64_t held = 0;  // the frames the cut file holds
+        if (!flac) {
+            held = 5 * 2048 + 100;
+            std::vector<uint8_t> bytes = wav_bytes(static_cast<uint32_t>(kPromised), 44100);
+            bytes.resize(44 + 2 * static_cast<size_t>(held));
+            write_bytes(path, bytes);
+        } else {
+            SF_INFO info{};
+            info.samplerate = 44100;
+            info.channels = 1;
+            info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+            SNDFILE* out = sf_open(path.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(out, nullptr) << sf_strerror(nullptr);
+            std::vector<short> ramp(static_cast<size_t>(kPromised));
+            for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<short>((i % 200) * 100);
+            ASSERT_EQ(sf_writef_short(out, ramp.data(), kPromised), kPromised);
+            sf_close(out);
+            struct stat st {};
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            ASSERT_EQ(truncate(path.c_str(), st.st_size * 2 / 5), 0);
+            // What libsndfile itself decodes of it, up to where it fails.
+            SF_INFO cut{};
+            SNDFILE* in = sf_open(path.c_str(), SFM_READ, &cut);
+            ASSERT_NE(in, nullptr) << sf_strerror(nullptr);
+            ASSERT_EQ(cut.frames, kPromised);
+            std::vector<short> chunk(1000);
+            for (sf_count_t n; (n = sf_readf_short(in, chunk.data(), 1000)) > 0;) {
+                for (sf_count_t k = 0; k < n; ++k)
+                    ASSERT_EQ(chunk[static_cast<size_t>(k)], ramp[static_cast<size_t>(held + k)]);
+                held += n;
+            }
+            sf_close(in);
+            ASSERT_GT(held, (FilePlayback::kRingBlocks + 2) * 2048);
+            ASSERT_LT(held, kPromised);
+        }
+        const int64_t frames = (held + 2047) / 2048;
+        const std::string warning =
+            path + ": the file ends after " + std::to_string(held) + " of the " + std::to_string(kPromised) +
+            " frames its header promises (truncated?); corvane plays and shows the frames it holds";
+        AudioShared shared;
+        shared.alloc();
+        LiveAnalysis live;
+        live.start(44100, kWindowHann, g_layerDepth, 1);
+        {
+            FilePlayback playback(std::make_unique<SoundReader>(path), path, shared, live);
+            playback.start_reading();
+            if (flac) {
+                EXPECT_EQ(playback.frames(), kPromised / 2048) << "the cut is known before the reads reach it";
+            } else {
+                EXPECT_EQ(playback.frames(), frames);
+                EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
+                const PlaybackError e = playback.take_error();
+                EXPECT_EQ(e.kind, PlaybackError::kTruncated);
+                EXPECT_EQ(e.text, warning);
+            }
+            // Past the end: the last frame held, its blocks the file's last
+            // samples and zeros.
+            playback.step(1000);
+            EXPECT_EQ(playback.frames(), frames);
+            shared.history.take();
+            EXPECT_EQ(shared.history.sequence(), static_cast<uint64_t>(frames + 1));
+            const float* h = shared.history.channel(0);
+            for (size_t k = 0; k < 4096; ++k) {
+                const size_t at = static_cast<size_t>(frames - 1) * 2048 + k;
+                ASSERT_EQ(h[k], at < static_cast<size_t>(held) ? opened_sample(at) : 0.0f) << "sample " << k;
+            }
+            if (flac) {
+                const PlaybackError e = playback.take_error();
+                EXPECT_EQ(e.kind, PlaybackError::kTruncated);
+                EXPECT_EQ(e.text, warning);
+                EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
+            }
+            playback.step(-1);
+            playback.step(1);
+            EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
+        }
+        shared.release();
+        std::remove(path.c_str());
+        rmdir(dir);
+    }
 }
 
 }  // namespace
