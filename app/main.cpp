@@ -298,8 +298,9 @@ int play_live(Session& session, int requestedRate) {
 
     session.start(1);
     session.audio = &audio;
-    session.rateWatch.advice =
-        server_advice(jack ? jack_server() : AudioServer::Other, settings.sampleRate, program_data_dir());
+    const AudioServer server = jack ? jack_server() : AudioServer::Other;
+    session.rateWatch.advice = server_advice(server, settings.sampleRate, program_data_dir());
+    session.rateWatch.windowAdvice = server_advice_brief(server, settings.sampleRate);
 
     // With an error callback RtAudio reports a failed start there instead
     // of throwing; the watch keeps it.

@@ -142,7 +142,7 @@ std::optional<std::string> rate_watch_poll(RateWatch& watch, const AudioShared& 
         watch.told = true;
         std::string notice = line.substr(std::string("corvane: ").size());
         notice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(notice[0])));
-        return watch.advice.empty() ? notice : notice + "\n" + watch.advice;
+        return watch.windowAdvice.empty() ? notice : notice + "\n" + watch.windowAdvice;
     }
     if (v == RateCheck::Verdict::Steady && watch.off) {
         watch.off = false;

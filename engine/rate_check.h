@@ -112,13 +112,14 @@ struct RateWatch {
     RateCheck check;
     uint64_t lastStamp = 0;
     std::string advice;
-    bool off = false;   // the window's notice stands
-    bool told = false;  // standard error has had the line
+    std::string windowAdvice;  // the advice in a few words, after the line in the window
+    bool off = false;          // the window's notice stands
+    bool told = false;         // standard error has had the line
 };
 
 // Main thread (idle callback): feeds the newest stamp of shared to the check.
 // When the rate turns off, prints rate_message and the advice on standard
-// error (the first time only) and returns them, the line without its
-// "corvane: ", for the window; when it is right again after that, returns ""
+// error (the first time only) and returns the line without its "corvane: "
+// and windowAdvice, for the window; when it is right again after that, returns ""
 // (the notice is cleared); otherwise nothing.
 std::optional<std::string> rate_watch_poll(RateWatch& watch, const AudioShared& shared);

@@ -91,3 +91,14 @@ std::string server_advice(AudioServer server, int rate, const std::string& dataD
            "    pw-metadata -n settings 0 clock.force-quantum " +
            p + "\nthen start corvane again.";
 }
+
+std::string server_advice_brief(AudioServer server, int rate) {
+    const std::string r = std::to_string(rate), p = std::to_string(kPeriod);
+    switch (server) {
+    case AudioServer::Jackd: return "Start jackd with -r " + r + " -p " + p + ", then start corvane again.";
+    case AudioServer::Other: return "";
+    case AudioServer::PipeWire: break;
+    }
+    return "Run pw-metadata -n settings 0 clock.force-rate " + r +
+           " and pw-metadata -n settings 0 clock.force-quantum " + p + ", then start corvane again.";
+}

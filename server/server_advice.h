@@ -35,3 +35,9 @@ std::string pipewire_dropin_folder();
 // any rate itself. The drop-in is named only when dataDir holds one for the
 // rate.
 std::string server_advice(AudioServer server, int rate, const std::string& dataDir);
+
+// The same advice in a few words for the window, where it stands in the
+// readout's place: the commands that put the server right (on PipeWire
+// until it restarts: the drop-in is standard error's and the manual's);
+// "" for Other.
+std::string server_advice_brief(AudioServer server, int rate);
