@@ -115,9 +115,18 @@ void spectrum_caption(float freqGain, char* out, int size) {
     std::snprintf(out, static_cast<size_t>(size), "dB = 20 lg(1 + %.4g |X|)", static_cast<double>(freqGain));
 }
 
-std::vector<int> axis_band_marks(int bands) {
+std::vector<int> axis_band_marks(const FrameLayout& layout, int bands) {
+    // GLUT_STROKE_ROMAN's digits are 104.76 units wide; draw_string scales
+    // by 0.001 of the size. The gap: about a digit's width at the default
+    // camera.
+    constexpr float kDigit = 104.76f * 0.001f * kLabelSize;
+    constexpr float kGap = 0.05f;
     std::vector<int> marks;
-    for (int b = 0; b < bands; b += 10) marks.push_back(b);
+    for (int b = 0; b < bands; b += 10) {
+        const float half = (b < 10 ? 1.0f : b < 100 ? 2.0f : 3.0f) * kDigit / 2;
+        if (overlay_band_x(layout, b, bands) + half > kPeLabelX - kGap) break;
+        marks.push_back(b);
+    }
     return marks;
 }
 
@@ -125,7 +134,7 @@ void band_axis_draw(const FrameLayout& layout, const std::vector<BandEdges>& ban
     const int n = static_cast<int>(bands.size());
     axis_colour();
     char text[32];
-    for (int b : axis_band_marks(n)) {
+    for (int b : axis_band_marks(layout, n)) {
         const float x = overlay_band_x(layout, b, n);
         glBegin(GL_LINES);
         glVertex3f(x, kOverlayBottom, 0.0f);

@@ -39,8 +39,10 @@ std::vector<SpectrumTick> spectrum_db_ticks();
 // "dB = 20 lg(1 + 50 |X|)".
 void spectrum_caption(float freqGain, char* out, int size);
 
-// Bands whose numbers stand under the overlay: every tenth, from 0.
-std::vector<int> axis_band_marks(int bands);
+// Bands whose numbers stand under the overlay: every tenth, from 0, as far
+// as a number ends a label's gap short of the PE label (at 96 kHz band 40
+// would run into it, at 32 kHz band 50).
+std::vector<int> axis_band_marks(const FrameLayout& layout, int bands);
 
 // The caption of the band labels' second row.
 constexpr const char* kBandEdgeCaption = "lower edge, kHz";

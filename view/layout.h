@@ -28,6 +28,10 @@ constexpr double kSpectrumDbTop = 30.0;
 constexpr float kOverlayBottom = 0.22f;
 constexpr float kOverlayTop = 1.4f;
 
+// The PE label's left edge in the band numbers' row (status label 6): the
+// band numbers end short of it.
+constexpr float kPeLabelX = 0.62f;
+
 // Horizontal layout, derived from settings.view.bandWidth at the start of a
 // frame.
 struct FrameLayout {

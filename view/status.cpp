@@ -42,7 +42,7 @@ constexpr float kBandRow = kOverlayBottom - 0.11f;
 constexpr LabelPlace kPlaces[kStatusLabels] = {
     {1.9f, kRowA, kLabelSize, true, 1.0f, 1.0f, 1.0f},      {1.35f, kRowB, kLabelSize, true, 1.0f, 1.0f, 0.5f},
     {-2.5f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},    {-1.45f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},
-    {-0.4f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},    {0.62f, kBandRow, kLabelSize, true, 1.0f, 1.0f, 1.0f},
+    {-0.4f, kRowB, kLabelSize, false, 0.0f, 0.0f, 0.0f},    {kPeLabelX, kBandRow, kLabelSize, true, 1.0f, 1.0f, 1.0f},
     {-2.5f, kBandRow, kLabelSize, false, 0.0f, 0.0f, 0.0f}, {-2.5f, kRowA, kLabelSize, true, 1.0f, 1.0f, 0.5f},
     {-1.75f, kRowA, kLabelSize, true, 1.0f, 1.0f, 0.5f},
 };
