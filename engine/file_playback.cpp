@@ -642,8 +642,14 @@ void FilePlayback::seek_ended() {
 }
 
 bool FilePlayback::seek_work(double until) {
-    const int64_t p = seekFrame_;
     const int64_t frameCount = frames();
+    // A file cut short, its end found since the goal was set: the frame
+    // asked for among the frames it holds.
+    if (seekFrame_ > frameCount - 1) {
+        seekFrame_ = std::max<int64_t>(0, frameCount - 1);
+        seekPlanned_ = false;
+    }
+    const int64_t p = seekFrame_;
     // Paused, the picture shows frame p at once (its blocks p and p + 1);
     // on resume the sound starts at block p, the picture staying on frame p
     // while blocks p and p + 1 are heard, and goes on from block p + 2.
@@ -664,6 +670,7 @@ bool FilePlayback::seek_work(double until) {
         }
         for (uint64_t b = live_.seen(); b < static_cast<uint64_t>(next); ++b) {
             scan_block(static_cast<int64_t>(b), scanBlock_.data());
+            if (frames() < frameCount) return seek_work(until);  // the read found the cut: the goal again
             model_feed(scanBlock_.data(), b);
             if (b % 16 == 15 && seconds_now() > until) return false;
         }
@@ -675,8 +682,6 @@ bool FilePlayback::seek_work(double until) {
         // the frame asked for again, among the frames it holds.
         if (frames() < frameCount) {
             transport.unlock();
-            seekFrame_ = std::clamp<int64_t>(seekFrame_, 0, frames() - 1);
-            seekPlanned_ = false;
             return seek_work(until);
         }
         reposition(static_cast<uint64_t>(p), static_cast<uint64_t>(next));

@@ -431,6 +431,7 @@ TEST(FilePlaybackOfAChangedFile, PlaysAndShowsOnlyTheFileOpenedAndSaysSoOnce) {
                 const uint64_t published = shared.history.published();
                 for (int64_t frame : {5, 9}) {
                     playback.seek_to(frame);
+                    playback.finish_seek();  // a slow build may not finish in one slice
                     if (c.seeks) {
                         shared.history.take();
                         ASSERT_EQ(shared.history.sequence(), static_cast<uint64_t>(frame));
@@ -582,6 +583,7 @@ TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
             // Past the end: the last frame held, its blocks the file's last
             // samples and zeros.
             playback.step(1000);
+            playback.finish_seek();  // a slow build may not finish in one slice
             EXPECT_EQ(playback.frames(), frames);
             shared.history.take();
             EXPECT_EQ(shared.history.sequence(), static_cast<uint64_t>(frames + 1));
@@ -597,7 +599,9 @@ TEST(FilePlaybackOfACutFile, SaysItOnceAndKnowsOnlyTheFramesItHolds) {
                 EXPECT_DOUBLE_EQ(playback.length_seconds(), static_cast<double>(held) / 44100.0);
             }
             playback.step(-1);
+            playback.finish_seek();
             playback.step(1);
+            playback.finish_seek();
             EXPECT_EQ(playback.take_error().kind, PlaybackError::kNone) << "said twice";
         }
         shared.release();
