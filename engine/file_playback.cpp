@@ -168,6 +168,14 @@ bool FilePlayback::files_still_hold() {
     return hold;
 }
 
+void FilePlayback::read_ahead_failed(const FileError& e) {
+    if (const auto* changed = dynamic_cast<const FileChanged*>(&e))
+        file_changed(*changed);
+    else
+        say(PlaybackError::kReadFailed, e.what());
+    readEnd_.store(true, std::memory_order_release);
+}
+
 void FilePlayback::read_ahead() {
     while (!stop_.load(std::memory_order_acquire)) {
         std::unique_lock<std::mutex> lock(readerLock_);
@@ -191,13 +199,8 @@ void FilePlayback::read_ahead() {
             try {
                 reader_->seek(0);
                 if (test_) test_->seek(0);
-            } catch (const FileChanged& e) {
-                file_changed(e);
-                readEnd_.store(true, std::memory_order_release);
-                continue;
             } catch (const FileError& e) {
-                say(PlaybackError::kReadFailed, e.what());
-                readEnd_.store(true, std::memory_order_release);
+                read_ahead_failed(e);
                 continue;
             }
             fileEnded_ = false;
@@ -211,13 +214,8 @@ void FilePlayback::read_ahead() {
                     if (n == 0) break;
                     got += n;
                 }
-            } catch (const FileChanged& e) {
-                file_changed(e);
-                readEnd_.store(true, std::memory_order_release);
-                continue;
             } catch (const FileError& e) {
-                say(PlaybackError::kReadFailed, e.what());
-                readEnd_.store(true, std::memory_order_release);
+                read_ahead_failed(e);
                 continue;
             }
             fileEnded_ = got < static_cast<size_t>(g_bufferSize);
@@ -242,13 +240,8 @@ void FilePlayback::read_ahead() {
         if (test_) {
             try {
                 test_->read(block + blockFloats_, static_cast<size_t>(g_bufferSize));
-            } catch (const FileChanged& e) {
-                file_changed(e);
-                readEnd_.store(true, std::memory_order_release);
-                continue;
             } catch (const FileError& e) {
-                say(PlaybackError::kReadFailed, e.what());
-                readEnd_.store(true, std::memory_order_release);
+                read_ahead_failed(e);
                 continue;
             }
         }

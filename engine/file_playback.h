@@ -22,6 +22,7 @@
 #include "engine/noise_frames.h"
 #include "engine/reference_pair.h"
 #include "engine/sizes.h"
+#include "soundfile/file_error.h"
 
 class FileChanged;
 class SoundReader;
@@ -245,6 +246,9 @@ private:
     void file_cut(int64_t held);
     // Steps and seeks off once a file was written over; said once.
     void file_changed(const FileChanged& e);
+    // The read-ahead's end at a read that failed: a file written over said
+    // as such, any other failure as a read error.
+    void read_ahead_failed(const FileError& e);
     // Queues `text` under `kind` unless said before (any thread).
     void say(PlaybackError::Kind kind, const std::string& text);
 

@@ -127,30 +127,9 @@ std::vector<std::vector<float>> straight_frames(const std::vector<int16_t>& s, i
 // A 16-bit mono WAV of `frames` samples of a ramp (sample i is
 // (i % 200) * step), header and all.
 std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t rate, uint16_t step = 100) {
-    std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + 2 * frames);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(rate);
-    u32(2 * rate);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(2 * frames);
-    for (uint32_t i = 0; i < frames; ++i) u16(static_cast<uint16_t>((i % 200) * step));
-    return b;
+    std::vector<int16_t> ramp(frames);
+    for (uint32_t i = 0; i < frames; ++i) ramp[i] = static_cast<int16_t>(static_cast<uint16_t>((i % 200) * step));
+    return wav_of(ramp, 1, rate);
 }
 
 TEST(FilePlaybackOnAPipe, ItsLengthIsKnownOnceReadToItsEndAndItNeverLoops) {
