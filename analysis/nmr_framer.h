@@ -36,8 +36,8 @@ struct NmrFrame {
 // (model_sample). The reference's samples the model cannot take are counted
 // in replaced(), as SignalFramer counts them.
 //
-// Memory is one frame of each signal per channel (two of the test, for the
-// tail) whatever the length; the constructor allocates everything, push and
+// Memory is one frame of the reference and two of the noise per channel (the
+// tail), whatever the length; the constructor allocates everything, push and
 // finish allocate nothing. The sink receives frames in order.
 class NmrFramer {
 public:
@@ -71,14 +71,15 @@ private:
     LongEnergyScratch scratch_;
     int channels_;
     int bands_;
-    std::vector<float> reference_;   // [channels x 2048] the next frame's
-    std::vector<float> test_;        // [channels x 4096] from the next frame's start; 0 past testFill_
-    std::vector<float> noise_;       // [2048] one channel's noise frame
+    std::vector<float> reference_;  // [channels x 2048] the next frame's
+    // [channels x 4096] the noise from the next frame's start, taken as the
+    // model takes a sample; 0 past testFill_.
+    std::vector<float> noise_;
     std::vector<float> noiseStore_;  // [2 x 2 x bands] frames k and k - 1, by k % 2
     std::vector<float> nmr_;         // [2 x bands]
     const float* channel_[2];        // into reference_
     int fill_ = 0;                   // reference samples of the next frame buffered
-    int testFill_ = 0;               // test samples buffered from its start
+    int testFill_ = 0;               // noise samples buffered from its start
     int64_t framed_ = 0;             // frames handed to the analyser
     int64_t pushed_ = 0;
 };
