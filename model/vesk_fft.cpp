@@ -89,12 +89,14 @@ inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
 // Stages 1 and 2 together for the lanes starting at element i: factors 1
 // and -i need no multiplication. The inverse exchanges where the -i and +i
 // rotations land.
-template <typename T>
+// With `real`, the imaginary parts are not read but taken as +0, the value
+// they would hold: the same operations on the same values, so the same bits.
+template <typename T, bool real = false>
 inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i, int64_t q, bool inverse) {
-    const T r0 = load(bre + i, T{}), i0 = load(bim + i, T{});
-    const T r1 = load(bre + i + q, T{}), i1 = load(bim + i + q, T{});
-    const T r2 = load(bre + i + 2 * q, T{}), i2 = load(bim + i + 2 * q, T{});
-    const T r3 = load(bre + i + 3 * q, T{}), i3 = load(bim + i + 3 * q, T{});
+    const T r0 = load(bre + i, T{}), i0 = real ? T{} : load(bim + i, T{});
+    const T r1 = load(bre + i + q, T{}), i1 = real ? T{} : load(bim + i + q, T{});
+    const T r2 = load(bre + i + 2 * q, T{}), i2 = real ? T{} : load(bim + i + 2 * q, T{});
+    const T r3 = load(bre + i + 3 * q, T{}), i3 = real ? T{} : load(bim + i + 3 * q, T{});
 
     store(wre + i, (r1 + r3) + (r0 + r2));
     store(wim + i, (i1 + i3) + (i0 + i2));
@@ -113,16 +115,21 @@ inline void firstPass(const float* bre, const float* bim, float* wre, float* wim
 // The shared body of FFT and IFFT: first pass, the remaining stages on
 // workBuffer, then the reorder from bit-reversed to natural order. `inverse`
 // conjugates every factor and divides each output by (float)n.
+// `real`: the input's imaginary half is not read, taken as +0 throughout.
 void transform(float* buf, float* work, const float* cosTable, const float* sinTable, int64_t n, int64_t stages,
-               bool inverse) {
+               bool inverse, bool real = false) {
     float* wre = work;
     float* wim = work + n;
     const int64_t q = n / 4;
 
     if (q % 4 == 0) {
-        for (int64_t i = 0; i < q; i += 4) firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; i += 4)
+            real ? firstPass<v4, true>(buf, buf + n, wre, wim, i, q, inverse)
+                 : firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
     } else {
-        for (int64_t i = 0; i < q; ++i) firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; ++i)
+            real ? firstPass<float, true>(buf, buf + n, wre, wim, i, q, inverse)
+                 : firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
     }
 
     // W for group g is cosTable[g] - i*sinTable[g] (forward) or its
@@ -239,3 +246,5 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
 void VeskFFT::FFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false); }
 
 void VeskFFT::IFFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, true); }
+
+void VeskFFT::FFTOfReal(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false, true); }

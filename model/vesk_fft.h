@@ -26,6 +26,9 @@ public:
 
     void FFT(float* buf);
     void IFFT(float* buf);
+    // FFT of a real signal: buf[n .. 2n) is not read, as if it held +0, and
+    // the result is bit for bit FFT's of that buffer.
+    void FFTOfReal(float* buf);
 
 private:
     float* cosTable;    // size entries: -(float)cos(theta), bit-reversed order
