@@ -30,6 +30,7 @@ float* NmrFramer::noise_column(int64_t frame, int channel) {
 
 void NmrFramer::push_interleaved(const float* reference, const float* test, size_t frames, const Sink& sink) {
     const size_t ch = static_cast<size_t>(channels_);
+    if (pushed_ == 0 && frames > 0) testReplaced_ = ReplacedSamples{};
     size_t done = 0;
     while (done < frames) {
         const size_t n = std::min(frames - done, static_cast<size_t>(kFrameLength - fill_));
@@ -38,8 +39,10 @@ void NmrFramer::push_interleaved(const float* reference, const float* test, size
             float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
             for (size_t i = 0; i < n; ++i) {
                 const float x = reference[(done + i) * ch + c];
+                const float difference = test[(done + i) * ch + c] - x;
                 r[i] = x;
-                d[i] = model_sample(test[(done + i) * ch + c] - x);
+                d[i] = model_sample(difference);
+                if (!model_takes(difference) && model_takes(x)) note_test(pushed_ + static_cast<int64_t>(done + i));
             }
         }
         fill_ += static_cast<int>(n);
@@ -91,10 +94,18 @@ void NmrFramer::finish(const float* testTail, size_t tailFrames, const Sink& sin
     // The last open frame starts before the reference's end, so it ends
     // before fill_ + 2048 <= kTestRoom samples from the buffers' start.
     const size_t n = std::min(tailFrames, static_cast<size_t>(kTestRoom - testFill_));
-    // Past the reference's end the noise is the test itself (test - 0).
+    // Past the reference's end the noise is the test itself (test - 0). Its
+    // samples count as replaced up to the last open frame's end.
+    const int hop = settings().hop;
+    const int reach = fill_ > 0 ? (fill_ - 1) / hop * hop + kFrameLength : 0;
     for (int c = 0; c < channels_; ++c) {
         float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
-        for (size_t i = 0; i < n; ++i) d[i] = model_sample(testTail[i * ch + c]);
+        for (size_t i = 0; i < n; ++i) {
+            const float t = testTail[i * ch + c];
+            d[i] = model_sample(t);
+            if (!model_takes(t) && testFill_ + static_cast<int>(i) < reach)
+                note_test(pushed_ + static_cast<int64_t>(i));
+        }
     }
     testFill_ += static_cast<int>(n);
     while (fill_ > 0) {
@@ -109,4 +120,9 @@ void NmrFramer::finish(const float* testTail, size_t tailFrames, const Sink& sin
     testFill_ = 0;
     framed_ = 0;
     pushed_ = 0;
+}
+
+void NmrFramer::note_test(int64_t at) {
+    ++testReplaced_.count;
+    if (testReplaced_.first < 0 || at < testReplaced_.first) testReplaced_.first = at;
 }

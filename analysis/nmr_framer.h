@@ -61,9 +61,16 @@ public:
 
     int64_t samples_pushed() const { return pushed_; }
     const ReplacedSamples& replaced() const { return analyser_.replaced(); }
+    // The test's samples, indexed as the reference's, whose difference from
+    // a reference sample the model takes is one it does not (a NaN, an
+    // infinity, magnitude 2^31 or more), so that the noise there is 0; those
+    // of the tail up to the last frame's end included. Like replaced(): the
+    // current pair's; after finish, the pair's it ended, until the next push.
+    const ReplacedSamples& test_replaced() const { return testReplaced_; }
 
 private:
     void analyse_buffered(const Sink& sink);
+    void note_test(int64_t at);
     void deliver(const FrameResult* r, const Sink& sink);
     float* noise_column(int64_t frame, int channel);  // [bands]
 
@@ -82,4 +89,5 @@ private:
     int testFill_ = 0;               // noise samples buffered from its start
     int64_t framed_ = 0;             // frames handed to the analyser
     int64_t pushed_ = 0;
+    ReplacedSamples testReplaced_;
 };
