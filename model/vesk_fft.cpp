@@ -2,6 +2,8 @@
 // inverse scaled by 1/n). Owns its twiddle tables and its scratch buffer.
 #include "model/vesk_fft.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -115,6 +117,37 @@ inline void firstPass(const float* bre, const float* bim, float* wre, float* wim
 // The shared body of FFT and IFFT: first pass, the remaining stages on
 // workBuffer, then the reorder from bit-reversed to natural order. `inverse`
 // conjugates every factor and divides each output by (float)n.
+// The stages with span >= 8 eight butterflies a step, in AVX registers:
+// each lane does butterfly()'s float operations in its order, so the bits
+// are the four-lane loop's. No fused multiply-add: the target enables AVX
+// alone. Leaves span and groups at the first stage it did not run.
+__attribute__((target("avx"))) void wideStages(float* wre, float* wim, const float* cosTable, const float* sinTable,
+                                               float sinSign, int64_t& span, int64_t& groups) {
+    for (; span >= 8; span /= 2, groups *= 2) {
+        for (int64_t g = 0; g < groups; ++g) {
+            const __m256 wr = _mm256_set1_ps(cosTable[g]);
+            const __m256 wi = _mm256_set1_ps(sinSign * sinTable[g]);
+            float* tre = wre + 2 * span * g;
+            float* tim = wim + 2 * span * g;
+            for (int64_t k = 0; k < span; k += 8) {
+                const __m256 r = _mm256_loadu_ps(tre + k), i = _mm256_loadu_ps(tim + k);
+                const __m256 br = _mm256_loadu_ps(tre + k + span), bi = _mm256_loadu_ps(tim + k + span);
+                const __m256 pr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
+                const __m256 pi = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
+                _mm256_storeu_ps(tre + k, _mm256_sub_ps(r, pr));
+                _mm256_storeu_ps(tim + k, _mm256_sub_ps(i, pi));
+                _mm256_storeu_ps(tre + k + span, _mm256_add_ps(r, pr));
+                _mm256_storeu_ps(tim + k + span, _mm256_add_ps(i, pi));
+            }
+        }
+    }
+}
+
+bool hasAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
 // `real`: the input's imaginary half is not read, taken as +0 throughout.
 void transform(float* buf, float* work, const float* cosTable, const float* sinTable, int64_t n, int64_t stages,
                bool inverse, bool real = false) {
@@ -137,9 +170,11 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
     const float sinSign = inverse ? 1.0f : -1.0f;
 
     // Stages with span >= 4: one factor per group, runs of span contiguous
-    // tops and bottoms, four butterflies per step.
+    // tops and bottoms, four butterflies per step (eight, down to span 8,
+    // for a real signal on a processor with AVX).
     int64_t span = n / 8;
     int64_t groups = 4;
+    if (real && hasAvx()) wideStages(wre, wim, cosTable, sinTable, sinSign, span, groups);
     for (; span >= 4; span /= 2, groups *= 2) {
         for (int64_t g = 0; g < groups; ++g) {
             const v4 wr = splat(cosTable[g]);
