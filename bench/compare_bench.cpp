@@ -6,8 +6,9 @@
 //
 // Each figure twice: the process's CPU time (every thread's: the cost) and
 // wall time (what a user waits), except the one-hour file alignment's, which
-// is wall time alone (its reads are most of it). Medians of 5 repetitions in
-// random order. The files are written at start-up into a
+// is wall time alone (its reads are most of it). Medians of 15 repetitions
+// in random order: with other work on the machine, 5 left the ratios a tenth
+// apart from run to run. The files are written at start-up into a
 // private folder under TMPDIR (16-bit WAV; the one-hour pair 1.3 GB) and
 // removed at exit.
 #include <benchmark/benchmark.h>
@@ -247,7 +248,8 @@ public:
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
                 const std::string name = run.run_name.function_name;
                 const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-                cpu_[name] = (name == "BM_AlignHourFiles" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) / unit;
+                cpu_[name] =
+                    (name == "BM_AlignHourFiles" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) / unit;
                 wall_[name] = run.GetAdjustedRealTime() / unit;
             }
     }
@@ -287,7 +289,7 @@ BENCHMARK(BM_AlignHourInMemory)->Unit(benchmark::kMillisecond)->MeasureProcessCP
 // Repetitions run in random order, as in analyse_bench; flags given on the
 // command line come later and win.
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=15"),
                             const_cast<char*>("--benchmark_enable_random_interleaving=true"),
                             const_cast<char*>("--benchmark_report_aggregates_only=true")};
     args.insert(args.end(), argv + 1, argv + argc);
