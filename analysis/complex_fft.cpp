@@ -2,6 +2,8 @@
 // log2(n) passes of butterflies over the one twiddle table.
 #include "analysis/complex_fft.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -11,6 +13,59 @@
 namespace {
 
 constexpr size_t kMaxSize = size_t{1} << 30;
+
+// The butterflies of a pass two at a time in AVX registers, each lane doing
+// the scalar pass's double operations in its order (the product's two
+// halves by addsub: wr*hr - wi*hi and wr*hi + wi*hr), so the bits are the
+// scalar pass's. No fused multiply-add: the target enables AVX alone.
+// w = [wr0 wi0 wr1 wi1] times h = [hr0 hi0 hr1 hi1], flip: the sign bits
+// given to the factors' sines.
+__attribute__((target("avx"))) inline __m256d product(__m256d w, __m256d h, __m256d flip) {
+    const __m256d wr = _mm256_movedup_pd(w);
+    const __m256d wi = _mm256_xor_pd(_mm256_permute_pd(w, 0xF), flip);
+    return _mm256_addsub_pd(_mm256_mul_pd(wr, h), _mm256_mul_pd(wi, _mm256_permute_pd(h, 0x5)));
+}
+
+__attribute__((target("avx"))) void pass_avx(std::complex<double>* z, size_t count, size_t len, bool inverse,
+                                             const std::complex<double>* twiddle, size_t stride) {
+    double* d = reinterpret_cast<double*>(z);
+    // Negating the sine (the inverse's conjugate factors) flips its sign bit,
+    // as the scalar pass's multiplication by -1 does.
+    const __m256d flip =
+        _mm256_set_pd(inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0);
+    const size_t half = len / 2;
+    if (half == 1) {
+        // Blocks of two: z[2m] and z[2m + 1], two blocks a step, one factor.
+        const __m128d w1 = _mm_loadu_pd(reinterpret_cast<const double*>(twiddle));
+        const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(w1), w1, 1);
+        for (size_t i = 0; i < count; i += 4) {
+            const __m256d a = _mm256_loadu_pd(d + 2 * i), b = _mm256_loadu_pd(d + 2 * i + 4);
+            const __m256d lo = _mm256_permute2f128_pd(a, b, 0x20), hi = _mm256_permute2f128_pd(a, b, 0x31);
+            const __m256d t = product(w, hi, flip);
+            const __m256d newLo = _mm256_add_pd(lo, t), newHi = _mm256_sub_pd(lo, t);
+            _mm256_storeu_pd(d + 2 * i, _mm256_permute2f128_pd(newLo, newHi, 0x20));
+            _mm256_storeu_pd(d + 2 * i + 4, _mm256_permute2f128_pd(newLo, newHi, 0x31));
+        }
+        return;
+    }
+    const double* tw = reinterpret_cast<const double*>(twiddle);
+    for (size_t start = 0; start < count; start += len)
+        for (size_t k = 0; k < half; k += 2) {
+            const __m256d w = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(tw + 2 * k * stride)),
+                                                   _mm_loadu_pd(tw + 2 * (k + 1) * stride), 1);
+            double* lo = d + 2 * (start + k);
+            double* hi = lo + 2 * half;
+            const __m256d t = product(w, _mm256_loadu_pd(hi), flip);
+            const __m256d l = _mm256_loadu_pd(lo);
+            _mm256_storeu_pd(hi, _mm256_sub_pd(l, t));
+            _mm256_storeu_pd(lo, _mm256_add_pd(l, t));
+        }
+}
+
+bool has_avx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
 
 }  // namespace
 
@@ -26,14 +81,51 @@ ComplexFFT::ComplexFFT(size_t n) : n_(n) {
     }
 }
 
+// Every value to its bit-reversed index, each pair swapped once. Beyond 2^8
+// values, index i = (a, b, c), a and c of kEdge bits each, goes to (rev c,
+// rev b, rev a): for each middle b, the rows (a, b, *) and (rev c, rev b, *)
+// of 2^kEdge neighbours are swapped while their few cache lines stay in
+// cache, instead of one random access per value.
+void ComplexFFT::reorder(std::complex<double>* z) const {
+    const size_t n = n_;
+    int bits = 0;
+    while ((size_t{1} << bits) < n) ++bits;
+    constexpr int kEdge = 4;
+    if (bits < 2 * kEdge) {
+        for (size_t i = 1, j = 0; i < n; ++i) {
+            size_t bit = n >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j |= bit;
+            if (i < j) std::swap(z[i], z[j]);
+        }
+        return;
+    }
+    auto reversed = [](size_t v, int width) {
+        size_t r = 0;
+        for (int b = 0; b < width; ++b, v >>= 1) r = r << 1 | (v & 1);
+        return r;
+    };
+    const int middle = bits - 2 * kEdge;
+    constexpr size_t edge = size_t{1} << kEdge;
+    size_t revEdge[edge];
+    for (size_t v = 0; v < edge; ++v) revEdge[v] = reversed(v, kEdge);
+    const int high = middle + kEdge;
+    for (size_t b = 0; b < (size_t{1} << middle); ++b) {
+        const size_t rb = reversed(b, middle);
+        for (size_t a = 0; a < edge; ++a) {
+            const size_t row = a << high | b << kEdge;
+            const size_t target = rb << kEdge | revEdge[a];
+            for (size_t c = 0; c < edge; ++c) {
+                const size_t i = row | c, j = revEdge[c] << high | target;
+                if (i < j) std::swap(z[i], z[j]);
+            }
+        }
+    }
+}
+
 void ComplexFFT::transform(std::complex<double>* z, bool inverse) const {
     const size_t n = n_;
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j |= bit;
-        if (i < j) std::swap(z[i], z[j]);
-    }
+    reorder(z);
     // The passes of blocks up to kCacheBlock values run block by block, each
     // block's passes while it is in cache; only the larger ones sweep the
     // whole buffer. The order of the butterflies, and so every rounding, is
@@ -49,8 +141,12 @@ void ComplexFFT::transform(std::complex<double>* z, bool inverse) const {
 // twiddle_[k * n/len]. The products are written out (no std::complex
 // operator*, whose NaN recovery the compiler may not inline).
 void ComplexFFT::pass(std::complex<double>* z, size_t count, size_t len, bool inverse) const {
-    const double sign = inverse ? -1.0 : 1.0;
     const size_t half = len / 2, stride = n_ / len;
+    if (count >= 4 && has_avx()) {
+        pass_avx(z, count, len, inverse, twiddle_.data(), stride);
+        return;
+    }
+    const double sign = inverse ? -1.0 : 1.0;
     for (size_t start = 0; start < count; start += len)
         for (size_t k = 0; k < half; ++k) {
             const double wr = twiddle_[k * stride].real(), wi = sign * twiddle_[k * stride].imag();

@@ -34,6 +34,7 @@ private:
     // Values of one block whose passes run while it stays in cache (512 KiB).
     static constexpr size_t kCacheBlock = size_t{1} << 15;
 
+    void reorder(std::complex<double>* z) const;
     void transform(std::complex<double>* z, bool inverse) const;
     void pass(std::complex<double>* z, size_t count, size_t len, bool inverse) const;
 

@@ -18,8 +18,7 @@ NmrFramer::NmrFramer(const AnalysisSettings& settings)
       channels_(settings.channels),
       bands_(static_cast<int>(analyser_.bands().size())),
       reference_(static_cast<size_t>(channels_) * kFrameLength, 0.0f),
-      test_(static_cast<size_t>(channels_) * kTestRoom, 0.0f),
-      noise_(kFrameLength, 0.0f),
+      noise_(static_cast<size_t>(channels_) * kTestRoom, 0.0f),
       noiseStore_(static_cast<size_t>(2 * 2 * bands_), 0.0f),
       nmr_(static_cast<size_t>(2 * bands_), 0.0f) {
     for (int c = 0; c < channels_; ++c) channel_[c] = &reference_[static_cast<size_t>(c) * kFrameLength];
@@ -31,15 +30,19 @@ float* NmrFramer::noise_column(int64_t frame, int channel) {
 
 void NmrFramer::push_interleaved(const float* reference, const float* test, size_t frames, const Sink& sink) {
     const size_t ch = static_cast<size_t>(channels_);
+    if (pushed_ == 0 && frames > 0) testReplaced_ = ReplacedSamples{};
     size_t done = 0;
     while (done < frames) {
         const size_t n = std::min(frames - done, static_cast<size_t>(kFrameLength - fill_));
         for (int c = 0; c < channels_; ++c) {
             float* r = &reference_[static_cast<size_t>(c) * kFrameLength + fill_];
-            float* t = &test_[static_cast<size_t>(c) * kTestRoom + testFill_];
+            float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
             for (size_t i = 0; i < n; ++i) {
-                r[i] = reference[(done + i) * ch + c];
-                t[i] = test[(done + i) * ch + c];
+                const float x = reference[(done + i) * ch + c];
+                const float difference = test[(done + i) * ch + c] - x;
+                r[i] = x;
+                d[i] = model_sample(difference);
+                if (!model_takes(difference) && model_takes(x)) note_test(pushed_ + static_cast<int64_t>(done + i));
             }
         }
         fill_ += static_cast<int>(n);
@@ -55,12 +58,8 @@ void NmrFramer::push_interleaved(const float* reference, const float* test, size
 // then move on by the hop.
 void NmrFramer::analyse_buffered(const Sink& sink) {
     const int64_t k = framed_++;
-    for (int c = 0; c < channels_; ++c) {
-        const float* r = &reference_[static_cast<size_t>(c) * kFrameLength];
-        const float* t = &test_[static_cast<size_t>(c) * kTestRoom];
-        for (int i = 0; i < kFrameLength; ++i) noise_[i] = model_sample(t[i] - r[i]);
-        long_band_energy(analyser_.model(), noise_.data(), scratch_, noise_column(k, c));
-    }
+    for (int c = 0; c < channels_; ++c)
+        long_band_energy(analyser_.model(), &noise_[static_cast<size_t>(c) * kTestRoom], scratch_, noise_column(k, c));
     deliver(analyser_.analyse(channel_), sink);
 
     const int hop = settings().hop;
@@ -69,9 +68,9 @@ void NmrFramer::analyse_buffered(const Sink& sink) {
     for (int c = 0; c < channels_; ++c) {
         float* r = &reference_[static_cast<size_t>(c) * kFrameLength];
         std::memmove(r, r + hop, static_cast<size_t>(keep) * sizeof(float));
-        float* t = &test_[static_cast<size_t>(c) * kTestRoom];
-        std::memmove(t, t + hop, static_cast<size_t>(keepTest) * sizeof(float));
-        std::fill(t + keepTest, t + testFill_, 0.0f);
+        float* d = &noise_[static_cast<size_t>(c) * kTestRoom];
+        std::memmove(d, d + hop, static_cast<size_t>(keepTest) * sizeof(float));
+        std::fill(d + keepTest, d + testFill_, 0.0f);
     }
     fill_ = keep;
     testFill_ = keepTest;
@@ -95,9 +94,18 @@ void NmrFramer::finish(const float* testTail, size_t tailFrames, const Sink& sin
     // The last open frame starts before the reference's end, so it ends
     // before fill_ + 2048 <= kTestRoom samples from the buffers' start.
     const size_t n = std::min(tailFrames, static_cast<size_t>(kTestRoom - testFill_));
+    // Past the reference's end the noise is the test itself (test - 0). Its
+    // samples count as replaced up to the last open frame's end.
+    const int hop = settings().hop;
+    const int reach = fill_ > 0 ? (fill_ - 1) / hop * hop + kFrameLength : 0;
     for (int c = 0; c < channels_; ++c) {
-        float* t = &test_[static_cast<size_t>(c) * kTestRoom + testFill_];
-        for (size_t i = 0; i < n; ++i) t[i] = testTail[i * ch + c];
+        float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
+        for (size_t i = 0; i < n; ++i) {
+            const float t = testTail[i * ch + c];
+            d[i] = model_sample(t);
+            if (!model_takes(t) && testFill_ + static_cast<int>(i) < reach)
+                note_test(pushed_ + static_cast<int64_t>(i));
+        }
     }
     testFill_ += static_cast<int>(n);
     while (fill_ > 0) {
@@ -108,8 +116,13 @@ void NmrFramer::finish(const float* testTail, size_t tailFrames, const Sink& sin
         analyse_buffered(sink);
     }
     deliver(analyser_.flush(), sink);
-    std::fill(test_.begin(), test_.end(), 0.0f);
+    std::fill(noise_.begin(), noise_.end(), 0.0f);
     testFill_ = 0;
     framed_ = 0;
     pushed_ = 0;
+}
+
+void NmrFramer::note_test(int64_t at) {
+    ++testReplaced_.count;
+    if (testReplaced_.first < 0 || at < testReplaced_.first) testReplaced_.first = at;
 }

@@ -36,8 +36,8 @@ struct NmrFrame {
 // (model_sample). The reference's samples the model cannot take are counted
 // in replaced(), as SignalFramer counts them.
 //
-// Memory is one frame of each signal per channel (two of the test, for the
-// tail) whatever the length; the constructor allocates everything, push and
+// Memory is one frame of the reference and two of the noise per channel (the
+// tail), whatever the length; the constructor allocates everything, push and
 // finish allocate nothing. The sink receives frames in order.
 class NmrFramer {
 public:
@@ -61,9 +61,16 @@ public:
 
     int64_t samples_pushed() const { return pushed_; }
     const ReplacedSamples& replaced() const { return analyser_.replaced(); }
+    // The test's samples, indexed as the reference's, whose difference from
+    // a reference sample the model takes is one it does not (a NaN, an
+    // infinity, magnitude 2^31 or more), so that the noise there is 0; those
+    // of the tail up to the last frame's end included. Like replaced(): the
+    // current pair's; after finish, the pair's it ended, until the next push.
+    const ReplacedSamples& test_replaced() const { return testReplaced_; }
 
 private:
     void analyse_buffered(const Sink& sink);
+    void note_test(int64_t at);
     void deliver(const FrameResult* r, const Sink& sink);
     float* noise_column(int64_t frame, int channel);  // [bands]
 
@@ -71,14 +78,16 @@ private:
     LongEnergyScratch scratch_;
     int channels_;
     int bands_;
-    std::vector<float> reference_;   // [channels x 2048] the next frame's
-    std::vector<float> test_;        // [channels x 4096] from the next frame's start; 0 past testFill_
-    std::vector<float> noise_;       // [2048] one channel's noise frame
+    std::vector<float> reference_;  // [channels x 2048] the next frame's
+    // [channels x 4096] the noise from the next frame's start, taken as the
+    // model takes a sample; 0 past testFill_.
+    std::vector<float> noise_;
     std::vector<float> noiseStore_;  // [2 x 2 x bands] frames k and k - 1, by k % 2
     std::vector<float> nmr_;         // [2 x bands]
     const float* channel_[2];        // into reference_
     int fill_ = 0;                   // reference samples of the next frame buffered
-    int testFill_ = 0;               // test samples buffered from its start
+    int testFill_ = 0;               // noise samples buffered from its start
     int64_t framed_ = 0;             // frames handed to the analyser
     int64_t pushed_ = 0;
+    ReplacedSamples testReplaced_;
 };

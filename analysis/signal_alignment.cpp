@@ -37,12 +37,29 @@ DelayFinder::DelayFinder(int sampleRate, int channels)
         throw std::invalid_argument("DelayFinder: " + std::to_string(channels) + " channels; 1 or 2 are aligned");
 }
 
+// Block by block: the squares summed in sample order, as one loop over the
+// samples would, without its test for a block's end at every sample.
 void DelayFinder::scan(const float* data, size_t frames) {
-    for (size_t i = 0; i < frames; ++i) {
-        double x = 0.0;
-        for (int c = 0; c < channels_; ++c) x += static_cast<double>(data[i * static_cast<size_t>(channels_) + c]);
-        block_ += x * x;
-        if (++scanned_ % kScanBlock != 0) continue;
+    const size_t ch = static_cast<size_t>(channels_);
+    for (size_t i = 0; i < frames;) {
+        const size_t n = std::min(frames - i, static_cast<size_t>(kScanBlock - scanned_ % kScanBlock));
+        const float* p = data + i * ch;
+        double e = block_;
+        if (ch == 2) {
+            for (size_t j = 0; j < n; ++j) {
+                const double x = static_cast<double>(p[2 * j]) + static_cast<double>(p[2 * j + 1]);
+                e += x * x;
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                const double x = static_cast<double>(p[j]);
+                e += x * x;
+            }
+        }
+        block_ = e;
+        i += n;
+        scanned_ += static_cast<int64_t>(n);
+        if (scanned_ % kScanBlock != 0) continue;
         // A block is complete: it enters the window, the oldest leaves.
         window_ += block_ - ring_[ringAt_];
         ring_[ringAt_] = block_;
@@ -132,16 +149,20 @@ Alignment DelayFinder::align() {
 
 void CorrelationSum::add(const float* a, const float* b, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
+    double ab = ab_, aa = aa_, bb = bb_;
     for (size_t i = 0; i < frames; ++i) {
-        double x = 0.0, y = 0.0;
-        for (size_t c = 0; c < ch; ++c) {
+        double x = static_cast<double>(a[i * ch]), y = static_cast<double>(b[i * ch]);
+        for (size_t c = 1; c < ch; ++c) {
             x += static_cast<double>(a[i * ch + c]);
             y += static_cast<double>(b[i * ch + c]);
         }
-        ab_ += x * y;
-        aa_ += x * x;
-        bb_ += y * y;
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
     }
+    ab_ = ab;
+    aa_ = aa;
+    bb_ = bb;
 }
 
 double CorrelationSum::value() const { return aa_ > 0.0 && bb_ > 0.0 ? ab_ / std::sqrt(aa_ * bb_) : 0.0; }

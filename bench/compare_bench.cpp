@@ -4,9 +4,11 @@
 // or given, against the 1.3x budget; and the alignment of a one-hour pair,
 // from the files and in memory, in seconds against the 2 s budget.
 //
-// Times are the thread's CPU time, except the one-hour file alignment's,
-// which is wall time (what a user waits; its reads are most of it). Medians
-// of 5 repetitions in random order. The files are written at start-up into a
+// Each figure twice: the process's CPU time (every thread's: the cost) and
+// wall time (what a user waits), except the one-hour file alignment's, which
+// is wall time alone (its reads are most of it). Medians of 15 repetitions
+// in random order: with other work on the machine, 5 left the ratios a tenth
+// apart from run to run. The files are written at start-up into a
 // private folder under TMPDIR (16-bit WAV; the one-hour pair 1.3 GB) and
 // removed at exit.
 #include <benchmark/benchmark.h>
@@ -245,46 +247,49 @@ public:
             if ((run.run_type == Run::RT_Iteration && run.repetitions <= 1) ||
                 (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")) {
                 const std::string name = run.run_name.function_name;
-                const double t = name == "BM_AlignHourFiles" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
-                seconds_[name] = t / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+                cpu_[name] =
+                    (name == "BM_AlignHourFiles" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) / unit;
+                wall_[name] = run.GetAdjustedRealTime() / unit;
             }
     }
 
     void PrintRatios() const {
         std::printf("\n%.0f s of stereo at %d Hz, hop %d; budget %.1fx corvane-analyse of the reference\n", kSeconds,
                     kRate, kHop, kBudgetRatio);
-        const auto alone = seconds_.find("BM_AnalyseReference");
+        const bool alone = cpu_.count("BM_AnalyseReference") != 0;
         for (const char* name : {"BM_AnalyseReference", "BM_CompareFound", "BM_CompareGiven"}) {
-            if (seconds_.count(name) == 0) continue;
-            const double s = seconds_.at(name);
-            std::printf("%-20s %8.1f ms per pair", name, s * 1e3);
-            if (alone != seconds_.end()) std::printf(" = %.3fx the reference alone", s / alone->second);
-            std::printf("\n");
+            if (cpu_.count(name) == 0) continue;
+            std::printf("%-20s CPU %8.1f ms", name, cpu_.at(name) * 1e3);
+            if (alone) std::printf(" = %.3fx", cpu_.at(name) / cpu_.at("BM_AnalyseReference"));
+            std::printf(", wall %8.1f ms", wall_.at(name) * 1e3);
+            if (alone) std::printf(" = %.3fx", wall_.at(name) / wall_.at("BM_AnalyseReference"));
+            std::printf(" the reference alone\n");
         }
         std::printf("\nalignment of a one-hour stereo pair at %d Hz; budget %.1f s\n", kRate, kBudgetSeconds);
         for (const char* name : {"BM_AlignHourFiles", "BM_AlignHourInMemory"}) {
-            if (seconds_.count(name) == 0) continue;
-            const double s = seconds_.at(name);
+            if (cpu_.count(name) == 0) continue;
+            const double s = cpu_.at(name);
             std::printf("%-20s %8.3f s = %.3fx the budget\n", name, s, s / kBudgetSeconds);
         }
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::map<std::string, double> cpu_, wall_;  // seconds
 };
 
 }  // namespace
 
-BENCHMARK(BM_AnalyseReference)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompareFound)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompareGiven)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseReference)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_CompareFound)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_CompareGiven)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_AlignHourFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_AlignHourInMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlignHourInMemory)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 
 // Repetitions run in random order, as in analyse_bench; flags given on the
 // command line come later and win.
 int main(int argc, char** argv) {
-    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=15"),
                             const_cast<char*>("--benchmark_enable_random_interleaving=true"),
                             const_cast<char*>("--benchmark_report_aggregates_only=true")};
     args.insert(args.end(), argv + 1, argv + argc);

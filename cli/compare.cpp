@@ -128,14 +128,22 @@ std::vector<std::string> FileComparison::warnings() const {
                         (beyond < 0 ? "shorter" : "longer") +
                         " beyond the delay, more than a frame; the rows cover the reference, the test "
                         "counting as 0 where it has no samples");
-    const ReplacedSamples& bad = framer_.replaced();
-    if (bad.count > 0) {
+    const auto first_at = [&](int64_t sample) {
         char time[kMaxTimeChars + 1];
-        *format_time(time, static_cast<double>(bad.first) / framer_.settings().sampleRate) = '\0';
-        lines.push_back(reference_.name() + ": " + std::to_string(bad.count) +
-                        (bad.count == 1 ? " sample" : " samples") +
-                        " not finite or of magnitude 2^31 or more, analysed as 0; the first at " + time +
-                        " s (sample " + std::to_string(bad.first) + ")");
-    }
+        *format_time(time, static_cast<double>(sample) / framer_.settings().sampleRate) = '\0';
+        return std::string("; the first at ") + time + " s (sample " + std::to_string(sample) + ")";
+    };
+    const auto samples = [](int64_t n) { return std::to_string(n) + (n == 1 ? " sample" : " samples"); };
+    const ReplacedSamples& bad = framer_.replaced();
+    if (bad.count > 0)
+        lines.push_back(reference_.name() + ": " + samples(bad.count) +
+                        " not finite or of magnitude 2^31 or more, analysed as 0" + first_at(bad.first));
+    // The test's own sample numbers: sample i of the reference's time base
+    // is the test's i + delay.
+    const ReplacedSamples& badTest = framer_.test_replaced();
+    if (badTest.count > 0)
+        lines.push_back(test_.name() + ": " + samples(badTest.count) + " whose difference from " + reference_.name() +
+                        " is not finite or of magnitude 2^31 or more, taken as 0 in the noise" +
+                        first_at(badTest.first + alignment_.delay));
     return lines;
 }

@@ -58,8 +58,9 @@ public:
 
     // After run: one line each, naming the file, without the program's name:
     // lengths that differ by more than a frame beyond the delay, samples of
-    // the reference analysed as 0 (as FileAnalysis says it). Empty when
-    // there is neither.
+    // the reference analysed as 0 (as FileAnalysis says it), samples of the
+    // test whose noise was taken as 0 (NmrFramer::test_replaced, numbered
+    // and timed as the test's own). Empty when there is none of them.
     std::vector<std::string> warnings() const;
 
 private:

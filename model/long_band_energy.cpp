@@ -24,8 +24,7 @@ void long_band_energy(const VeskPAM& model, const float* x, LongEnergyScratch& s
     float* power = scratch.power_.data();
     // As VeskPAM::longTransform: windowed real part, zero imaginary part.
     pam::applyWindow<kFrame>(x, model.fftWinL, buf);
-    for (int i = kFrame; i < 2 * kFrame; ++i) buf[i] = 0.0f;
-    scratch.fft_->FFT(buf);
+    scratch.fft_->FFTOfReal(buf);
     pam::powerSpectrum<VeskPAM::kLongLines>(buf, buf + kFrame, power);
     // As pam::bandRule's sums: bands laid end to end from line 0, each
     // summed in line order.

@@ -2,6 +2,8 @@
 // inverse scaled by 1/n). Owns its twiddle tables and its scratch buffer.
 #include "model/vesk_fft.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -89,12 +91,14 @@ inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
 // Stages 1 and 2 together for the lanes starting at element i: factors 1
 // and -i need no multiplication. The inverse exchanges where the -i and +i
 // rotations land.
-template <typename T>
+// With `real`, the imaginary parts are not read but taken as +0, the value
+// they would hold: the same operations on the same values, so the same bits.
+template <typename T, bool real = false>
 inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i, int64_t q, bool inverse) {
-    const T r0 = load(bre + i, T{}), i0 = load(bim + i, T{});
-    const T r1 = load(bre + i + q, T{}), i1 = load(bim + i + q, T{});
-    const T r2 = load(bre + i + 2 * q, T{}), i2 = load(bim + i + 2 * q, T{});
-    const T r3 = load(bre + i + 3 * q, T{}), i3 = load(bim + i + 3 * q, T{});
+    const T r0 = load(bre + i, T{}), i0 = real ? T{} : load(bim + i, T{});
+    const T r1 = load(bre + i + q, T{}), i1 = real ? T{} : load(bim + i + q, T{});
+    const T r2 = load(bre + i + 2 * q, T{}), i2 = real ? T{} : load(bim + i + 2 * q, T{});
+    const T r3 = load(bre + i + 3 * q, T{}), i3 = real ? T{} : load(bim + i + 3 * q, T{});
 
     store(wre + i, (r1 + r3) + (r0 + r2));
     store(wim + i, (i1 + i3) + (i0 + i2));
@@ -113,16 +117,52 @@ inline void firstPass(const float* bre, const float* bim, float* wre, float* wim
 // The shared body of FFT and IFFT: first pass, the remaining stages on
 // workBuffer, then the reorder from bit-reversed to natural order. `inverse`
 // conjugates every factor and divides each output by (float)n.
+// The stages with span >= 8 eight butterflies a step, in AVX registers:
+// each lane does butterfly()'s float operations in its order, so the bits
+// are the four-lane loop's. No fused multiply-add: the target enables AVX
+// alone. Leaves span and groups at the first stage it did not run.
+__attribute__((target("avx"))) void wideStages(float* wre, float* wim, const float* cosTable, const float* sinTable,
+                                               float sinSign, int64_t& span, int64_t& groups) {
+    for (; span >= 8; span /= 2, groups *= 2) {
+        for (int64_t g = 0; g < groups; ++g) {
+            const __m256 wr = _mm256_set1_ps(cosTable[g]);
+            const __m256 wi = _mm256_set1_ps(sinSign * sinTable[g]);
+            float* tre = wre + 2 * span * g;
+            float* tim = wim + 2 * span * g;
+            for (int64_t k = 0; k < span; k += 8) {
+                const __m256 r = _mm256_loadu_ps(tre + k), i = _mm256_loadu_ps(tim + k);
+                const __m256 br = _mm256_loadu_ps(tre + k + span), bi = _mm256_loadu_ps(tim + k + span);
+                const __m256 pr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
+                const __m256 pi = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
+                _mm256_storeu_ps(tre + k, _mm256_sub_ps(r, pr));
+                _mm256_storeu_ps(tim + k, _mm256_sub_ps(i, pi));
+                _mm256_storeu_ps(tre + k + span, _mm256_add_ps(r, pr));
+                _mm256_storeu_ps(tim + k + span, _mm256_add_ps(i, pi));
+            }
+        }
+    }
+}
+
+bool hasAvx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+// `real`: the input's imaginary half is not read, taken as +0 throughout.
 void transform(float* buf, float* work, const float* cosTable, const float* sinTable, int64_t n, int64_t stages,
-               bool inverse) {
+               bool inverse, bool real = false) {
     float* wre = work;
     float* wim = work + n;
     const int64_t q = n / 4;
 
     if (q % 4 == 0) {
-        for (int64_t i = 0; i < q; i += 4) firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; i += 4)
+            real ? firstPass<v4, true>(buf, buf + n, wre, wim, i, q, inverse)
+                 : firstPass<v4>(buf, buf + n, wre, wim, i, q, inverse);
     } else {
-        for (int64_t i = 0; i < q; ++i) firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
+        for (int64_t i = 0; i < q; ++i)
+            real ? firstPass<float, true>(buf, buf + n, wre, wim, i, q, inverse)
+                 : firstPass<float>(buf, buf + n, wre, wim, i, q, inverse);
     }
 
     // W for group g is cosTable[g] - i*sinTable[g] (forward) or its
@@ -130,9 +170,11 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
     const float sinSign = inverse ? 1.0f : -1.0f;
 
     // Stages with span >= 4: one factor per group, runs of span contiguous
-    // tops and bottoms, four butterflies per step.
+    // tops and bottoms, four butterflies per step (eight, down to span 8,
+    // for a real signal on a processor with AVX).
     int64_t span = n / 8;
     int64_t groups = 4;
+    if (real && hasAvx()) wideStages(wre, wim, cosTable, sinTable, sinSign, span, groups);
     for (; span >= 4; span /= 2, groups *= 2) {
         for (int64_t g = 0; g < groups; ++g) {
             const v4 wr = splat(cosTable[g]);
@@ -239,3 +281,5 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
 void VeskFFT::FFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false); }
 
 void VeskFFT::IFFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, true); }
+
+void VeskFFT::FFTOfReal(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false, true); }

@@ -26,6 +26,11 @@ public:
 
     void FFT(float* buf);
     void IFFT(float* buf);
+    // FFT of a real signal: buf[n .. 2n) is not read, as if it held +0, and
+    // the result is bit for bit FFT's of that buffer. On a processor with
+    // AVX its middle stages run eight lanes wide (the same operations per
+    // lane); FFT and IFFT, the model's, keep the four-lane code throughout.
+    void FFTOfReal(float* buf);
 
 private:
     float* cosTable;    // size entries: -(float)cos(theta), bit-reversed order

@@ -1,12 +1,16 @@
 // Guards the alignment's double-precision FFT against a direct DFT: forward
 // and inverse for every power of two up to 4096, within 1e-13 of the
-// signal's size (single precision would miss by 1e-7), and the refused
+// signal's size (single precision would miss by 1e-7); bit for bit against a
+// plain transcription of the radix-2 transform (swap loop, one pass after
+// the other, scalar butterflies) up to the alignment's sizes, so that its
+// faster reorder and vector passes change no rounding; and the refused
 // lengths.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +46,48 @@ TEST(ComplexFFT, MatchesTheDirectDftBothWays) {
             // Each output is a sum of n values of magnitude up to sqrt(2).
             EXPECT_LT(worst, 1e-13 * std::sqrt(static_cast<double>(n)) * std::sqrt(2.0))
                 << "n " << n << (inverse ? " inverse" : " forward");
+        }
+    }
+}
+
+// The decimation-in-time transform written out as a textbook does.
+void plain_transform(std::vector<std::complex<double>>& z, bool inverse) {
+    const size_t n = z.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) std::swap(z[i], z[j]);
+    }
+    const double step = -2.0 * M_PI / static_cast<double>(n);
+    for (size_t len = 2; len <= n; len <<= 1)
+        for (size_t start = 0; start < n; start += len)
+            for (size_t k = 0; k < len / 2; ++k) {
+                const double a = step * static_cast<double>(k * (n / len));
+                const double wr = std::cos(a), wi = (inverse ? -1.0 : 1.0) * std::sin(a);
+                std::complex<double>& lo = z[start + k];
+                std::complex<double>& hi = z[start + k + len / 2];
+                const double tr = wr * hi.real() - wi * hi.imag();
+                const double ti = wr * hi.imag() + wi * hi.real();
+                hi = {lo.real() - tr, lo.imag() - ti};
+                lo = {lo.real() + tr, lo.imag() + ti};
+            }
+}
+
+TEST(ComplexFFT, BitIdenticalToThePlainTranscription) {
+    for (size_t n = 1; n <= (size_t{1} << 18); n <<= 1) {
+        const ComplexFFT fft(n);
+        for (const bool inverse : {false, true}) {
+            std::vector<std::complex<double>> want = random_values(n, static_cast<uint32_t>(3 * n) + inverse);
+            std::vector<std::complex<double>> got = want;
+            plain_transform(want, inverse);
+            if (inverse)
+                fft.inverse(got.data());
+            else
+                fft.forward(got.data());
+            size_t differ = 0;
+            for (size_t k = 0; k < n; ++k) differ += std::memcmp(&got[k], &want[k], sizeof got[k]) != 0;
+            EXPECT_EQ(differ, 0u) << "n " << n << (inverse ? " inverse" : " forward");
         }
     }
 }

@@ -4,12 +4,15 @@
 // reference's end included); its NMR is 10 log10(noise / threshold) taken in
 // long double (single precision would miss) with the -200 floor; whatever
 // the push sizes, hop, window, rate or channels. The summary's figures
-// against sums made here from the frames.
+// against sums made here from the frames. The test's samples whose noise the
+// model cannot take: counted, and the rows those of a test equal to the
+// reference there.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "analysis/band_db.h"
@@ -176,6 +179,59 @@ TEST(Identical, NoiseZeroAndTheFloorEverywhere) {
         EXPECT_EQ(summary.channel(c).disturbedShare, 0.0);
         EXPECT_EQ(summary.channel(c).maxNmrDb, kFloorDb);
     }
+}
+
+// NaN, infinite and huge test samples, one where the reference is NaN as
+// well (the reference's to count), one in the tail within the last frame and
+// one past it (never analysed): five counted, the first at 2999, and every
+// row as if the test equalled the reference at those samples (the tail's:
+// 0). The count is the pair's until the next push.
+TEST(TestReplaced, CountedWhereTheNoiseIsZeroAndTheRowsAsIfEqual) {
+    const AnalysisSettings s{44100, 2, 1024, 0};
+    const int64_t frames = 10000, tail = 3000;
+    std::vector<float> ref = signal(frames, 2, 1), test = signal(frames + tail, 2, 3);
+    for (int64_t i = 0; i < frames * 2; ++i)
+        test[static_cast<size_t>(i)] = ref[static_cast<size_t>(i)] + 0.01f * test[static_cast<size_t>(i)];
+    std::vector<float> equal = test;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Bad {
+        int64_t frame;
+        int channel;
+        float value;
+    };
+    for (const Bad& b : {Bad{3000, 0, nan}, Bad{2999, 1, inf}, Bad{4000, 1, -inf}, Bad{5000, 0, 3e9f},
+                         Bad{frames + 10, 0, nan}, Bad{frames + 2000, 1, nan}}) {
+        const size_t at = static_cast<size_t>(b.frame * 2 + b.channel);
+        test[at] = b.value;
+        equal[at] = b.frame < frames ? ref[at] : 0.0f;
+    }
+    ref[6000 * 2 + 1] = test[6000 * 2 + 1] = equal[6000 * 2 + 1] = nan;
+
+    auto run = [&](NmrFramer& framer, const std::vector<float>& t) {
+        std::vector<std::vector<float>> noise;
+        const NmrFramer::Sink sink = [&](const NmrFrame& f) {
+            for (int c = 0; c < 2; ++c) noise.emplace_back(f.noise[c], f.noise[c] + f.reference->bands);
+        };
+        for (int64_t at = 0; at < frames; at += 4096) {
+            const size_t n = static_cast<size_t>(std::min<int64_t>(4096, frames - at));
+            framer.push_interleaved(&ref[static_cast<size_t>(at * 2)], &t[static_cast<size_t>(at * 2)], n, sink);
+        }
+        framer.finish(&t[static_cast<size_t>(frames * 2)], static_cast<size_t>(tail), sink);
+        return noise;
+    };
+    NmrFramer framer(s), oracle(s);
+    const auto got = run(framer, test), want = run(oracle, equal);
+    EXPECT_EQ(framer.test_replaced().count, 5);
+    EXPECT_EQ(framer.test_replaced().first, 2999);
+    EXPECT_EQ(framer.replaced().count, 1);
+    EXPECT_EQ(oracle.test_replaced().count, 0);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_EQ(firstBitDifference(got[k], want[k]), -1) << k;
+
+    ref[6000 * 2 + 1] = equal[6000 * 2 + 1] = 0.0f;
+    run(framer, equal);
+    EXPECT_EQ(framer.test_replaced().count, 0);
+    EXPECT_EQ(framer.test_replaced().first, -1);
 }
 
 TEST(NmrDb, FloorBelowTheSmallestPowerAndDoublePrecisionAbove) {

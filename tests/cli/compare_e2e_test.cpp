@@ -4,7 +4,8 @@
 // corvane-analyse's energy of that noise, at the level put in; block type, PE
 // and thresholds are the reference's own rows; a delay of 1105 samples and
 // the AAC coder's priming are found by the tool; the mean NMR falls strictly
-// as the MP3 bitrate rises; lengths that differ warn; every refusal (rates or
+// as the MP3 bitrate rises; lengths that differ warn, and so do the test's
+// samples whose noise is taken as 0; every refusal (rates or
 // channels that differ, a missing or empty file, a silent test, a bad
 // command line) and an interruption leave no CSV and no summary.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,33 @@ TEST(Compare, LengthsThatDifferByMoreThanAFrameWarn) {
     const Compared near = compare(d, d / "ref.wav", d / "cut.wav");
     ASSERT_EQ(near.run.status, 0) << near.run.err;
     EXPECT_EQ(near.run.err.find("against " + d / "ref.wav" + "'s"), std::string::npos) << near.run.err;
+}
+
+// NaN and an infinity in a float test 100 samples late, delay given: one
+// warning naming the test and numbering its own samples, and the rows of a
+// test that equals the reference there.
+TEST(Compare, TestSamplesTakenAsZeroInTheNoiseWarn) {
+    TempDir d;
+    const Sound ref = music(44100, 2, 2.0);
+    Sound late = ref;
+    late.samples.insert(late.samples.begin(), 100 * 2, 0.0f);
+    Sound bad = late;
+    bad.samples[30000 * 2] = std::numeric_limits<float>::infinity();
+    bad.samples[5000 * 2 + 1] = std::numeric_limits<float>::quiet_NaN();
+    write_sound(d / "ref.wav", kWavFloat, ref);
+    write_sound(d / "late.wav", kWavFloat, late);
+    write_sound(d / "bad.wav", kWavFloat, bad);
+    const Result clean = run_program({"--delay", "100", "--reference", d / "ref.wav", d / "late.wav"});
+    const Result run = run_program({"--delay", "100", "--reference", d / "ref.wav", d / "bad.wav"});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string warning = "corvane-analyse: " + d / "bad.wav" + ": 2 samples whose difference from " +
+                                d / "ref.wav" +
+                                " is not finite or of magnitude 2^31 or more, taken as 0 in the noise; the first at "
+                                "0.113379 s (sample 5000)\n";
+    EXPECT_NE(run.err.find(warning), std::string::npos) << run.err;
+    EXPECT_EQ(clean.err.find("taken as 0"), std::string::npos) << clean.err;
+    EXPECT_TRUE(run.out == clean.out) << "the rows differ from those of the test without the bad samples";
 }
 
 using Setup = std::function<std::vector<std::string>(const TempDir&)>;

@@ -1,7 +1,8 @@
 // Guards the model's FFT engine: split layout, negative-exponent unscaled
 // forward and 1/n inverse against a double-precision DFT at the model's
 // lengths, the closed-form small cases, the length check, and bit-identity
-// with a plain single-precision transcription of the four-step algorithm.
+// with a plain single-precision transcription of the four-step algorithm,
+// FFTOfReal's too (which must not read the imaginary half).
 #include "model/vesk_fft.h"
 #include "tests/support/dft_oracle.h"
 #include "tests/support/float_bits.h"
@@ -259,6 +260,24 @@ TEST(VeskFft, BitIdenticalToThePlainTranscription) {
                 plain.run(want, inverse);
                 EXPECT_EQ(firstBitDifference(got, want), -1);
             }
+        }
+    }
+}
+
+TEST(VeskFft, RealInputBitIdenticalToThePlainTranscriptionOfItsZeroPadding) {
+    for (int64_t n = 8; n <= 4096; n *= 2) {
+        VeskFFT fft(n);
+        PlainFft plain(n);
+        for (const bool sparse : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << (sparse ? " sparse signed zeros" : " random"));
+            const unsigned seed = static_cast<unsigned>(11 * n + sparse);
+            std::vector<float> want = sparse ? sparseSplit(n, true, seed) : randomSplit(n, true, seed);
+            for (int64_t i = n; i < 2 * n; ++i) want[i] = 0.0f;
+            std::vector<float> got = want;
+            for (int64_t i = n; i < 2 * n; ++i) got[i] = std::nanf("");  // not to be read
+            fft.FFTOfReal(got.data());
+            plain.run(want, false);
+            EXPECT_EQ(firstBitDifference(got, want), -1);
         }
     }
 }
