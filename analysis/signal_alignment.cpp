@@ -16,6 +16,13 @@ size_t transform_size(int rate) {
     return n;
 }
 
+// A sample as the sums take it: one that is not finite (NaN, an infinity)
+// counts as 0, as in the noise; x - x is 0 for every finite x alone.
+inline double sample(float v) {
+    const double x = static_cast<double>(v);
+    return x - x == 0.0 ? x : 0.0;
+}
+
 // Lag energies below this share of the largest count as none: the sliding
 // sums carry rounding of order 1e-16 of the largest, and the transform's
 // correlations of order 1e-15 of the signals' norms, so that a span of
@@ -47,12 +54,12 @@ void DelayFinder::scan(const float* data, size_t frames) {
         double e = block_;
         if (ch == 2) {
             for (size_t j = 0; j < n; ++j) {
-                const double x = static_cast<double>(p[2 * j]) + static_cast<double>(p[2 * j + 1]);
+                const double x = sample(p[2 * j]) + sample(p[2 * j + 1]);
                 e += x * x;
             }
         } else {
             for (size_t j = 0; j < n; ++j) {
-                const double x = static_cast<double>(p[j]);
+                const double x = sample(p[j]);
                 e += x * x;
             }
         }
@@ -83,7 +90,7 @@ void DelayFinder::put(int64_t first, const float* data, size_t frames, int64_t w
     for (int64_t at = from; at < to; ++at) {
         const float* frame = data + static_cast<size_t>(at - first) * static_cast<size_t>(channels_);
         double x = 0.0;
-        for (int c = 0; c < channels_; ++c) x += static_cast<double>(frame[c]);
+        for (int c = 0; c < channels_; ++c) x += sample(frame[c]);
         std::complex<double>& v = z_[static_cast<size_t>(at - windowFirst)];
         if (imaginary)
             v.imag(x);
@@ -151,10 +158,10 @@ void CorrelationSum::add(const float* a, const float* b, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
     double ab = ab_, aa = aa_, bb = bb_;
     for (size_t i = 0; i < frames; ++i) {
-        double x = static_cast<double>(a[i * ch]), y = static_cast<double>(b[i * ch]);
+        double x = sample(a[i * ch]), y = sample(b[i * ch]);
         for (size_t c = 1; c < ch; ++c) {
-            x += static_cast<double>(a[i * ch + c]);
-            y += static_cast<double>(b[i * ch + c]);
+            x += sample(a[i * ch + c]);
+            y += sample(b[i * ch + c]);
         }
         ab += x * y;
         aa += x * x;

@@ -1,6 +1,8 @@
 // The delay of a test signal (a coded copy) against its reference: the lag of
 // largest normalised cross-correlation of their channel sums, computed by FFT
-// over the reference's loudest excerpt. Owns the transform and its buffers.
+// over the reference's loudest excerpt. A sample that is not finite counts
+// as 0 in every sum, as it does in the noise. Owns the transform and its
+// buffers.
 #pragma once
 
 #include <complex>

@@ -3,7 +3,8 @@
 // found at that lag, and its correlation is the normalised correlation
 // computed directly over the excerpt; a silent test finds nothing; the
 // excerpt is the reference's loudest stretch; chunked scans and puts give
-// what whole signals give; settings outside the range are refused.
+// what whole signals give; a sample that is not finite counts as 0; settings
+// outside the range are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -130,6 +131,45 @@ TEST(Alignment, ASilentTestCorrelatesWithNothing) {
     const Alignment a = align_signals(ref.data(), ref.size() / 2, silence.data(), silence.size() / 2, 2, 8000);
     EXPECT_EQ(a.delay, 0);
     EXPECT_EQ(a.correlation, 0.0);
+}
+
+// A sample that is not finite counts as 0, as in the noise: the delay, the
+// correlation and the sum at a given delay are those of the signals with 0
+// there. Before, one NaN in the test's excerpt made every lag's correlation
+// NaN and the pair was refused, and one in the reference's loud stretch hid
+// it from the scan.
+TEST(Alignment, SamplesThatAreNotFiniteCountAsZero) {
+    constexpr int kRate = 8000, kChannels = 2;
+    const std::vector<float> ref = music(kRate, kChannels, kRate * 12, kRate * 6, kRate * 4 / 5, 5);
+    const std::vector<float> test = shifted(ref, kChannels, 1105, 0.002f);
+    const float nan = std::nanf(""), inf = INFINITY;
+    const struct {
+        const char* name;
+        bool inReference;
+        float value;
+    } cases[] = {
+        {"NaN in the test", false, nan}, {"infinity in the test", false, -inf}, {"NaN in the reference", true, nan}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> r = ref, t = test, rZero = ref, tZero = test;
+        // Inside the loud stretch, where the excerpt lies, both channels.
+        for (size_t at : {size_t{2 * (kRate * 6 + 100)}, size_t{2 * (kRate * 6 + 2000) + 1}}) {
+            (c.inReference ? r : t)[at] = c.value;
+            (c.inReference ? rZero : tZero)[at] = 0.0f;
+        }
+        const Alignment a = align_signals(r.data(), r.size() / 2, t.data(), t.size() / 2, kChannels, kRate);
+        const Alignment z =
+            align_signals(rZero.data(), rZero.size() / 2, tZero.data(), tZero.size() / 2, kChannels, kRate);
+        EXPECT_EQ(a.delay, 1105);
+        EXPECT_EQ(a.delay, z.delay);
+        EXPECT_EQ(a.correlation, z.correlation);
+        EXPECT_GT(a.correlation, 0.9);
+        CorrelationSum given(kChannels), givenZero(kChannels);
+        given.add(r.data(), t.data() + 2 * 1105, r.size() / 2 - 1105);
+        givenZero.add(rZero.data(), tZero.data() + 2 * 1105, rZero.size() / 2 - 1105);
+        EXPECT_EQ(given.value(), givenZero.value());
+        EXPECT_GT(given.value(), 0.9);
+    }
 }
 
 TEST(Alignment, TheExcerptIsTheLoudestStretch) {
