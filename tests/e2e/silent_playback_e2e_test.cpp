@@ -4,6 +4,10 @@
 // standard error and in the window, in the readout's place, with what to do;
 // the advice, followed as written, makes the file play; a stereo file on one
 // channel (jackd's, PulseAudio's) plays mixed.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,8 +48,12 @@ std::vector<float> sound(int rate, int channels, double seconds) {
 class SilentPlayback : public Session {
 protected:
     // The program on `path`, started as a user would (the harness's frame
-    // counter is not needed): its standard error is corvane.err.
-    Process& open_file(const std::string& path, const EnvChanges& env = {}, bool throughPwJack = false) {
+    // counter is not needed): its standard error is corvane.err. On jackd
+    // (onJackd) its start-up takes its turn machine-wide, as the harness's
+    // own do: RtAudio's JACK clients have fixed names, and two programs
+    // opening them at once on two servers clash (the loser sees no device).
+    Process& open_file(const std::string& path, const EnvChanges& env = {}, bool throughPwJack = false,
+                       bool onJackd = false) {
         std::vector<std::string> argv{Paths::corvane(), path};
         if (throughPwJack) argv.insert(argv.begin(), "pw-jack");
         if (!env.empty()) {
@@ -53,7 +61,24 @@ protected:
             for (const auto& [k, v] : env) withEnv.push_back(k + "=" + *v);
             argv.insert(argv.begin(), withEnv.begin(), withEnv.end());
         }
-        return start_client("corvane", argv);
+        int lock = -1;
+        if (onJackd) {
+            lock = open("/tmp/corvane-e2e-rtapijack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            EXPECT_TRUE(lock >= 0 && wait_until([&] { return flock(lock, LOCK_EX | LOCK_NB) == 0; }, 60))
+                << "another program's start-up holds the lock";
+        }
+        Process& p = start_client("corvane", argv);
+        // Past RtAudio's opening: refused (the silent line), or its port up.
+        if (lock >= 0) {
+            wait_until(
+                [&] {
+                    return !p.running() || corvane_stderr().find(kSilent) != std::string::npos ||
+                           wait_jack_port("RtApiJack:outport 0", 0.2);
+                },
+                30);
+            close(lock);
+        }
+        return p;
     }
     // Waits for the silent line on standard error; the line, without "corvane: ".
     std::string wait_silent_line(Process& p, double timeout) {
@@ -94,7 +119,7 @@ TEST_F(SilentPlayback, AFileAtAnotherRateThanJackdSaysBothRatesAndHowToHearIt) {
     write_float_wav(path, sound(48000, 1, 30), 48000, 1);
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_jackd(2048, 44100));
-    Process& p = open_file(path);
+    Process& p = open_file(path, {}, false, true);
     const std::string line = wait_silent_line(p, 20);
     ASSERT_TRUE(p.running()) << p.describe_status();
     const std::string words = "The JACK server runs at 44100 Hz and the file is 48000 Hz: " + path +
@@ -114,7 +139,7 @@ TEST_F(SilentPlayback, AFileOnJackdWithPeriodsOf1024GivesTheCommandThatPlaysIt) 
     write_float_wav(path, sound(44100, 1, 30), 44100, 1);
     ASSERT_NO_FATAL_FAILURE(start_xvfb());
     ASSERT_NO_FATAL_FAILURE(start_jackd(1024, 44100));
-    Process& p = open_file(path);
+    Process& p = open_file(path, {}, false, true);
     const std::string line = wait_silent_line(p, 20);
     ASSERT_TRUE(p.running()) << p.describe_status();
     const std::string words = "The JACK server runs periods of 1024 frames, and corvane needs 2048: " + path +
@@ -128,7 +153,7 @@ TEST_F(SilentPlayback, AFileOnJackdWithPeriodsOf1024GivesTheCommandThatPlaysIt) 
 
     ASSERT_TRUE(run_client("bufsize", {"jack_bufsize", "2048"}));
     std::remove(log("corvane.err").c_str());
-    Process& again = open_file(path);
+    Process& again = open_file(path, {}, false, true);
     EXPECT_TRUE(wait_jack_port("RtApiJack:outport 0", 20)) << "no output port: " << corvane_stderr();
     sleep_s(2.0);
     EXPECT_TRUE(again.running()) << again.describe_status();
@@ -208,7 +233,7 @@ TEST_F(SilentPlayback, AStereoFileOnOneChannelPlaysMixedAndTheWindowSaysHow) {
     ASSERT_NO_FATAL_FAILURE(start_jackd(2048, kRate, false, 1));
     Process& tap = start_tap({"-i", "RtApiJack:outport 0", "-r", log("mixed.f32"), "-t",
                               std::to_string(frames + 2 * kRate), "-T", "60", "silence:0.01"});
-    Process& p = open_file(path);
+    Process& p = open_file(path, {}, false, true);
     const std::string mixed =
         "corvane: The audio output has one channel: the file's two channels play mixed into it, (left + right) / 2.";
     ASSERT_TRUE(wait_until([&] { return !p.running() || corvane_stderr().find(mixed) != std::string::npos; }, 20))
