@@ -859,8 +859,11 @@ Process& Session::play(const std::vector<std::string>& segments) {
 Process& Session::start_client(const std::string& name, const std::vector<std::string>& argv,
                                const std::string& outFile) {
     taps_.push_back(std::make_unique<Process>());
-    EXPECT_TRUE(
-        taps_.back()->start(argv, base_env(), outFile.empty() ? log(name + ".out") : outFile, log(name + ".err")))
+    // The program started as a client (a refused file, an advice followed)
+    // is read under the same suppressions as start_corvane's.
+    EnvChanges env = base_env();
+    env["TSAN_OPTIONS"] = tsan_options();
+    EXPECT_TRUE(taps_.back()->start(argv, env, outFile.empty() ? log(name + ".out") : outFile, log(name + ".err")))
         << "cannot start " << argv[0];
     return *taps_.back();
 }
