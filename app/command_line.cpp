@@ -39,6 +39,20 @@ ProgramOptions value_error(const std::string& problem) {
     return o;
 }
 
+// Whether arg is the option `name` ("--rate"), given as "--rate VALUE" or
+// "--rate=VALUE". Then value is its value (null when none follows), and i
+// has moved past a separate one.
+bool option_with_value(const char* name, const char* arg, int argc, const char* const* argv, int& i,
+                       const char*& value) {
+    const size_t n = std::strlen(name);
+    if (std::strncmp(arg, name, n) != 0 || (arg[n] != '\0' && arg[n] != '=')) return false;
+    if (arg[n] == '=')
+        value = arg + n + 1;
+    else
+        value = i + 1 < argc ? argv[++i] : nullptr;
+    return true;
+}
+
 }  // namespace
 
 ProgramOptions parse_program_options(int argc, const char* const* argv) {
@@ -59,50 +73,24 @@ ProgramOptions parse_program_options(int argc, const char* const* argv) {
             version = true;
         } else if (std::strcmp(arg, "--no-audio") == 0) {
             o.noAudio = true;
-        } else if (std::strcmp(arg, "--rate") == 0 || std::strncmp(arg, "--rate=", 7) == 0) {
-            const char* value = nullptr;
-            if (arg[6] == '=') {
-                value = arg + 7;
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                return usage_error("--rate needs a value");
-            }
+        } else if (const char* value = nullptr; option_with_value("--rate", arg, argc, argv, i, value)) {
+            if (value == nullptr) return usage_error("--rate needs a value");
             if (!parse_int(value, o.rate))
                 return value_error(std::string("--rate '") + value + "': the rate is a whole number of Hz");
             if (sample_rate_row(o.rate) < 0)
                 return value_error(std::string("--rate ") + value + ": " + unsupported_rate_text(o.rate));
-        } else if (std::strcmp(arg, "--reference") == 0 || std::strncmp(arg, "--reference=", 12) == 0) {
-            if (arg[11] == '=') {
-                o.reference = arg + 12;
-            } else if (i + 1 < argc) {
-                o.reference = argv[++i];
-            } else {
-                return usage_error("--reference needs a value");
-            }
+        } else if (const char* value = nullptr; option_with_value("--reference", arg, argc, argv, i, value)) {
+            if (value == nullptr) return usage_error("--reference needs a value");
+            o.reference = value;
             if (o.reference.empty()) return usage_error("empty REF name");
-        } else if (std::strcmp(arg, "--delay") == 0 || std::strncmp(arg, "--delay=", 8) == 0) {
-            const char* value = nullptr;
-            if (arg[7] == '=') {
-                value = arg + 8;
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                return usage_error("--delay needs a value");
-            }
+        } else if (const char* value = nullptr; option_with_value("--delay", arg, argc, argv, i, value)) {
+            if (value == nullptr) return usage_error("--delay needs a value");
             if (!parse_int(value, o.delay))
                 return value_error(std::string("--delay '") + value +
                                    "': the delay is a whole number of samples, negative when FILE starts early");
             o.delayGiven = true;
-        } else if (std::strcmp(arg, "--start") == 0 || std::strncmp(arg, "--start=", 8) == 0) {
-            const char* value = nullptr;
-            if (arg[7] == '=') {
-                value = arg + 8;
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                return usage_error("--start needs a value");
-            }
+        } else if (const char* value = nullptr; option_with_value("--start", arg, argc, argv, i, value)) {
+            if (value == nullptr) return usage_error("--start needs a value");
             if (!parse_clock_time(value, o.start))
                 return value_error(std::string("--start '") + value +
                                    "': the time is seconds (90, 90.5), m:ss (1:30, 1:30.5) or h:mm:ss (1:02:03)");
