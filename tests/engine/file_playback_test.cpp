@@ -77,10 +77,14 @@ std::vector<int16_t> sound(size_t frames, int channels) {
     return s;
 }
 
-std::string write_temp(const std::vector<uint8_t>& bytes, const char* name) {
-    const std::string path = std::string(::testing::TempDir()) + "/" + name;
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string write_temp(const std::vector<uint8_t>& bytes, const char* name) {
+    const std::string path = std::string(::testing::TempDir()) + "/" + name;
+    write_bytes(path, bytes);
     return path;
 }
 
@@ -299,11 +303,6 @@ TEST(FilePlaybackSeek, ALongRecomputationGoesOnInSlicesAndEndsOnTheFrameOfAStrai
     }
     shared.release();
     std::remove(path.c_str());
-}
-
-void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Sample i of the file as opened, as the reader delivers it.

@@ -23,6 +23,34 @@
 
 namespace {
 
+// A 16-bit mono WAV whose header promises `promised` frames, holding
+// `frames` (sample i is i % 1000), header and all.
+std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t promised) {
+    std::vector<uint8_t> b;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint32_t v) {
+        for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+    tag("RIFF");
+    u32(36 + 2 * promised);
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(44100);
+    u32(88200);
+    u16(2);
+    u16(16);
+    tag("data");
+    u32(2 * promised);
+    for (uint32_t i = 0; i < frames; ++i) u16(i % 1000);
+    return b;
+}
+
 class NamedPipe : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -55,28 +83,7 @@ TEST_F(NamedPipe, AWriterThatComesLateIsRead) {
     constexpr uint32_t kFrames = 3000;
     std::thread writer([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::vector<uint8_t> b;
-        auto u32 = [&](uint32_t v) {
-            for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        auto u16 = [&](uint32_t v) {
-            for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        };
-        auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-        tag("RIFF");
-        u32(36 + 2 * kFrames);
-        tag("WAVE");
-        tag("fmt ");
-        u32(16);
-        u16(1);
-        u16(1);
-        u32(44100);
-        u32(88200);
-        u16(2);
-        u16(16);
-        tag("data");
-        u32(2 * kFrames);
-        for (uint32_t i = 0; i < kFrames; ++i) u16(1000);
+        const std::vector<uint8_t> b = wav_bytes(kFrames, kFrames);
         const int fd = open(path_.c_str(), O_WRONLY);
         if (fd < 0) return;
         for (size_t done = 0; done < b.size();) {
@@ -94,39 +101,11 @@ TEST_F(NamedPipe, AWriterThatComesLateIsRead) {
     std::vector<float> data(4096);
     size_t total = 0;
     for (size_t n; (n = reader.read(data.data(), data.size())) > 0;) {
-        for (size_t i = 0; i < n; ++i) ASSERT_EQ(data[i], 1000.0f / 32768.0f);
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(data[i], static_cast<float>((total + i) % 1000) / 32768.0f);
         total += n;
     }
     EXPECT_EQ(total, kFrames);
     writer.join();
-}
-
-// A 16-bit mono WAV whose header promises `promised` frames, holding
-// `frames` (sample i is i % 1000), header and all.
-std::vector<uint8_t> wav_bytes(uint32_t frames, uint32_t promised) {
-    std::vector<uint8_t> b;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint32_t v) {
-        for (int i = 0; i < 2; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
-    tag("RIFF");
-    u32(36 + 2 * promised);
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(44100);
-    u32(88200);
-    u16(2);
-    u16(16);
-    tag("data");
-    u32(2 * promised);
-    for (uint32_t i = 0; i < frames; ++i) u16(i % 1000);
-    return b;
 }
 
 class ChangedFile : public ::testing::Test {
