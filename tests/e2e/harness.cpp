@@ -113,8 +113,17 @@ std::string line_after(const std::string& text, const std::string& prefix) {
 
 long exact_offset(const std::vector<float>& rec, const std::vector<float>& sig) {
     if (sig.empty() || rec.size() < sig.size()) return -1;
-    for (size_t d = 0; d + sig.size() <= rec.size(); ++d)
-        if (std::memcmp(&rec[d], sig.data(), sig.size() * sizeof(float)) == 0) return static_cast<long>(d);
+    // The first sample is compared alone before the whole signal: a
+    // sanitizer's memcmp reads every byte of both ranges, which would make
+    // the search quadratic.
+    uint32_t first;
+    std::memcpy(&first, sig.data(), sizeof first);
+    for (size_t d = 0; d + sig.size() <= rec.size(); ++d) {
+        uint32_t at;
+        std::memcpy(&at, &rec[d], sizeof at);
+        if (at == first && std::memcmp(&rec[d], sig.data(), sig.size() * sizeof(float)) == 0)
+            return static_cast<long>(d);
+    }
     return -1;
 }
 
