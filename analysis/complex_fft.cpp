@@ -86,8 +86,7 @@ ComplexFFT::ComplexFFT(size_t n) : n_(n) {
 // rev b, rev a): for each middle b, the rows (a, b, *) and (rev c, rev b, *)
 // of 2^kEdge neighbours are swapped while their few cache lines stay in
 // cache, instead of one random access per value.
-void ComplexFFT::reorder(std::complex<double>* z) const {
-    const size_t n = n_;
+void ComplexFFT::reorder(std::complex<double>* z, size_t n) const {
     int bits = 0;
     while ((size_t{1} << bits) < n) ++bits;
     constexpr int kEdge = 4;
@@ -123,9 +122,8 @@ void ComplexFFT::reorder(std::complex<double>* z) const {
     }
 }
 
-void ComplexFFT::transform(std::complex<double>* z, bool inverse) const {
-    const size_t n = n_;
-    reorder(z);
+void ComplexFFT::transform(std::complex<double>* z, size_t n, bool inverse) const {
+    reorder(z, n);
     // The passes of blocks up to kCacheBlock values run block by block, each
     // block's passes while it is in cache; only the larger ones sweep the
     // whole buffer. The order of the butterflies, and so every rounding, is
@@ -134,6 +132,33 @@ void ComplexFFT::transform(std::complex<double>* z, bool inverse) const {
     for (size_t first = 0; first < n; first += block)
         for (size_t len = 2; len <= block; len <<= 1) pass(z + first, block, len, inverse);
     for (size_t len = 2 * block; len <= n; len <<= 1) pass(z, n, len, inverse);
+}
+
+// With c real, C[k + n/2] = conj(C[n/2 - k]), and the even and the odd
+// samples are the inverses of n/2 points of E[k] = C[k] + C[k + n/2] and
+// O[k] = (C[k] - C[k + n/2]) exp(+2*pi*i*k/n): one transform of E + iO
+// gives both, as its real and imaginary parts. Pairs k and n/2 - k are
+// formed together, in place.
+void ComplexFFT::inverse_real(std::complex<double>* z) const {
+    const size_t n = n_, half = n / 2;
+    if (n < 2) throw std::logic_error("ComplexFFT::inverse_real: length " + std::to_string(n) + "; it needs 2 or more");
+    // exp(+2*pi*i*k/n) = conj(twiddle_[k]); for n/2 - k it is -twiddle_[k].
+    auto packed = [](std::complex<double> a, std::complex<double> b, std::complex<double> w) {
+        const std::complex<double> bc = std::conj(b);
+        const double er = a.real() + bc.real(), ei = a.imag() + bc.imag();
+        const double dr = a.real() - bc.real(), di = a.imag() - bc.imag();
+        const double orr = dr * w.real() - di * w.imag(), oi = dr * w.imag() + di * w.real();
+        return std::complex<double>(er - oi, ei + orr);
+    };
+    const std::complex<double> c0 = z[0], cHalf = z[half];
+    z[0] = packed(c0, cHalf, {1.0, 0.0});
+    for (size_t k = 1; 2 * k <= half; ++k) {
+        const std::complex<double> a = z[k], b = z[half - k];
+        const std::complex<double> w = std::conj(twiddle_[k]);
+        z[k] = packed(a, b, w);
+        if (2 * k != half) z[half - k] = packed(b, a, -twiddle_[k]);
+    }
+    transform(z, half, true);
 }
 
 // Blocks of `len` made from pairs of blocks of len / 2 over z[0 .. count):

@@ -27,15 +27,24 @@ public:
 
     size_t size() const { return n_; }
 
-    void forward(std::complex<double>* z) const { transform(z, false); }
-    void inverse(std::complex<double>* z) const { transform(z, true); }
+    void forward(std::complex<double>* z) const { transform(z, n_, false); }
+    void inverse(std::complex<double>* z) const { transform(z, n_, true); }
+    // The inverse of the spectrum of a real signal c, at half the cost:
+    // z[0 .. n/2] holds C[0 .. n/2] (the rest is conj(C[n - k]) and is not
+    // read); on return z[p] = c[2p] + i c[2p + 1] for p < n/2, unscaled as
+    // inverse() is, and z[n/2] is left as it was. The rounding differs from
+    // inverse()'s by a few ulps of the signal's size. n >= 2
+    // (std::logic_error otherwise).
+    void inverse_real(std::complex<double>* z) const;
 
 private:
     // Values of one block whose passes run while it stays in cache (512 KiB).
     static constexpr size_t kCacheBlock = size_t{1} << 15;
 
-    void reorder(std::complex<double>* z) const;
-    void transform(std::complex<double>* z, bool inverse) const;
+    // Of the first n values of z, n a power of two up to n_: the twiddles
+    // of a shorter transform are every (n_/n)-th of the table.
+    void reorder(std::complex<double>* z, size_t n) const;
+    void transform(std::complex<double>* z, size_t n, bool inverse) const;
     void pass(std::complex<double>* z, size_t count, size_t len, bool inverse) const;
 
     size_t n_;

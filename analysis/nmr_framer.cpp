@@ -37,13 +37,23 @@ void NmrFramer::push_interleaved(const float* reference, const float* test, size
         for (int c = 0; c < channels_; ++c) {
             float* r = &reference_[static_cast<size_t>(c) * kFrameLength + fill_];
             float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
+            // Without a branch per sample; the rare bad difference is
+            // looked for again only in a run that has one.
+            bool bad = false;
             for (size_t i = 0; i < n; ++i) {
                 const float x = reference[(done + i) * ch + c];
                 const float difference = test[(done + i) * ch + c] - x;
+                const bool takes = model_takes(difference);
                 r[i] = x;
-                d[i] = model_sample(difference);
-                if (!model_takes(difference) && model_takes(x)) note_test(pushed_ + static_cast<int64_t>(done + i));
+                d[i] = takes ? difference : 0.0f;
+                bad |= !takes;
             }
+            if (bad)
+                for (size_t i = 0; i < n; ++i) {
+                    const float x = reference[(done + i) * ch + c];
+                    if (!model_takes(test[(done + i) * ch + c] - x) && model_takes(x))
+                        note_test(pushed_ + static_cast<int64_t>(done + i));
+                }
         }
         fill_ += static_cast<int>(n);
         testFill_ += static_cast<int>(n);

@@ -44,34 +44,54 @@ DelayFinder::DelayFinder(int sampleRate, int channels)
         throw std::invalid_argument("DelayFinder: " + std::to_string(channels) + " channels; 1 or 2 are aligned");
 }
 
-// Block by block: the squares summed in sample order, as one loop over the
-// samples would, without its test for a block's end at every sample.
+// Block by block: sample p of a block adds its square to partial sum p % 4,
+// and the block's energy is (s0 + s1) + (s2 + s3). Four independent sums
+// keep the adds from waiting on each other, and since each sample's sum is
+// fixed by its place in the block, the energies do not depend on how the
+// signal is cut into calls.
 void DelayFinder::scan(const float* data, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
+    auto square = [&](const float* frame) {
+        const double x = ch == 2 ? sample(frame[0]) + sample(frame[1]) : sample(frame[0]);
+        return x * x;
+    };
     for (size_t i = 0; i < frames;) {
-        const size_t n = std::min(frames - i, static_cast<size_t>(kScanBlock - scanned_ % kScanBlock));
+        const size_t at = static_cast<size_t>(scanned_ % kScanBlock);
+        const size_t n = std::min(frames - i, static_cast<size_t>(kScanBlock) - at);
         const float* p = data + i * ch;
-        double e = block_;
+        double s[4] = {partial_[0], partial_[1], partial_[2], partial_[3]};
+        size_t j = 0;
+        for (; j < n && (at + j) % 4 != 0; ++j) s[(at + j) % 4] += square(p + j * ch);
         if (ch == 2) {
-            for (size_t j = 0; j < n; ++j) {
-                const double x = sample(p[2 * j]) + sample(p[2 * j + 1]);
-                e += x * x;
+            for (; j + 4 <= n; j += 4) {
+                const float* f = p + 2 * j;
+                const double x0 = sample(f[0]) + sample(f[1]), x1 = sample(f[2]) + sample(f[3]);
+                const double x2 = sample(f[4]) + sample(f[5]), x3 = sample(f[6]) + sample(f[7]);
+                s[0] += x0 * x0;
+                s[1] += x1 * x1;
+                s[2] += x2 * x2;
+                s[3] += x3 * x3;
             }
         } else {
-            for (size_t j = 0; j < n; ++j) {
-                const double x = sample(p[j]);
-                e += x * x;
+            for (; j + 4 <= n; j += 4) {
+                const double x0 = sample(p[j]), x1 = sample(p[j + 1]), x2 = sample(p[j + 2]), x3 = sample(p[j + 3]);
+                s[0] += x0 * x0;
+                s[1] += x1 * x1;
+                s[2] += x2 * x2;
+                s[3] += x3 * x3;
             }
         }
-        block_ = e;
+        for (; j < n; ++j) s[(at + j) % 4] += square(p + j * ch);
+        for (int l = 0; l < 4; ++l) partial_[l] = s[l];
         i += n;
         scanned_ += static_cast<int64_t>(n);
         if (scanned_ % kScanBlock != 0) continue;
+        const double block = (partial_[0] + partial_[1]) + (partial_[2] + partial_[3]);
+        for (double& v : partial_) v = 0.0;
         // A block is complete: it enters the window, the oldest leaves.
-        window_ += block_ - ring_[ringAt_];
-        ring_[ringAt_] = block_;
+        window_ += block - ring_[ringAt_];
+        ring_[ringAt_] = block;
         ringAt_ = (ringAt_ + 1) % ring_.size();
-        block_ = 0.0;
         ++blocks_;
         const int64_t first = blocks_ - static_cast<int64_t>(ring_.size());
         if (first >= 0 && window_ > best_) {
@@ -125,27 +145,28 @@ Alignment DelayFinder::align() {
 
     // One transform of a + i b gives both spectra: A[k] = (Z[k] + conj(Z[-k]))
     // / 2, B[k] = (Z[k] - conj(Z[-k])) / 2i. The correlation sum_i a[i] b[i + j]
-    // has the spectrum conj(A) B, real signal so Hermitian: C[-k] = conj(C[k]).
+    // has the spectrum conj(A) B, real signal so Hermitian: C[-k] = conj(C[k]),
+    // and C[0 .. n/2] is all the real inverse reads. C[k] overwrites Z[k],
+    // which no later k reads (their mirrors lie above n/2).
     fft_.forward(z_.data());
     for (size_t k = 0; k <= n / 2; ++k) {
-        const size_t mirror = (n - k) % n;
-        const std::complex<double> z1 = z_[k], z2 = std::conj(z_[mirror]);
+        const std::complex<double> z1 = z_[k], z2 = std::conj(z_[(n - k) % n]);
         const std::complex<double> a = 0.5 * (z1 + z2);
         const std::complex<double> d = z1 - z2;
         const std::complex<double> b(0.5 * d.imag(), -0.5 * d.real());
-        const std::complex<double> c(a.real() * b.real() + a.imag() * b.imag(),
-                                     a.real() * b.imag() - a.imag() * b.real());
-        z_[k] = c;
-        z_[mirror] = std::conj(c);
+        z_[k] = {a.real() * b.real() + a.imag() * b.imag(), a.real() * b.imag() - a.imag() * b.real()};
     }
-    fft_.inverse(z_.data());
+    // The correlation at lag j - M is c[j]: z[j / 2]'s real part for even
+    // j, its imaginary part for odd.
+    fft_.inverse_real(z_.data());
 
     Alignment best;
     const double scale = 1.0 / static_cast<double>(n);
     for (size_t j = 0; j < lags; ++j) {
         double r = 0.0;
+        const double c = j % 2 == 0 ? z_[j / 2].real() : z_[j / 2].imag();
         if (refEnergy > 0.0 && lagEnergy_[j] > kEnergyFloor * largest)
-            r = std::clamp(z_[j].real() * scale / std::sqrt(refEnergy * lagEnergy_[j]), -1.0, 1.0);
+            r = std::clamp(c * scale / std::sqrt(refEnergy * lagEnergy_[j]), -1.0, 1.0);
         if (r > best.correlation) {
             best.delay = static_cast<int64_t>(j) - maxLag_;
             best.correlation = r;

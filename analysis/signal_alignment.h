@@ -46,7 +46,7 @@ struct Alignment {
 // s at 44.1 kHz, 3.5 s at 48 and 96 kHz, 6.2 s at 8 kHz), which the linear
 // correlation of L samples against L + 2M fills without wrapping around.
 // Three seconds of music hold enough onsets for one clear peak, and the
-// transforms' cost (two of N points) stays a few per cent of a 30 s
+// transforms' cost (one of N points, one of N/2) stays a few per cent of a 30 s
 // comparison's.
 //
 // Lifecycle: the constructor allocates everything (N complex doubles, N/2
@@ -107,12 +107,12 @@ private:
     // The scan: energies of the last blocks of kScanBlock samples, in a ring.
     std::vector<double> ring_;
     size_t ringAt_ = 0;
-    int64_t blocks_ = 0;     // complete blocks scanned
-    double block_ = 0.0;     // energy of the block being scanned
-    double window_ = 0.0;    // energy of the blocks in the ring
-    double best_ = -1.0;     // largest window energy so far
-    int64_t bestBlock_ = 0;  // first block of that window
-    int64_t scanned_ = 0;    // samples per channel
+    int64_t blocks_ = 0;      // complete blocks scanned
+    double partial_[4] = {};  // the block being scanned: its four partial sums (scan)
+    double window_ = 0.0;     // energy of the blocks in the ring
+    double best_ = -1.0;      // largest window energy so far
+    int64_t bestBlock_ = 0;   // first block of that window
+    int64_t scanned_ = 0;     // samples per channel
 };
 
 // The normalised correlation of two signals at a delay already applied:

@@ -24,8 +24,8 @@ void long_band_energy(const VeskPAM& model, const float* x, LongEnergyScratch& s
     float* power = scratch.power_.data();
     // As VeskPAM::longTransform: windowed real part, zero imaginary part.
     pam::applyWindow<kFrame>(x, model.fftWinL, buf);
-    scratch.fft_->FFTOfReal(buf);
-    pam::powerSpectrum<VeskPAM::kLongLines>(buf, buf + kFrame, power);
+    // The transform's line powers, bit for bit powerSpectrum's of its lines.
+    scratch.fft_->PowerOfReal(buf, power);
     // As pam::bandRule's sums: bands laid end to end from line 0, each
     // summed in line order.
     int line = 0;

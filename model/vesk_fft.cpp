@@ -9,6 +9,10 @@
 #include <stdexcept>
 #include <string>
 
+// GCC notes that passing eight-lane values changed ABI in GCC 4.6; none is
+// passed (see v8).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace {
 
 // The double nearest 2*pi; the table angles are formed from it in double.
@@ -74,10 +78,23 @@ inline void store(float* p, float v) { *p = v; }
 inline void store(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
 inline v4 splat(float f) { return v4{f, f, f, f}; }
 
+// Eight lanes, for the code compiled for AVX: realPowerAvx, into which
+// these and the templates below are always inlined, so no eight-lane value
+// crosses a call (the ABI note GCC gives for such calls, silenced at the
+// top of the file, does not apply).
+typedef float v8 __attribute__((vector_size(32)));
+
+__attribute__((always_inline)) inline v8 load(const float* p, v8) {
+    v8 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+__attribute__((always_inline)) inline void store(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
+
 // One decimation-in-time butterfly: P = bottom * W, then top <- top - P,
 // bottom <- old top + P.
 template <typename T>
-inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
+__attribute__((always_inline)) inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
     const T pr = br * wr - bi * wi;
     const T pi = br * wi + bi * wr;
     const T r = tr;
@@ -94,7 +111,8 @@ inline void butterfly(T& tr, T& ti, T& br, T& bi, T wr, T wi) {
 // With `real`, the imaginary parts are not read but taken as +0, the value
 // they would hold: the same operations on the same values, so the same bits.
 template <typename T, bool real = false>
-inline void firstPass(const float* bre, const float* bim, float* wre, float* wim, int64_t i, int64_t q, bool inverse) {
+__attribute__((always_inline)) inline void firstPass(const float* bre, const float* bim, float* wre, float* wim,
+                                                     int64_t i, int64_t q, bool inverse) {
     const T r0 = load(bre + i, T{}), i0 = real ? T{} : load(bim + i, T{});
     const T r1 = load(bre + i + q, T{}), i1 = real ? T{} : load(bim + i + q, T{});
     const T r2 = load(bre + i + 2 * q, T{}), i2 = real ? T{} : load(bim + i + 2 * q, T{});
@@ -276,7 +294,119 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
     }
 }
 
+// The transform of a real frame straight to the powers of lines 0 .. n/2-1:
+// firstPass, the stages and the last stage of transform(buf, ..., real) with
+// eight lanes wherever the four-lane code runs (the same operations per
+// lane, in the same order), then, in place of the reorder into buf, the
+// reorder's transposes for the lines below n/2 only and their powers
+// re * re + im * im as powerSpectrum forms them. n >= 64, so that every
+// step's lanes are whole. Writes only work and power.
+__attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const float* cosTable, const float* sinTable,
+                                                 int64_t n, float* power) {
+    float* wre = work;
+    float* wim = work + n;
+    const int64_t q = n / 4;
+    for (int64_t i = 0; i < q; i += 8) firstPass<v8, true>(buf, buf + n, wre, wim, i, q, false);
+
+    const float sinSign = -1.0f;
+    int64_t span = n / 8;
+    int64_t groups = 4;
+    wideStages(wre, wim, cosTable, sinTable, sinSign, span, groups);
+
+    // Span 4: groups g and g + 1 in one step, tops in lanes 0-3 and 4-7.
+    for (int64_t g = 0; g < groups; g += 2) {
+        float* pre = wre + 8 * g;
+        float* pim = wim + 8 * g;
+        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
+        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
+        v8 ar = __builtin_shufflevector(xr, yr, 0, 1, 2, 3, 8, 9, 10, 11);
+        v8 br = __builtin_shufflevector(xr, yr, 4, 5, 6, 7, 12, 13, 14, 15);
+        v8 ai = __builtin_shufflevector(xi, yi, 0, 1, 2, 3, 8, 9, 10, 11);
+        v8 bi = __builtin_shufflevector(xi, yi, 4, 5, 6, 7, 12, 13, 14, 15);
+        const float c0 = cosTable[g], c1 = cosTable[g + 1];
+        const float s0 = sinSign * sinTable[g], s1 = sinSign * sinTable[g + 1];
+        butterfly(ar, ai, br, bi, v8{c0, c0, c0, c0, c1, c1, c1, c1}, v8{s0, s0, s0, s0, s1, s1, s1, s1});
+        store(pre, __builtin_shufflevector(ar, br, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(pre + 8, __builtin_shufflevector(ar, br, 4, 5, 6, 7, 12, 13, 14, 15));
+        store(pim, __builtin_shufflevector(ai, bi, 0, 1, 2, 3, 8, 9, 10, 11));
+        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 5, 6, 7, 12, 13, 14, 15));
+    }
+    groups *= 2;
+
+    const v8 sign8 = {sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign};
+    // Span 2: four groups a step, each two tops then two bottoms.
+    for (int64_t g = 0; g < groups; g += 4) {
+        float* pre = wre + 4 * g;
+        float* pim = wim + 4 * g;
+        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
+        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
+        v8 ar = __builtin_shufflevector(xr, yr, 0, 1, 4, 5, 8, 9, 12, 13);
+        v8 br = __builtin_shufflevector(xr, yr, 2, 3, 6, 7, 10, 11, 14, 15);
+        v8 ai = __builtin_shufflevector(xi, yi, 0, 1, 4, 5, 8, 9, 12, 13);
+        v8 bi = __builtin_shufflevector(xi, yi, 2, 3, 6, 7, 10, 11, 14, 15);
+        const float* c = cosTable + g;
+        const float* t = sinTable + g;
+        const v8 wr = {c[0], c[0], c[1], c[1], c[2], c[2], c[3], c[3]};
+        const v8 ws = {t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]};
+        butterfly(ar, ai, br, bi, wr, sign8 * ws);
+        store(pre, __builtin_shufflevector(ar, br, 0, 1, 8, 9, 2, 3, 10, 11));
+        store(pre + 8, __builtin_shufflevector(ar, br, 4, 5, 12, 13, 6, 7, 14, 15));
+        store(pim, __builtin_shufflevector(ai, bi, 0, 1, 8, 9, 2, 3, 10, 11));
+        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 5, 12, 13, 6, 7, 14, 15));
+    }
+    groups *= 2;
+
+    // Last stage: top 2j, bottom 2j+1, factor j; eight groups a step.
+    for (int64_t j = 0; j < groups; j += 8) {
+        float* pre = wre + 2 * j;
+        float* pim = wim + 2 * j;
+        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
+        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
+        v8 ar = __builtin_shufflevector(xr, yr, 0, 2, 4, 6, 8, 10, 12, 14);
+        v8 br = __builtin_shufflevector(xr, yr, 1, 3, 5, 7, 9, 11, 13, 15);
+        v8 ai = __builtin_shufflevector(xi, yi, 0, 2, 4, 6, 8, 10, 12, 14);
+        v8 bi = __builtin_shufflevector(xi, yi, 1, 3, 5, 7, 9, 11, 13, 15);
+        butterfly(ar, ai, br, bi, load(cosTable + j, v8{}), sign8 * load(sinTable + j, v8{}));
+        store(pre, __builtin_shufflevector(ar, br, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(pre + 8, __builtin_shufflevector(ar, br, 4, 12, 5, 13, 6, 14, 7, 15));
+        store(pim, __builtin_shufflevector(ai, bi, 0, 8, 1, 9, 2, 10, 3, 11));
+        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+
+    // The reorder's transposes (see transform): of its four lanes, 0 lands
+    // at line rev(j) and 2 at rev(j) + n/4, the lines below n/2.
+    auto lanes02 = [q](const float* src, int64_t j, v4& lane0, v4& lane2) {
+        const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
+        const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
+        const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
+        const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
+        const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
+        const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
+        lane0 = __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5);
+        lane2 = __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5);
+    };
+    int64_t r = 0;
+    for (int64_t j = 0; j < q; j += 4) {
+        v4 re0, re2, im0, im2;
+        lanes02(wre, j, re0, re2);
+        lanes02(wim, j, im0, im2);
+        store(power + r, re0 * re0 + im0 * im0);
+        store(power + r + q, re2 * re2 + im2 * im2);
+        const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
+        r ^= q - (q >> t);
+    }
+}
+
 }  // namespace
+
+void VeskFFT::PowerOfReal(float* buf, float* power) {
+    if (hasAvx() && size >= 64) {
+        realPowerAvx(buf, workBuffer, cosTable, sinTable, size, power);
+        return;
+    }
+    transform(buf, workBuffer, cosTable, sinTable, size, stages, false, true);
+    for (int64_t k = 0; k < size / 2; ++k) power[k] = buf[k] * buf[k] + buf[size + k] * buf[size + k];
+}
 
 void VeskFFT::FFT(float* buf) { transform(buf, workBuffer, cosTable, sinTable, size, stages, false); }
 

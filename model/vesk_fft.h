@@ -31,6 +31,13 @@ public:
     // AVX its middle stages run eight lanes wide (the same operations per
     // lane); FFT and IFFT, the model's, keep the four-lane code throughout.
     void FFTOfReal(float* buf);
+    // The line powers of a real signal's FFT: power[k] = re^2 + im^2 of
+    // FFTOfReal(buf)'s line k for k < n/2, bit for bit, each formed as
+    // re * re + im * im in single precision. buf[0 .. n) holds the signal;
+    // buf[n .. 2n) is not read; all 2n floats are left as scratch. With AVX
+    // (n >= 64) every stage runs eight lanes wide and only the lines below
+    // n/2 are put in natural order.
+    void PowerOfReal(float* buf, float* power);
 
 private:
     float* cosTable;    // size entries: -(float)cos(theta), bit-reversed order

@@ -3,8 +3,8 @@
 // signal's size (single precision would miss by 1e-7); bit for bit against a
 // plain transcription of the radix-2 transform (swap loop, one pass after
 // the other, scalar butterflies) up to the alignment's sizes, so that its
-// faster reorder and vector passes change no rounding; and the refused
-// lengths.
+// faster reorder and vector passes change no rounding; the real inverse at
+// half the size; and the refused lengths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +90,30 @@ TEST(ComplexFFT, BitIdenticalToThePlainTranscription) {
             EXPECT_EQ(differ, 0u) << "n " << n << (inverse ? " inverse" : " forward");
         }
     }
+}
+
+// The real inverse against the direct DFT's inverse of a real signal's
+// spectrum: even samples in the real parts, odd ones in the imaginary; the
+// values above n/2 are never read (NaN there), z[n/2] is left alone.
+TEST(ComplexFFT, RealInverseGivesTheRealSignalAtHalfTheSize) {
+    for (size_t n = 2; n <= 4096; n <<= 1) {
+        std::vector<std::complex<double>> x = random_values(n, static_cast<uint32_t>(5 * n));
+        for (auto& v : x) v = {v.real(), 0.0};
+        const std::vector<std::complex<double>> spectrum = dft(x, -1);
+        std::vector<std::complex<double>> z = spectrum;
+        for (size_t k = n / 2 + 1; k < n; ++k) z[k] = {std::nan(""), std::nan("")};
+        ComplexFFT(n).inverse_real(z.data());
+        double worst = 0.0;
+        for (size_t p = 0; p < n / 2; ++p) {
+            worst = std::max(worst, std::abs(z[p].real() - static_cast<double>(n) * x[2 * p].real()));
+            worst = std::max(worst, std::abs(z[p].imag() - static_cast<double>(n) * x[2 * p + 1].real()));
+        }
+        // Each output is n times a sum of n values of magnitude up to 1.
+        EXPECT_LT(worst, 1e-13 * static_cast<double>(n) * std::sqrt(static_cast<double>(n))) << "n " << n;
+        EXPECT_EQ(std::memcmp(&z[n / 2], &spectrum[n / 2], sizeof z[0]), 0) << "n " << n;
+    }
+    std::complex<double> one{1.0, 0.0};
+    EXPECT_THROW(ComplexFFT(1).inverse_real(&one), std::logic_error);
 }
 
 TEST(ComplexFFT, RefusesLengthsThatAreNotPowersOfTwo) {
