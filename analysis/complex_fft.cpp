@@ -74,10 +74,23 @@ ComplexFFT::ComplexFFT(size_t n) : n_(n) {
         throw std::invalid_argument("ComplexFFT: length " + std::to_string(n) +
                                     "; it must be a power of two from 1 to 2^30");
     twiddle_.resize(n / 2);
+    // cos and sin only up to an eighth of the circle; the rest by the
+    // exact identities exp(-i(pi/2 - a)) = -i conj(exp(-ia)) and
+    // exp(-i(a + pi/2)) = -i exp(-ia), which swap and negate parts.
+    const size_t eighth = n / 8, quarter = n / 4;
     const double step = -2.0 * M_PI / static_cast<double>(n);
-    for (size_t k = 0; k < n / 2; ++k) {
+    for (size_t k = 0; k < (n < 8 ? n / 2 : eighth + 1); ++k) {
         const double a = step * static_cast<double>(k);
         twiddle_[k] = {std::cos(a), std::sin(a)};
+    }
+    if (n < 8) return;
+    for (size_t k = eighth + 1; k <= quarter; ++k) {
+        const std::complex<double> w = twiddle_[quarter - k];
+        twiddle_[k] = {-w.imag(), -w.real()};
+    }
+    for (size_t k = quarter + 1; k < n / 2; ++k) {
+        const std::complex<double> w = twiddle_[k - quarter];
+        twiddle_[k] = {w.imag(), -w.real()};
     }
 }
 

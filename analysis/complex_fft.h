@@ -13,7 +13,9 @@
 // inverse: z[m] = sum_k Z[k] * exp(+2*pi*i*k*m / n), unscaled: forward then
 // inverse multiplies by n.
 // All arithmetic is double precision; the twiddles are cos and sin of
-// 2*pi*k/n evaluated directly, each within an ulp. The error of a transform
+// 2*pi*k/n, evaluated for angles up to pi/4 and made from those by exact
+// symmetries beyond, each part within 2e-16 of its true value (factor()).
+// The error of a transform
 // grows as log2(n) roundings: some 1e-15 of the input's root-mean-square
 // per value for the sizes used here.
 //
@@ -26,6 +28,9 @@ public:
     explicit ComplexFFT(size_t n);
 
     size_t size() const { return n_; }
+    // exp(-2*pi*i*k/n) as the transforms use it, k < n/2; the inverse's
+    // factors are its conjugates.
+    std::complex<double> factor(size_t k) const { return twiddle_[k]; }
 
     void forward(std::complex<double>* z) const { transform(z, n_, false); }
     void inverse(std::complex<double>* z) const { transform(z, n_, true); }

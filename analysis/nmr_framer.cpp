@@ -5,11 +5,71 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "analysis/band_db.h"
 
 namespace {
 
 constexpr int kTestRoom = 2 * kFrameLength;
+
+// Of n samples: the reference's to r, the difference test - reference to d
+// (model_sample of it: 0 where the model cannot take it). True when some
+// difference was replaced.
+bool split_mono(const float* reference, const float* test, size_t n, float* r, float* d) {
+    bool bad = false;
+    for (size_t i = 0; i < n; ++i) {
+        const float difference = test[i] - reference[i];
+        const bool takes = model_takes(difference);
+        r[i] = reference[i];
+        d[i] = takes ? difference : 0.0f;
+        bad |= !takes;
+    }
+    return bad;
+}
+
+// The same for n interleaved stereo frames, to the channels' r[c] and d[c];
+// four frames a step in SSE registers (the same float subtraction per
+// sample; a lane the model cannot take is masked to +0, as model_sample
+// gives).
+bool split_stereo(const float* reference, const float* test, size_t n, float* const r[2], float* const d[2]) {
+    size_t i = 0;
+    bool bad = false;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 limit = _mm_set1_ps(kMaxModelSample);
+    int takesAll = 0xF;
+    for (; i + 4 <= n; i += 4) {
+        const __m128 ra = _mm_loadu_ps(reference + 2 * i), rb = _mm_loadu_ps(reference + 2 * i + 4);
+        const __m128 ta = _mm_loadu_ps(test + 2 * i), tb = _mm_loadu_ps(test + 2 * i + 4);
+        const __m128 r0 = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 r1 = _mm_shuffle_ps(ra, rb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 t0 = _mm_shuffle_ps(ta, tb, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 t1 = _mm_shuffle_ps(ta, tb, _MM_SHUFFLE(3, 1, 3, 1));
+        const __m128 d0 = _mm_sub_ps(t0, r0), d1 = _mm_sub_ps(t1, r1);
+        const __m128 k0 = _mm_cmplt_ps(_mm_and_ps(d0, magnitude), limit);
+        const __m128 k1 = _mm_cmplt_ps(_mm_and_ps(d1, magnitude), limit);
+        takesAll &= _mm_movemask_ps(k0) & _mm_movemask_ps(k1);
+        _mm_storeu_ps(r[0] + i, r0);
+        _mm_storeu_ps(r[1] + i, r1);
+        _mm_storeu_ps(d[0] + i, _mm_and_ps(d0, k0));
+        _mm_storeu_ps(d[1] + i, _mm_and_ps(d1, k1));
+    }
+    bad = takesAll != 0xF;
+#endif
+    for (; i < n; ++i)
+        for (int c = 0; c < 2; ++c) {
+            const float x = reference[2 * i + c];
+            const float difference = test[2 * i + c] - x;
+            const bool takes = model_takes(difference);
+            r[c][i] = x;
+            d[c][i] = takes ? difference : 0.0f;
+            bad |= !takes;
+        }
+    return bad;
+}
 
 }  // namespace
 
@@ -34,27 +94,23 @@ void NmrFramer::push_interleaved(const float* reference, const float* test, size
     size_t done = 0;
     while (done < frames) {
         const size_t n = std::min(frames - done, static_cast<size_t>(kFrameLength - fill_));
+        float* r[2] = {};
+        float* d[2] = {};
         for (int c = 0; c < channels_; ++c) {
-            float* r = &reference_[static_cast<size_t>(c) * kFrameLength + fill_];
-            float* d = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
-            // Without a branch per sample; the rare bad difference is
-            // looked for again only in a run that has one.
-            bool bad = false;
-            for (size_t i = 0; i < n; ++i) {
-                const float x = reference[(done + i) * ch + c];
-                const float difference = test[(done + i) * ch + c] - x;
-                const bool takes = model_takes(difference);
-                r[i] = x;
-                d[i] = takes ? difference : 0.0f;
-                bad |= !takes;
-            }
-            if (bad)
+            r[c] = &reference_[static_cast<size_t>(c) * kFrameLength + fill_];
+            d[c] = &noise_[static_cast<size_t>(c) * kTestRoom + testFill_];
+        }
+        const bool bad = ch == 2 ? split_stereo(reference + done * 2, test + done * 2, n, r, d)
+                                 : split_mono(reference + done, test + done, n, r[0], d[0]);
+        // The rare bad difference is looked for again only in a run that
+        // has one, channel by channel in sample order.
+        if (bad)
+            for (int c = 0; c < channels_; ++c)
                 for (size_t i = 0; i < n; ++i) {
                     const float x = reference[(done + i) * ch + c];
                     if (!model_takes(test[(done + i) * ch + c] - x) && model_takes(x))
                         note_test(pushed_ + static_cast<int64_t>(done + i));
                 }
-        }
         fill_ += static_cast<int>(n);
         testFill_ += static_cast<int>(n);
         done += n;

@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <string>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 size_t transform_size(int rate) {
@@ -62,25 +66,33 @@ void DelayFinder::scan(const float* data, size_t frames) {
         double s[4] = {partial_[0], partial_[1], partial_[2], partial_[3]};
         size_t j = 0;
         for (; j < n && (at + j) % 4 != 0; ++j) s[(at + j) % 4] += square(p + j * ch);
+#if defined(__SSE2__)
+        // Two partial sums per register: frames 4m, 4m + 1 in lo, 4m + 2,
+        // 4m + 3 in hi; each sample converted, zeroed where not finite and
+        // (in stereo) its channels added as sample() and square() do.
+        __m128d lo = _mm_set_pd(s[1], s[0]), hi = _mm_set_pd(s[3], s[2]);
+        auto finite = [](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd())); };
         if (ch == 2) {
             for (; j + 4 <= n; j += 4) {
-                const float* f = p + 2 * j;
-                const double x0 = sample(f[0]) + sample(f[1]), x1 = sample(f[2]) + sample(f[3]);
-                const double x2 = sample(f[4]) + sample(f[5]), x3 = sample(f[6]) + sample(f[7]);
-                s[0] += x0 * x0;
-                s[1] += x1 * x1;
-                s[2] += x2 * x2;
-                s[3] += x3 * x3;
+                const __m128 a = _mm_loadu_ps(p + 2 * j), b = _mm_loadu_ps(p + 2 * j + 4);
+                const __m128d f0 = finite(_mm_cvtps_pd(a)), f1 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
+                const __m128d f2 = finite(_mm_cvtps_pd(b)), f3 = finite(_mm_cvtps_pd(_mm_movehl_ps(b, b)));
+                const __m128d x01 = _mm_add_pd(_mm_unpacklo_pd(f0, f1), _mm_unpackhi_pd(f0, f1));
+                const __m128d x23 = _mm_add_pd(_mm_unpacklo_pd(f2, f3), _mm_unpackhi_pd(f2, f3));
+                lo = _mm_add_pd(lo, _mm_mul_pd(x01, x01));
+                hi = _mm_add_pd(hi, _mm_mul_pd(x23, x23));
             }
         } else {
             for (; j + 4 <= n; j += 4) {
-                const double x0 = sample(p[j]), x1 = sample(p[j + 1]), x2 = sample(p[j + 2]), x3 = sample(p[j + 3]);
-                s[0] += x0 * x0;
-                s[1] += x1 * x1;
-                s[2] += x2 * x2;
-                s[3] += x3 * x3;
+                const __m128 a = _mm_loadu_ps(p + j);
+                const __m128d x01 = finite(_mm_cvtps_pd(a)), x23 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
+                lo = _mm_add_pd(lo, _mm_mul_pd(x01, x01));
+                hi = _mm_add_pd(hi, _mm_mul_pd(x23, x23));
             }
         }
+        _mm_storeu_pd(s, lo);
+        _mm_storeu_pd(s + 2, hi);
+#endif
         for (; j < n; ++j) s[(at + j) % 4] += square(p + j * ch);
         for (int l = 0; l < 4; ++l) partial_[l] = s[l];
         i += n;
@@ -107,15 +119,18 @@ void DelayFinder::put(int64_t first, const float* data, size_t frames, int64_t w
                       bool imaginary) {
     const int64_t from = std::max(first, windowFirst);
     const int64_t to = std::min(first + static_cast<int64_t>(frames), windowFirst + windowLength);
-    for (int64_t at = from; at < to; ++at) {
-        const float* frame = data + static_cast<size_t>(at - first) * static_cast<size_t>(channels_);
-        double x = 0.0;
-        for (int c = 0; c < channels_; ++c) x += sample(frame[c]);
-        std::complex<double>& v = z_[static_cast<size_t>(at - windowFirst)];
-        if (imaginary)
-            v.imag(x);
-        else
-            v.real(x);
+    if (from >= to) return;
+    // The values' real or imaginary parts, every second double of z_ (a
+    // complex<double> is two doubles, real first).
+    double* out = reinterpret_cast<double*>(&z_[static_cast<size_t>(from - windowFirst)]) + (imaginary ? 1 : 0);
+    const float* in = data + static_cast<size_t>(from - first) * static_cast<size_t>(channels_);
+    const size_t count = static_cast<size_t>(to - from);
+    // The channel sum from 0.0, as a loop over the channels forms it (a
+    // frame of -0 sums to +0).
+    if (channels_ == 2) {
+        for (size_t k = 0; k < count; ++k) out[2 * k] = (0.0 + sample(in[2 * k])) + sample(in[2 * k + 1]);
+    } else {
+        for (size_t k = 0; k < count; ++k) out[2 * k] = 0.0 + sample(in[k]);
     }
 }
 

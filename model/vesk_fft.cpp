@@ -132,15 +132,60 @@ __attribute__((always_inline)) inline void firstPass(const float* bre, const flo
     store(wim + hi, (r1 - r3) + (i0 - i2));
 }
 
-// The shared body of FFT and IFFT: first pass, the remaining stages on
-// workBuffer, then the reorder from bit-reversed to natural order. `inverse`
-// conjugates every factor and divides each output by (float)n.
-// The stages with span >= 8 eight butterflies a step, in AVX registers:
-// each lane does butterfly()'s float operations in its order, so the bits
-// are the four-lane loop's. No fused multiply-add: the target enables AVX
-// alone. Leaves span and groups at the first stage it did not run.
+// butterfly() on eight lanes in AVX registers: each lane does its float
+// operations in its order, so the bits are the four-lane loop's. No fused
+// multiply-add: the target enables AVX alone.
+__attribute__((target("avx"))) inline void butterfly8(__m256& r, __m256& i, __m256& br, __m256& bi, __m256 wr,
+                                                      __m256 wi) {
+    const __m256 pr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
+    const __m256 pi = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
+    br = _mm256_add_ps(r, pr);
+    bi = _mm256_add_ps(i, pi);
+    r = _mm256_sub_ps(r, pr);
+    i = _mm256_sub_ps(i, pi);
+}
+
+// The stages with span >= 8, eight butterflies a step; leaves span and
+// groups at the first stage it did not run. Two stages at once where both
+// have span >= 8: for group g of span s, the quarters A, B, C, D of its 2s
+// values (k, k + s/2, k + s, k + 3s/2) take the butterflies (A, C) and
+// (B, D) with factor g, then (A, B) with factor 2g and (C, D) with 2g + 1,
+// the next stage's groups there. Each value goes through the same two
+// butterflies as stage after stage, so the same bits, with one pass over
+// the buffer instead of two.
 __attribute__((target("avx"))) void wideStages(float* wre, float* wim, const float* cosTable, const float* sinTable,
                                                float sinSign, int64_t& span, int64_t& groups) {
+    for (; span >= 16; span /= 4, groups *= 4) {
+        const int64_t h = span / 2;
+        for (int64_t g = 0; g < groups; ++g) {
+            const __m256 w1r = _mm256_set1_ps(cosTable[g]), w1i = _mm256_set1_ps(sinSign * sinTable[g]);
+            const __m256 w2r = _mm256_set1_ps(cosTable[2 * g]), w2i = _mm256_set1_ps(sinSign * sinTable[2 * g]);
+            const __m256 w3r = _mm256_set1_ps(cosTable[2 * g + 1]);
+            const __m256 w3i = _mm256_set1_ps(sinSign * sinTable[2 * g + 1]);
+            float* re = wre + 2 * span * g;
+            float* im = wim + 2 * span * g;
+            for (int64_t k = 0; k < h; k += 8) {
+                float *a = re + k, *b = a + h, *c = a + span, *d = c + h;
+                float *ai = im + k, *bi = ai + h, *ci = ai + span, *di = ci + h;
+                __m256 ar = _mm256_loadu_ps(a), br = _mm256_loadu_ps(b);
+                __m256 cr = _mm256_loadu_ps(c), dr = _mm256_loadu_ps(d);
+                __m256 aiv = _mm256_loadu_ps(ai), biv = _mm256_loadu_ps(bi);
+                __m256 civ = _mm256_loadu_ps(ci), div = _mm256_loadu_ps(di);
+                butterfly8(ar, aiv, cr, civ, w1r, w1i);
+                butterfly8(br, biv, dr, div, w1r, w1i);
+                butterfly8(ar, aiv, br, biv, w2r, w2i);
+                butterfly8(cr, civ, dr, div, w3r, w3i);
+                _mm256_storeu_ps(a, ar);
+                _mm256_storeu_ps(b, br);
+                _mm256_storeu_ps(c, cr);
+                _mm256_storeu_ps(d, dr);
+                _mm256_storeu_ps(ai, aiv);
+                _mm256_storeu_ps(bi, biv);
+                _mm256_storeu_ps(ci, civ);
+                _mm256_storeu_ps(di, div);
+            }
+        }
+    }
     for (; span >= 8; span /= 2, groups *= 2) {
         for (int64_t g = 0; g < groups; ++g) {
             const __m256 wr = _mm256_set1_ps(cosTable[g]);
@@ -148,14 +193,13 @@ __attribute__((target("avx"))) void wideStages(float* wre, float* wim, const flo
             float* tre = wre + 2 * span * g;
             float* tim = wim + 2 * span * g;
             for (int64_t k = 0; k < span; k += 8) {
-                const __m256 r = _mm256_loadu_ps(tre + k), i = _mm256_loadu_ps(tim + k);
-                const __m256 br = _mm256_loadu_ps(tre + k + span), bi = _mm256_loadu_ps(tim + k + span);
-                const __m256 pr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
-                const __m256 pi = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
-                _mm256_storeu_ps(tre + k, _mm256_sub_ps(r, pr));
-                _mm256_storeu_ps(tim + k, _mm256_sub_ps(i, pi));
-                _mm256_storeu_ps(tre + k + span, _mm256_add_ps(r, pr));
-                _mm256_storeu_ps(tim + k + span, _mm256_add_ps(i, pi));
+                __m256 r = _mm256_loadu_ps(tre + k), i = _mm256_loadu_ps(tim + k);
+                __m256 br = _mm256_loadu_ps(tre + k + span), bi = _mm256_loadu_ps(tim + k + span);
+                butterfly8(r, i, br, bi, wr, wi);
+                _mm256_storeu_ps(tre + k, r);
+                _mm256_storeu_ps(tim + k, i);
+                _mm256_storeu_ps(tre + k + span, br);
+                _mm256_storeu_ps(tim + k + span, bi);
             }
         }
     }
@@ -166,6 +210,9 @@ bool hasAvx() {
     return avx;
 }
 
+// The shared body of FFT and IFFT: first pass, the remaining stages on
+// workBuffer, then the reorder from bit-reversed to natural order. `inverse`
+// conjugates every factor and divides each output by (float)n.
 // `real`: the input's imaginary half is not read, taken as +0 throughout.
 void transform(float* buf, float* work, const float* cosTable, const float* sinTable, int64_t n, int64_t stages,
                bool inverse, bool real = false) {
@@ -297,10 +344,10 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
 // The transform of a real frame straight to the powers of lines 0 .. n/2-1:
 // firstPass, the stages and the last stage of transform(buf, ..., real) with
 // eight lanes wherever the four-lane code runs (the same operations per
-// lane, in the same order), then, in place of the reorder into buf, the
-// reorder's transposes for the lines below n/2 only and their powers
-// re * re + im * im as powerSpectrum forms them. n >= 64, so that every
-// step's lanes are whole. Writes only work and power.
+// lane, in the same order), the last stage's tops only (the lines below
+// n/2) and their powers re * re + im * im as powerSpectrum forms them, put
+// in natural order. n >= 64, so that every step's lanes are whole. Writes
+// work, buf's first n/2 floats and power.
 __attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const float* cosTable, const float* sinTable,
                                                  int64_t n, float* power) {
     float* wre = work;
@@ -313,12 +360,17 @@ __attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const 
     int64_t groups = 4;
     wideStages(wre, wim, cosTable, sinTable, sinSign, span, groups);
 
-    // Span 4: groups g and g + 1 in one step, tops in lanes 0-3 and 4-7.
+    // The last three stages on sixteen values at a time, in registers:
+    // span 4 on groups g and g + 1 (tops in lanes 0-3 and 4-7), span 2 on
+    // groups 2g .. 2g + 3, span 1 on pairs 4g .. 4g + 7, each step's lanes
+    // picked from the one before by one shuffle. Of the last stage only the
+    // tops are lines below n/2 (line rev(2j)): they alone are formed, as
+    // butterfly() forms them, and their powers go to pw[j] = buf[j].
+    const v8 sign8 = {sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign};
+    float* pw = buf;
     for (int64_t g = 0; g < groups; g += 2) {
-        float* pre = wre + 8 * g;
-        float* pim = wim + 8 * g;
-        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
-        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
+        const v8 xr = load(wre + 8 * g, v8{}), yr = load(wre + 8 * g + 8, v8{});
+        const v8 xi = load(wim + 8 * g, v8{}), yi = load(wim + 8 * g + 8, v8{});
         v8 ar = __builtin_shufflevector(xr, yr, 0, 1, 2, 3, 8, 9, 10, 11);
         v8 br = __builtin_shufflevector(xr, yr, 4, 5, 6, 7, 12, 13, 14, 15);
         v8 ai = __builtin_shufflevector(xi, yi, 0, 1, 2, 3, 8, 9, 10, 11);
@@ -326,74 +378,48 @@ __attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const 
         const float c0 = cosTable[g], c1 = cosTable[g + 1];
         const float s0 = sinSign * sinTable[g], s1 = sinSign * sinTable[g + 1];
         butterfly(ar, ai, br, bi, v8{c0, c0, c0, c0, c1, c1, c1, c1}, v8{s0, s0, s0, s0, s1, s1, s1, s1});
-        store(pre, __builtin_shufflevector(ar, br, 0, 1, 2, 3, 8, 9, 10, 11));
-        store(pre + 8, __builtin_shufflevector(ar, br, 4, 5, 6, 7, 12, 13, 14, 15));
-        store(pim, __builtin_shufflevector(ai, bi, 0, 1, 2, 3, 8, 9, 10, 11));
-        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 5, 6, 7, 12, 13, 14, 15));
-    }
-    groups *= 2;
 
-    const v8 sign8 = {sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign, sinSign};
-    // Span 2: four groups a step, each two tops then two bottoms.
-    for (int64_t g = 0; g < groups; g += 4) {
-        float* pre = wre + 4 * g;
-        float* pim = wim + 4 * g;
-        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
-        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
-        v8 ar = __builtin_shufflevector(xr, yr, 0, 1, 4, 5, 8, 9, 12, 13);
-        v8 br = __builtin_shufflevector(xr, yr, 2, 3, 6, 7, 10, 11, 14, 15);
-        v8 ai = __builtin_shufflevector(xi, yi, 0, 1, 4, 5, 8, 9, 12, 13);
-        v8 bi = __builtin_shufflevector(xi, yi, 2, 3, 6, 7, 10, 11, 14, 15);
-        const float* c = cosTable + g;
-        const float* t = sinTable + g;
-        const v8 wr = {c[0], c[0], c[1], c[1], c[2], c[2], c[3], c[3]};
-        const v8 ws = {t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]};
-        butterfly(ar, ai, br, bi, wr, sign8 * ws);
-        store(pre, __builtin_shufflevector(ar, br, 0, 1, 8, 9, 2, 3, 10, 11));
-        store(pre + 8, __builtin_shufflevector(ar, br, 4, 5, 12, 13, 6, 7, 14, 15));
-        store(pim, __builtin_shufflevector(ai, bi, 0, 1, 8, 9, 2, 3, 10, 11));
-        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 5, 12, 13, 6, 7, 14, 15));
-    }
-    groups *= 2;
+        v8 a2r = __builtin_shufflevector(ar, br, 0, 1, 8, 9, 4, 5, 12, 13);
+        v8 b2r = __builtin_shufflevector(ar, br, 2, 3, 10, 11, 6, 7, 14, 15);
+        v8 a2i = __builtin_shufflevector(ai, bi, 0, 1, 8, 9, 4, 5, 12, 13);
+        v8 b2i = __builtin_shufflevector(ai, bi, 2, 3, 10, 11, 6, 7, 14, 15);
+        const float* c = cosTable + 2 * g;
+        const float* t = sinTable + 2 * g;
+        const v8 wr2 = {c[0], c[0], c[1], c[1], c[2], c[2], c[3], c[3]};
+        const v8 ws2 = {t[0], t[0], t[1], t[1], t[2], t[2], t[3], t[3]};
+        butterfly(a2r, a2i, b2r, b2i, wr2, sign8 * ws2);
 
-    // Last stage: top 2j, bottom 2j+1, factor j; eight groups a step.
-    for (int64_t j = 0; j < groups; j += 8) {
-        float* pre = wre + 2 * j;
-        float* pim = wim + 2 * j;
-        const v8 xr = load(pre, v8{}), yr = load(pre + 8, v8{});
-        const v8 xi = load(pim, v8{}), yi = load(pim + 8, v8{});
-        v8 ar = __builtin_shufflevector(xr, yr, 0, 2, 4, 6, 8, 10, 12, 14);
-        v8 br = __builtin_shufflevector(xr, yr, 1, 3, 5, 7, 9, 11, 13, 15);
-        v8 ai = __builtin_shufflevector(xi, yi, 0, 2, 4, 6, 8, 10, 12, 14);
-        v8 bi = __builtin_shufflevector(xi, yi, 1, 3, 5, 7, 9, 11, 13, 15);
-        butterfly(ar, ai, br, bi, load(cosTable + j, v8{}), sign8 * load(sinTable + j, v8{}));
-        store(pre, __builtin_shufflevector(ar, br, 0, 8, 1, 9, 2, 10, 3, 11));
-        store(pre + 8, __builtin_shufflevector(ar, br, 4, 12, 5, 13, 6, 14, 7, 15));
-        store(pim, __builtin_shufflevector(ai, bi, 0, 8, 1, 9, 2, 10, 3, 11));
-        store(pim + 8, __builtin_shufflevector(ai, bi, 4, 12, 5, 13, 6, 14, 7, 15));
+        const v8 a1r = __builtin_shufflevector(a2r, b2r, 0, 8, 2, 10, 4, 12, 6, 14);
+        const v8 b1r = __builtin_shufflevector(a2r, b2r, 1, 9, 3, 11, 5, 13, 7, 15);
+        const v8 a1i = __builtin_shufflevector(a2i, b2i, 0, 8, 2, 10, 4, 12, 6, 14);
+        const v8 b1i = __builtin_shufflevector(a2i, b2i, 1, 9, 3, 11, 5, 13, 7, 15);
+        const v8 wr1 = load(cosTable + 4 * g, v8{}), wi1 = sign8 * load(sinTable + 4 * g, v8{});
+        const v8 pr = b1r * wr1 - b1i * wi1;
+        const v8 pi = b1r * wi1 + b1i * wr1;
+        const v8 tr = a1r - pr;
+        const v8 ti = a1i - pi;
+        store(pw + 4 * g, tr * tr + ti * ti);
     }
 
-    // The reorder's transposes (see transform): of its four lanes, 0 lands
-    // at line rev(j) and 2 at rev(j) + n/4, the lines below n/2.
-    auto lanes02 = [q](const float* src, int64_t j, v4& lane0, v4& lane2) {
-        const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
-        const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
+    // Line rev(2j) of n is line rev(j) of m = n/2: pw in bit-reversed order
+    // of m, put in natural order by transform's reorder (its transposes of
+    // four strided loads, contiguous stores).
+    const int64_t m = n / 2, qm = m / 4;
+    const int64_t laneOffset[4] = {0, m / 2, m / 4, 3 * m / 4};
+    int64_t r = 0;
+    for (int64_t j = 0; j < qm; j += 4) {
+        const v4 a = load(pw + j, v4{}), b = load(pw + j + qm, v4{});
+        const v4 c = load(pw + j + 2 * qm, v4{}), d = load(pw + j + 3 * qm, v4{});
         const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
         const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
         const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
         const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
-        lane0 = __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5);
-        lane2 = __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5);
-    };
-    int64_t r = 0;
-    for (int64_t j = 0; j < q; j += 4) {
-        v4 re0, re2, im0, im2;
-        lanes02(wre, j, re0, re2);
-        lanes02(wim, j, im0, im2);
-        store(power + r, re0 * re0 + im0 * im0);
-        store(power + r + q, re2 * re2 + im2 * im2);
+        store(power + r + laneOffset[0], __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5));
+        store(power + r + laneOffset[1], __builtin_shufflevector(ac01, bd01, 2, 3, 6, 7));
+        store(power + r + laneOffset[2], __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5));
+        store(power + r + laneOffset[3], __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7));
         const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
-        r ^= q - (q >> t);
+        r ^= qm - (qm >> t);
     }
 }
 

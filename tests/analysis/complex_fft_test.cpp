@@ -1,10 +1,10 @@
 // Guards the alignment's double-precision FFT against a direct DFT: forward
 // and inverse for every power of two up to 4096, within 1e-13 of the
-// signal's size (single precision would miss by 1e-7); bit for bit against a
-// plain transcription of the radix-2 transform (swap loop, one pass after
-// the other, scalar butterflies) up to the alignment's sizes, so that its
-// faster reorder and vector passes change no rounding; the real inverse at
-// half the size; and the refused lengths.
+// signal's size (single precision would miss by 1e-7); the factors against
+// long double; bit for bit against a plain transcription of the radix-2
+// transform (swap loop, one pass after the other, scalar butterflies) up to
+// the alignment's sizes, so that its faster reorder and vector passes change
+// no rounding; the real inverse at half the size; and the refused lengths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,8 +50,25 @@ TEST(ComplexFFT, MatchesTheDirectDftBothWays) {
     }
 }
 
-// The decimation-in-time transform written out as a textbook does.
-void plain_transform(std::vector<std::complex<double>>& z, bool inverse) {
+// Every factor against cos and sin in long double: within 2e-16 in each
+// part (a factor rounded to single precision misses by 1e-8).
+TEST(ComplexFFT, FactorsAreTheRootsOfUnityToDoublePrecision) {
+    for (size_t n : {size_t{2}, size_t{4}, size_t{8}, size_t{64}, size_t{1} << 18}) {
+        const ComplexFFT fft(n);
+        double worst = 0.0;
+        for (size_t k = 0; k < n / 2; ++k) {
+            const long double a = -2.0L * 3.14159265358979323846264338327950288L * k / n;
+            const std::complex<double> w = fft.factor(k);
+            worst = std::max({worst, static_cast<double>(std::fabs(w.real() - std::cos(a))),
+                              static_cast<double>(std::fabs(w.imag() - std::sin(a)))});
+        }
+        EXPECT_LT(worst, 2e-16) << "n " << n;
+    }
+}
+
+// The decimation-in-time transform written out as a textbook does, with the
+// engine's factors (checked above), so that what is compared is the passes.
+void plain_transform(std::vector<std::complex<double>>& z, bool inverse, const ComplexFFT& fft) {
     const size_t n = z.size();
     for (size_t i = 1, j = 0; i < n; ++i) {
         size_t bit = n >> 1;
@@ -59,12 +76,11 @@ void plain_transform(std::vector<std::complex<double>>& z, bool inverse) {
         j |= bit;
         if (i < j) std::swap(z[i], z[j]);
     }
-    const double step = -2.0 * M_PI / static_cast<double>(n);
     for (size_t len = 2; len <= n; len <<= 1)
         for (size_t start = 0; start < n; start += len)
             for (size_t k = 0; k < len / 2; ++k) {
-                const double a = step * static_cast<double>(k * (n / len));
-                const double wr = std::cos(a), wi = (inverse ? -1.0 : 1.0) * std::sin(a);
+                const std::complex<double> w = fft.factor(k * (n / len));
+                const double wr = w.real(), wi = (inverse ? -1.0 : 1.0) * w.imag();
                 std::complex<double>& lo = z[start + k];
                 std::complex<double>& hi = z[start + k + len / 2];
                 const double tr = wr * hi.real() - wi * hi.imag();
@@ -80,7 +96,7 @@ TEST(ComplexFFT, BitIdenticalToThePlainTranscription) {
         for (const bool inverse : {false, true}) {
             std::vector<std::complex<double>> want = random_values(n, static_cast<uint32_t>(3 * n) + inverse);
             std::vector<std::complex<double>> got = want;
-            plain_transform(want, inverse);
+            plain_transform(want, inverse, fft);
             if (inverse)
                 fft.inverse(got.data());
             else
