@@ -62,6 +62,49 @@ __attribute__((target("avx"))) void pass_avx(std::complex<double>* z, size_t cou
         }
 }
 
+// Factors `at` and `at + step` of the table, as one register.
+__attribute__((target("avx"))) inline __m256d factors(const double* tw, size_t at, size_t step) {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(tw + 2 * at)), _mm_loadu_pd(tw + 2 * (at + step)),
+                                1);
+}
+
+// Passes len and 2 len at once (len >= 4), over blocks of 2 len: for k <
+// len/2, the values A, B, C, D at k, k + len/2, k + len, k + 3len/2 take
+// (A, B) and (C, D) with factor k of len, then (A, C) with factor k of 2 len
+// and (B, D) with factor k + len/2 of 2 len, in registers, two k a step.
+// Each value meets the same butterflies in the same order as in the two
+// passes one after the other, so the same bits, with half the trips
+// through memory.
+__attribute__((target("avx"))) void pass_pair_avx(std::complex<double>* z, size_t count, size_t len, bool inverse,
+                                                  const std::complex<double>* twiddle, size_t stride) {
+    double* d = reinterpret_cast<double*>(z);
+    const __m256d flip =
+        _mm256_set_pd(inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0, inverse ? -0.0 : 0.0);
+    const double* tw = reinterpret_cast<const double*>(twiddle);
+    const size_t half = len / 2, inner = stride / 2;  // inner: the table step of 2 len
+    for (size_t start = 0; start < count; start += 2 * len)
+        for (size_t k = 0; k < half; k += 2) {
+            double* a = d + 2 * (start + k);
+            double* b = a + 2 * half;
+            double* c = a + 2 * len;
+            double* e = c + 2 * half;
+            const __m256d w1 = factors(tw, k * stride, stride);
+            const __m256d w2 = factors(tw, k * inner, inner), w3 = factors(tw, (k + half) * inner, inner);
+            __m256d va = _mm256_loadu_pd(a), vb = _mm256_loadu_pd(b);
+            __m256d vc = _mm256_loadu_pd(c), ve = _mm256_loadu_pd(e);
+            const __m256d tb = product(w1, vb, flip), te = product(w1, ve, flip);
+            vb = _mm256_sub_pd(va, tb);
+            va = _mm256_add_pd(va, tb);
+            ve = _mm256_sub_pd(vc, te);
+            vc = _mm256_add_pd(vc, te);
+            const __m256d tc = product(w2, vc, flip), tf = product(w3, ve, flip);
+            _mm256_storeu_pd(c, _mm256_sub_pd(va, tc));
+            _mm256_storeu_pd(a, _mm256_add_pd(va, tc));
+            _mm256_storeu_pd(e, _mm256_sub_pd(vb, tf));
+            _mm256_storeu_pd(b, _mm256_add_pd(vb, tf));
+        }
+}
+
 bool has_avx() {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
@@ -142,9 +185,21 @@ void ComplexFFT::transform(std::complex<double>* z, size_t n, bool inverse) cons
     // whole buffer. The order of the butterflies, and so every rounding, is
     // that of the plain pass-by-pass loop.
     const size_t block = std::min(n, kCacheBlock);
-    for (size_t first = 0; first < n; first += block)
-        for (size_t len = 2; len <= block; len <<= 1) pass(z + first, block, len, inverse);
-    for (size_t len = 2 * block; len <= n; len <<= 1) pass(z, n, len, inverse);
+    for (size_t first = 0; first < n; first += block) passes(z + first, block, 2, block, inverse);
+    passes(z, n, 2 * block, n, inverse);
+}
+
+// Passes first, 2 first, .. last over z[0 .. count), two at a time where
+// the processor has AVX.
+void ComplexFFT::passes(std::complex<double>* z, size_t count, size_t first, size_t last, bool inverse) const {
+    size_t len = first;
+    if (len == 2 && len <= last) {
+        pass(z, count, len, inverse);
+        len <<= 1;
+    }
+    if (count >= 4 && has_avx())
+        for (; 2 * len <= last; len <<= 2) pass_pair_avx(z, count, len, inverse, twiddle_.data(), n_ / len);
+    for (; len <= last; len <<= 1) pass(z, count, len, inverse);
 }
 
 // With c real, C[k + n/2] = conj(C[n/2 - k]), and the even and the odd

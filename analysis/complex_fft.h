@@ -51,6 +51,7 @@ private:
     void reorder(std::complex<double>* z, size_t n) const;
     void transform(std::complex<double>* z, size_t n, bool inverse) const;
     void pass(std::complex<double>* z, size_t count, size_t len, bool inverse) const;
+    void passes(std::complex<double>* z, size_t count, size_t first, size_t last, bool inverse) const;
 
     size_t n_;
     std::vector<std::complex<double>> twiddle_;  // [n/2] exp(-2*pi*i*k/n)
