@@ -27,6 +27,26 @@ inline double sample(float v) {
     return x - x == 0.0 ? x : 0.0;
 }
 
+#if defined(__SSE2__)
+// The channel sums of four frames from p (1 or 2 channels), as sample()
+// and a sum over the channels form them: frames 0 and 1 in x01, 2 and 3 in
+// x23.
+inline void channel_sums4(const float* p, size_t channels, __m128d& x01, __m128d& x23) {
+    auto finite = [](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd())); };
+    if (channels == 2) {
+        const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+        const __m128d f0 = finite(_mm_cvtps_pd(a)), f1 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
+        const __m128d f2 = finite(_mm_cvtps_pd(b)), f3 = finite(_mm_cvtps_pd(_mm_movehl_ps(b, b)));
+        x01 = _mm_add_pd(_mm_unpacklo_pd(f0, f1), _mm_unpackhi_pd(f0, f1));
+        x23 = _mm_add_pd(_mm_unpacklo_pd(f2, f3), _mm_unpackhi_pd(f2, f3));
+    } else {
+        const __m128 a = _mm_loadu_ps(p);
+        x01 = finite(_mm_cvtps_pd(a));
+        x23 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
+    }
+}
+#endif
+
 // Lag energies below this share of the largest count as none: the sliding
 // sums carry rounding of order 1e-16 of the largest, and the transform's
 // correlations of order 1e-15 of the signals' norms, so that a span of
@@ -68,27 +88,13 @@ void DelayFinder::scan(const float* data, size_t frames) {
         for (; j < n && (at + j) % 4 != 0; ++j) s[(at + j) % 4] += square(p + j * ch);
 #if defined(__SSE2__)
         // Two partial sums per register: frames 4m, 4m + 1 in lo, 4m + 2,
-        // 4m + 3 in hi; each sample converted, zeroed where not finite and
-        // (in stereo) its channels added as sample() and square() do.
+        // 4m + 3 in hi.
         __m128d lo = _mm_set_pd(s[1], s[0]), hi = _mm_set_pd(s[3], s[2]);
-        auto finite = [](__m128d x) { return _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), _mm_setzero_pd())); };
-        if (ch == 2) {
-            for (; j + 4 <= n; j += 4) {
-                const __m128 a = _mm_loadu_ps(p + 2 * j), b = _mm_loadu_ps(p + 2 * j + 4);
-                const __m128d f0 = finite(_mm_cvtps_pd(a)), f1 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
-                const __m128d f2 = finite(_mm_cvtps_pd(b)), f3 = finite(_mm_cvtps_pd(_mm_movehl_ps(b, b)));
-                const __m128d x01 = _mm_add_pd(_mm_unpacklo_pd(f0, f1), _mm_unpackhi_pd(f0, f1));
-                const __m128d x23 = _mm_add_pd(_mm_unpacklo_pd(f2, f3), _mm_unpackhi_pd(f2, f3));
-                lo = _mm_add_pd(lo, _mm_mul_pd(x01, x01));
-                hi = _mm_add_pd(hi, _mm_mul_pd(x23, x23));
-            }
-        } else {
-            for (; j + 4 <= n; j += 4) {
-                const __m128 a = _mm_loadu_ps(p + j);
-                const __m128d x01 = finite(_mm_cvtps_pd(a)), x23 = finite(_mm_cvtps_pd(_mm_movehl_ps(a, a)));
-                lo = _mm_add_pd(lo, _mm_mul_pd(x01, x01));
-                hi = _mm_add_pd(hi, _mm_mul_pd(x23, x23));
-            }
+        for (; j + 4 <= n; j += 4) {
+            __m128d x01, x23;
+            channel_sums4(p + j * ch, ch, x01, x23);
+            lo = _mm_add_pd(lo, _mm_mul_pd(x01, x01));
+            hi = _mm_add_pd(hi, _mm_mul_pd(x23, x23));
         }
         _mm_storeu_pd(s, lo);
         _mm_storeu_pd(s + 2, hi);
@@ -190,25 +196,51 @@ Alignment DelayFinder::align() {
     return best;
 }
 
+// Frame f of the whole signal adds to partial sums f % 4, as in the scan.
 void CorrelationSum::add(const float* a, const float* b, size_t frames) {
     const size_t ch = static_cast<size_t>(channels_);
-    double ab = ab_, aa = aa_, bb = bb_;
-    for (size_t i = 0; i < frames; ++i) {
+    auto scalar = [&](size_t i) {
         double x = sample(a[i * ch]), y = sample(b[i * ch]);
         for (size_t c = 1; c < ch; ++c) {
             x += sample(a[i * ch + c]);
             y += sample(b[i * ch + c]);
         }
-        ab += x * y;
-        aa += x * x;
-        bb += y * y;
+        const size_t l = static_cast<size_t>(added_ + static_cast<int64_t>(i)) % 4;
+        ab_[l] += x * y;
+        aa_[l] += x * x;
+        bb_[l] += y * y;
+    };
+    size_t i = 0;
+    for (; i < frames && (added_ + static_cast<int64_t>(i)) % 4 != 0; ++i) scalar(i);
+#if defined(__SSE2__)
+    __m128d ab[2] = {_mm_loadu_pd(ab_), _mm_loadu_pd(ab_ + 2)};
+    __m128d aa[2] = {_mm_loadu_pd(aa_), _mm_loadu_pd(aa_ + 2)};
+    __m128d bb[2] = {_mm_loadu_pd(bb_), _mm_loadu_pd(bb_ + 2)};
+    for (; i + 4 <= frames; i += 4) {
+        __m128d x[2], y[2];
+        channel_sums4(a + i * ch, ch, x[0], x[1]);
+        channel_sums4(b + i * ch, ch, y[0], y[1]);
+        for (int h = 0; h < 2; ++h) {
+            ab[h] = _mm_add_pd(ab[h], _mm_mul_pd(x[h], y[h]));
+            aa[h] = _mm_add_pd(aa[h], _mm_mul_pd(x[h], x[h]));
+            bb[h] = _mm_add_pd(bb[h], _mm_mul_pd(y[h], y[h]));
+        }
     }
-    ab_ = ab;
-    aa_ = aa;
-    bb_ = bb;
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_pd(ab_ + 2 * h, ab[h]);
+        _mm_storeu_pd(aa_ + 2 * h, aa[h]);
+        _mm_storeu_pd(bb_ + 2 * h, bb[h]);
+    }
+#endif
+    for (; i < frames; ++i) scalar(i);
+    added_ += static_cast<int64_t>(frames);
 }
 
-double CorrelationSum::value() const { return aa_ > 0.0 && bb_ > 0.0 ? ab_ / std::sqrt(aa_ * bb_) : 0.0; }
+double CorrelationSum::value() const {
+    auto total = [](const double* v) { return (v[0] + v[1]) + (v[2] + v[3]); };
+    const double ab = total(ab_), aa = total(aa_), bb = total(bb_);
+    return aa > 0.0 && bb > 0.0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
 
 Alignment align_signals(const float* reference, size_t referenceFrames, const float* test, size_t testFrames,
                         int channels, int sampleRate) {

@@ -128,7 +128,10 @@ public:
 
 private:
     int channels_;
-    double ab_ = 0.0, aa_ = 0.0, bb_ = 0.0;
+    // Four partial sums each, by frame index modulo 4, so that the value
+    // does not depend on how the frames are cut into calls.
+    double ab_[4] = {}, aa_[4] = {}, bb_[4] = {};
+    int64_t added_ = 0;
 };
 
 // The whole alignment of two signals held in memory, interleaved with the

@@ -209,6 +209,37 @@ TEST(Alignment, ChunksGiveWhatWholeSignalsGive) {
     EXPECT_EQ(whole.delay, 333);
 }
 
+// The correlation at a given delay: the direct sums in long double to
+// 1e-12, and the same bits however the frames are cut into calls.
+TEST(Alignment, TheCorrelationAtAGivenDelayIsTheDirectSumInAnyChunks) {
+    const int rate = 8000;
+    for (int channels : {1, 2}) {
+        SCOPED_TRACE(channels);
+        const std::vector<float> a = music(rate, channels, 5 * rate, 2 * rate, 6000, 3);
+        const std::vector<float> b = shifted(a, channels, 0, 0.05f);
+        const size_t frames = a.size() / static_cast<size_t>(channels);
+        long double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < frames; ++i) {
+            long double x = 0, y = 0;
+            for (int c = 0; c < channels; ++c) {
+                x += a[i * channels + c];
+                y += b[i * channels + c];
+            }
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        CorrelationSum whole(channels), chunked(channels);
+        whole.add(a.data(), b.data(), frames);
+        for (size_t at = 0, step = 1; at < frames; at += step, step = step * 3 + 2) {
+            const size_t n = std::min(step, frames - at);
+            chunked.add(&a[at * channels], &b[at * channels], n);
+        }
+        EXPECT_NEAR(whole.value(), static_cast<double>(ab / std::sqrt(aa * bb)), 1e-12);
+        EXPECT_EQ(chunked.value(), whole.value());
+    }
+}
+
 TEST(Alignment, RefusesWhatItCannotAlign) {
     EXPECT_THROW(DelayFinder(0, 1), std::invalid_argument);
     EXPECT_THROW(DelayFinder(44100, 3), std::invalid_argument);
