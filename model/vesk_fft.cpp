@@ -105,6 +105,27 @@ __attribute__((always_inline)) inline void butterfly(T& tr, T& ti, T& br, T& bi,
     bi = i + pi;
 }
 
+// The reorder's step (see transform): the values at j, j + q, j + 2q,
+// j + 3q of src (four each) transposed into the four runs that land at
+// rev(j) + offset[l], and the next j's rev(j) from this one's.
+inline void reorderLanes(const float* src, int64_t j, int64_t q, v4 lane[4]) {
+    const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
+    const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
+    const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
+    const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
+    const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
+    const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
+    lane[0] = __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5);
+    lane[1] = __builtin_shufflevector(ac01, bd01, 2, 3, 6, 7);
+    lane[2] = __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5);
+    lane[3] = __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7);
+}
+// Flipping the t low bits of j/4 flips the t top bits of its reversal.
+inline int64_t nextReversed(int64_t r, int64_t j, int64_t q) {
+    const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
+    return r ^ (q - (q >> t));
+}
+
 // Stages 1 and 2 together for the lanes starting at element i: factors 1
 // and -i need no multiplication. The inverse exchanges where the -i and +i
 // rotations land.
@@ -310,26 +331,13 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
             float* dst = buf + part * n;
             int64_t r = 0;  // rev(j), stepped as a bit-reversed counter
             for (int64_t j = 0; j < q; j += 4) {
-                const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
-                const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
-                const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
-                const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
-                const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
-                const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
-                v4 lane[4] = {
-                    __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5),
-                    __builtin_shufflevector(ac01, bd01, 2, 3, 6, 7),
-                    __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5),
-                    __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7),
-                };
+                v4 lane[4];
+                reorderLanes(src, j, q, lane);
                 for (int l = 0; l < 4; ++l) {
                     if (inverse) lane[l] = lane[l] / divisor;
                     store(dst + r + laneOffset[l], lane[l]);
                 }
-                // Flipping the t low bits of j/4 flips the t top bits of
-                // its (stages - 2)-bit reversal.
-                const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
-                r ^= q - (q >> t);
+                r = nextReversed(r, j, q);
             }
         }
     } else {
@@ -408,18 +416,10 @@ __attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const 
     const int64_t laneOffset[4] = {0, m / 2, m / 4, 3 * m / 4};
     int64_t r = 0;
     for (int64_t j = 0; j < qm; j += 4) {
-        const v4 a = load(pw + j, v4{}), b = load(pw + j + qm, v4{});
-        const v4 c = load(pw + j + 2 * qm, v4{}), d = load(pw + j + 3 * qm, v4{});
-        const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
-        const v4 ac23 = __builtin_shufflevector(a, c, 2, 6, 3, 7);
-        const v4 bd01 = __builtin_shufflevector(b, d, 0, 4, 1, 5);
-        const v4 bd23 = __builtin_shufflevector(b, d, 2, 6, 3, 7);
-        store(power + r + laneOffset[0], __builtin_shufflevector(ac01, bd01, 0, 1, 4, 5));
-        store(power + r + laneOffset[1], __builtin_shufflevector(ac01, bd01, 2, 3, 6, 7));
-        store(power + r + laneOffset[2], __builtin_shufflevector(ac23, bd23, 0, 1, 4, 5));
-        store(power + r + laneOffset[3], __builtin_shufflevector(ac23, bd23, 2, 3, 6, 7));
-        const int t = __builtin_ctzll(static_cast<unsigned long long>(j / 4 + 1)) + 1;
-        r ^= qm - (qm >> t);
+        v4 lane[4];
+        reorderLanes(pw, j, qm, lane);
+        for (int l = 0; l < 4; ++l) store(power + r + laneOffset[l], lane[l]);
+        r = nextReversed(r, j, qm);
     }
 }
 

@@ -265,6 +265,9 @@ TEST(VeskFft, BitIdenticalToThePlainTranscription) {
     }
 }
 
+// FFTOfReal's lines, and PowerOfReal's powers of the lines below n/2 (each
+// re * re + im * im of the plain transcription's line), from a buffer whose
+// imaginary half is NaN, not to be read.
 TEST(VeskFft, RealInputBitIdenticalToThePlainTranscriptionOfItsZeroPadding) {
     for (int64_t n = 8; n <= 4096; n *= 2) {
         VeskFFT fft(n);
@@ -275,30 +278,13 @@ TEST(VeskFft, RealInputBitIdenticalToThePlainTranscriptionOfItsZeroPadding) {
             std::vector<float> want = sparse ? sparseSplit(n, true, seed) : randomSplit(n, true, seed);
             for (int64_t i = n; i < 2 * n; ++i) want[i] = 0.0f;
             std::vector<float> got = want;
-            for (int64_t i = n; i < 2 * n; ++i) got[i] = std::nanf("");  // not to be read
+            for (int64_t i = n; i < 2 * n; ++i) got[i] = std::nanf("");
+            std::vector<float> forPower = got;
             fft.FFTOfReal(got.data());
+            std::vector<float> power(n / 2, std::nanf(""));
+            fft.PowerOfReal(forPower.data(), power.data());
             plain.run(want, false);
             EXPECT_EQ(firstBitDifference(got, want), -1);
-        }
-    }
-}
-
-// The powers straight from the real transform: those of the plain
-// transcription's lines, each re * re + im * im, for the lines below n/2.
-TEST(VeskFft, PowersOfARealSignalAreThoseOfThePlainTranscriptionsLines) {
-    for (int64_t n = 8; n <= 4096; n *= 2) {
-        VeskFFT fft(n);
-        PlainFft plain(n);
-        for (const bool sparse : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << "n " << n << (sparse ? " sparse signed zeros" : " random"));
-            const unsigned seed = static_cast<unsigned>(13 * n + sparse);
-            std::vector<float> want = sparse ? sparseSplit(n, true, seed) : randomSplit(n, true, seed);
-            for (int64_t i = n; i < 2 * n; ++i) want[i] = 0.0f;
-            std::vector<float> got = want;
-            for (int64_t i = n; i < 2 * n; ++i) got[i] = std::nanf("");  // not to be read
-            std::vector<float> power(n / 2, std::nanf(""));
-            fft.PowerOfReal(got.data(), power.data());
-            plain.run(want, false);
             std::vector<float> wantPower(n / 2);
             for (int64_t k = 0; k < n / 2; ++k) wantPower[k] = want[k] * want[k] + want[n + k] * want[n + k];
             EXPECT_EQ(firstBitDifference(power, wantPower), -1);
