@@ -108,7 +108,7 @@ __attribute__((always_inline)) inline void butterfly(T& tr, T& ti, T& br, T& bi,
 // The reorder's step (see transform): the values at j, j + q, j + 2q,
 // j + 3q of src (four each) transposed into the four runs that land at
 // rev(j) + offset[l], and the next j's rev(j) from this one's.
-inline void reorderLanes(const float* src, int64_t j, int64_t q, v4 lane[4]) {
+__attribute__((always_inline)) inline void reorderLanes(const float* src, int64_t j, int64_t q, v4 lane[4]) {
     const v4 a = load(src + j, v4{}), b = load(src + j + q, v4{});
     const v4 c = load(src + j + 2 * q, v4{}), d = load(src + j + 3 * q, v4{});
     const v4 ac01 = __builtin_shufflevector(a, c, 0, 4, 1, 5);
@@ -418,7 +418,10 @@ __attribute__((target("avx"))) void realPowerAvx(float* buf, float* work, const 
     for (int64_t j = 0; j < qm; j += 4) {
         v4 lane[4];
         reorderLanes(pw, j, qm, lane);
-        for (int l = 0; l < 4; ++l) store(power + r + laneOffset[l], lane[l]);
+        store(power + r + laneOffset[0], lane[0]);
+        store(power + r + laneOffset[1], lane[1]);
+        store(power + r + laneOffset[2], lane[2]);
+        store(power + r + laneOffset[3], lane[3]);
         r = nextReversed(r, j, qm);
     }
 }
