@@ -48,7 +48,12 @@ run_asan() {
   # libraries (pandas, soundfile, Dask's) that allocate outside it, and
   # preloaded instead it fails its own check on a C++ exception thrown in
   # one of Python's threads.
+  # Mesa's llvmpipe rasterizes on the main thread (LP_NUM_THREADS=0), as in
+  # the ThreadSanitizer run: LeakSanitizer stops every thread under ptrace
+  # at exit, and on a busy machine its tracer has crashed on the driver's
+  # worker threads as they wound down, failing a GL test that had passed.
   [ "$rc" = 0 ] &&
+    LP_NUM_THREADS=0 \
     LD_PRELOAD=$shared/keep_modules.so \
     ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions=$shared/lsan.supp:print_suppressions=0 \
