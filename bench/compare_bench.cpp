@@ -1,8 +1,9 @@
 // Cost of corvane-analyse --reference's code path next to corvane-analyse of
 // the reference alone, measured in the same run: a 30 s stereo 44 100 Hz pair
 // (the test the reference plus faint noise, 1105 samples late), delay found
-// or given, against the 1.3x budget; and the alignment of a one-hour pair,
-// from the files and in memory, in seconds against the 2 s budget.
+// or given, against the 1.3x budget, and the alignment of that pair alone
+// (what the delay found adds); and the alignment of a one-hour pair, from the
+// files and in memory, in seconds against the 2 s budget.
 //
 // Each figure twice: the process's CPU time (every thread's: the cost) and
 // wall time (what a user waits), except the one-hour file alignment's, which
@@ -184,6 +185,16 @@ void compare(benchmark::State& state, bool find) {
 void BM_CompareFound(benchmark::State& state) { compare(state, true); }
 void BM_CompareGiven(benchmark::State& state) { compare(state, false); }
 
+// The 30 s pair's alignment alone: the pass over the reference, the
+// excerpts' reads and the transforms, without the run.
+void BM_AlignPair(benchmark::State& state) {
+    for (auto _ : state) {
+        SoundReader ref(material().ref), test(material().test);
+        FileComparison comparison(ref, test, kHop, 0);
+        if (comparison.find_delay().delay != kDelay) state.SkipWithError("wrong delay");
+    }
+}
+
 // The alignment of the one-hour files: the pass over the reference and the
 // excerpts' reads, as corvane-analyse makes it before its run.
 void BM_AlignHourFiles(benchmark::State& state) {
@@ -258,7 +269,7 @@ public:
         std::printf("\n%.0f s of stereo at %d Hz, hop %d; budget %.1fx corvane-analyse of the reference\n", kSeconds,
                     kRate, kHop, kBudgetRatio);
         const bool alone = cpu_.count("BM_AnalyseReference") != 0;
-        for (const char* name : {"BM_AnalyseReference", "BM_CompareFound", "BM_CompareGiven"}) {
+        for (const char* name : {"BM_AnalyseReference", "BM_CompareFound", "BM_CompareGiven", "BM_AlignPair"}) {
             if (cpu_.count(name) == 0) continue;
             std::printf("%-20s CPU %8.1f ms", name, cpu_.at(name) * 1e3);
             if (alone) std::printf(" = %.3fx", cpu_.at(name) / cpu_.at("BM_AnalyseReference"));
@@ -283,6 +294,7 @@ private:
 BENCHMARK(BM_AnalyseReference)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_CompareFound)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_CompareGiven)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_AlignPair)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_AlignHourFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AlignHourInMemory)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1);
 

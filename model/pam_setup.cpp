@@ -170,8 +170,10 @@ int VeskPAM::PsymodelInit() {
             }
     }
 
-    // Transform histories and the PE to deliver start empty: the first call
-    // delivers PE 0 and sees no previous spectrum.
+    // Transform histories and the PEs start empty: the first call delivers
+    // PE 0 and sees no previous spectrum. The long and short PEs are written
+    // before they are read, but a channel a mono signal never uses would
+    // otherwise keep them undefined in a saved state.
     for (int c = 0; c < kChannels; ++c) {
         for (int age = 0; age < 2; ++age) {
             for (int k = 0; k < kLongLines; ++k) {
@@ -186,6 +188,8 @@ int VeskPAM::PsymodelInit() {
             }
         }
         peOut[c] = 0.0f;
+        peLong[c] = 0.0f;
+        for (int w = 0; w < kSubBlocks; ++w) peShort[c][w] = 0.0f;
     }
 
     if (parameterRead(static_cast<float>(sampleRate)) != 0) return -1;
