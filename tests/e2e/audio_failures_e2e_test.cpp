@@ -289,14 +289,17 @@ TEST_F(StartFailure, AFileItRefusesIsShownInTheWindowThenTheProgramExits1) {
     // On a small screen the message wraps to the window: all of it inside.
     ASSERT_TRUE(run_client("xdotool", {"env", "DISPLAY=" + display_, "xdotool", "search", "--name", "^Corvane$",
                                        "windowsize", "%@", "320", "240"}));
+    // Until the program has drawn again, the window may show its old
+    // picture cut to the new size; the wrapped one must follow.
     Image small;
+    const auto at_edge = [&] { return small.count(is_pink, small.w - 6, 0, small.w, small.h); };
     EXPECT_TRUE(wait_until(
         [&] {
             small = shot("file-refusal-small");
-            return small.w == 320 && small.count(is_pink) > 300u;
+            return small.w == 320 && small.count(is_pink) > 300u && at_edge() == 0u;
         },
-        10));
-    EXPECT_EQ(small.count(is_pink, small.w - 6, 0, small.w, small.h), 0u) << "the text runs off the window";
+        10))
+        << "the text runs off the window: " << at_edge() << " pixels of it at the right edge";
     key("Return");
     ASSERT_TRUE(p.wait_exit(20)) << "the program runs on after its refusal";
     EXPECT_TRUE(p.exited_normally() && p.exit_code() == 1) << p.describe_status();
