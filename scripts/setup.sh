@@ -40,6 +40,8 @@ test_packages=(
   # the Python package: pip install into a virtual environment; the exports
   # (xarray, netCDF, pandas) and corvane.corpus on a dask.distributed cluster
   python3-setuptools python3-venv python3-pandas python3-xarray python3-netcdf4 python3-distributed
+  # a program a test finds running where it should have ended: its threads' stacks
+  gdb
   # real coders for corvane-analyse --reference's tests (MP3, MP2, Vorbis, Opus, AAC)
   lame twolame vorbis-tools opus-tools ffmpeg
   # Corvane's plugin in Audacity, checked under Xvfb

@@ -73,7 +73,7 @@ protected:
     }
     void quit_with_q() {
         key("q");
-        ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+        ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
         EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
     }
 };

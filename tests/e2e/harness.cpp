@@ -227,6 +227,19 @@ std::string Process::describe_status() const {
     return "status " + std::to_string(status_);
 }
 
+std::string Process::thread_stacks() const {
+    if (pid_ < 0 || reaped_) return "(no process to look at)";
+    const std::string command =
+        "timeout 60 gdb -nx -batch -p " + std::to_string(pid_) + " -ex 'thread apply all bt' 2>&1";
+    std::string text = "---- the threads' stacks (gdb) ----\n";
+    if (FILE* gdb = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, gdb)) > 0;) text.append(buffer, n);
+        ::pclose(gdb);
+    }
+    return text;
+}
+
 // ---- Image ----
 
 size_t Image::differing_pixels(const Image& o) const {

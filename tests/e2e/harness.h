@@ -65,6 +65,10 @@ public:
     bool exited_normally() const;  // exited, not killed by a signal
     int exit_code() const;         // valid when exited_normally()
     std::string describe_status() const;
+    // Every thread's stack of the running child, by gdb, for a failure's
+    // message when the child runs on where it should have ended; what gdb
+    // said when it could not attach.
+    std::string thread_stacks() const;
 
 private:
     pid_t pid_ = -1;

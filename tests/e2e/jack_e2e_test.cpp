@@ -174,7 +174,7 @@ TEST_F(JackLive, KeysChangeThePictureFreezeHoldsItAndQQuits) {
     EXPECT_GT(scene_difference(frozen, shot("thawed")), 1000u) << "the picture stayed frozen";
 
     key("q");
-    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
 }
 
@@ -216,7 +216,7 @@ TEST_F(JackLive, QClosesTheStreamBeforeTheProgramEnds) {
     ASSERT_NO_FATAL_FAILURE(start_corvane());
     ASSERT_NO_FATAL_FAILURE(wait_running());
     key("q");
-    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
     const std::string server = read_file(log("jackd.out")) + read_file(log("jackd.err"));
     EXPECT_NE(server.find("JackRequest::DeactivateClient"), std::string::npos) << "the stream was not closed";

@@ -192,7 +192,7 @@ TEST_F(Recording, WithoutAudioDrawsAtTheFilesPaceSaysSoOnceAndQuits) {
     EXPECT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find("plays without sound", at + line.size()), std::string::npos) << "said more than once";
     key("q");
-    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
     EXPECT_TRUE(corvane_->exited_normally() && corvane_->exit_code() == 1) << corvane_->describe_status();
 }
 
@@ -471,7 +471,7 @@ TEST_F(Recording, PausedStepsAndSeeksShowTheFramesOfCorvaneAnalyse) {
     key("greater");
     EXPECT_EQ(save_and_check("Blackman, three tenths and a step on"), replayed + 3 * 59 + 1);
     key("q");
-    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
 }
 
 // The number of times `what` stands in `text`.
@@ -539,7 +539,7 @@ TEST_F(Recording, AFileReplacedUnderItStepsAndSavesTheFileOpenedAndSaysSoOnce) {
     EXPECT_EQ(count_of(corvane_stderr(), path + ":"), 1u) << "something else said of the file: " << corvane_stderr();
     shot("replaced");
     key("q");
-    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program";
+    ASSERT_TRUE(corvane_->wait_exit(10)) << "q did not end the program\n" << corvane_->thread_stacks();
 }
 
 }  // namespace
