@@ -15,18 +15,22 @@ namespace {
 
 constexpr int kTestRoom = 2 * kFrameLength;
 
-// Of n samples: the reference's to r, the difference test - reference to d
-// (model_sample of it: 0 where the model cannot take it). True when some
+// One sample: the reference's to r, the difference test - reference to d
+// (model_sample of it: 0 where the model cannot take it). False when the
 // difference was replaced.
+inline bool split_sample(float reference, float test, float& r, float& d) {
+    const float difference = test - reference;
+    const bool takes = model_takes(difference);
+    r = reference;
+    d = takes ? difference : 0.0f;
+    return takes;
+}
+
+// Of n samples, each as split_sample splits it. True when some difference
+// was replaced.
 bool split_mono(const float* reference, const float* test, size_t n, float* r, float* d) {
     bool bad = false;
-    for (size_t i = 0; i < n; ++i) {
-        const float difference = test[i] - reference[i];
-        const bool takes = model_takes(difference);
-        r[i] = reference[i];
-        d[i] = takes ? difference : 0.0f;
-        bad |= !takes;
-    }
+    for (size_t i = 0; i < n; ++i) bad |= !split_sample(reference[i], test[i], r[i], d[i]);
     return bad;
 }
 
@@ -60,14 +64,7 @@ bool split_stereo(const float* reference, const float* test, size_t n, float* co
     bad = takesAll != 0xF;
 #endif
     for (; i < n; ++i)
-        for (int c = 0; c < 2; ++c) {
-            const float x = reference[2 * i + c];
-            const float difference = test[2 * i + c] - x;
-            const bool takes = model_takes(difference);
-            r[c][i] = x;
-            d[c][i] = takes ? difference : 0.0f;
-            bad |= !takes;
-        }
+        for (int c = 0; c < 2; ++c) bad |= !split_sample(reference[2 * i + c], test[2 * i + c], r[c][i], d[c][i]);
     return bad;
 }
 

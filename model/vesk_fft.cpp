@@ -95,25 +95,9 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
     int64_t span = n / 8;
     int64_t groups = 4;
     if (real && hasAvx()) vesk_avx::wideStages(wre, wim, cosTable, sinTable, sinSign, span, groups);
-    for (; span >= 4; span /= 2, groups *= 2) {
-        for (int64_t g = 0; g < groups; ++g) {
-            const v4 wr = splat(cosTable[g]);
-            const v4 wi = splat(sinSign * sinTable[g]);
-            float* tre = wre + 2 * span * g;
-            float* tim = wim + 2 * span * g;
-            for (int64_t k = 0; k < span; k += 4) {
-                v4 ar = load(tre + k, v4{}), ai = load(tim + k, v4{});
-                v4 br = load(tre + k + span, v4{}), bi = load(tim + k + span, v4{});
-                butterfly(ar, ai, br, bi, wr, wi);
-                store(tre + k, ar);
-                store(tim + k, ai);
-                store(tre + k + span, br);
-                store(tim + k + span, bi);
-            }
-        }
-    }
+    singleStages<v4>(wre, wim, cosTable, sinTable, sinSign, span, groups, 4);
 
-    const v4 sign4 = splat(sinSign);
+    const v4 sign4 = splat<v4>(sinSign);
 
     // Span 2: tops 4g, 4g+1 and bottoms 4g+2, 4g+3 share factor g; two
     // groups per step.
@@ -158,7 +142,7 @@ void transform(float* buf, float* work, const float* cosTable, const float* sinT
     // rev(j) = rev(4u) + rev(l) and rev(l) is 0, n/2, n/4, 3n/4.
     const float fn = static_cast<float>(n);
     if (q % 4 == 0) {
-        const v4 divisor = splat(fn);
+        const v4 divisor = splat<v4>(fn);
         const int64_t laneOffset[4] = {0, n / 2, n / 4, 3 * n / 4};
         for (int part = 0; part < 2; ++part) {
             const float* src = work + part * n;

@@ -5,24 +5,7 @@
 // No fused multiply-add: -mavx does not enable it.
 #include "model/vesk_fft_avx.h"
 
-#include <immintrin.h>
-
 #include "model/vesk_fft_steps.h"
-
-namespace {
-
-// butterfly() on eight lanes in AVX registers: each lane does its float
-// operations in its order, so the bits are the four-lane loop's.
-inline void butterfly8(__m256& r, __m256& i, __m256& br, __m256& bi, __m256 wr, __m256 wi) {
-    const __m256 pr = _mm256_sub_ps(_mm256_mul_ps(br, wr), _mm256_mul_ps(bi, wi));
-    const __m256 pi = _mm256_add_ps(_mm256_mul_ps(br, wi), _mm256_mul_ps(bi, wr));
-    br = _mm256_add_ps(r, pr);
-    bi = _mm256_add_ps(i, pi);
-    r = _mm256_sub_ps(r, pr);
-    i = _mm256_sub_ps(i, pi);
-}
-
-}  // namespace
 
 namespace vesk_avx {
 
@@ -39,51 +22,32 @@ void wideStages(float* wre, float* wim, const float* cosTable, const float* sinT
     for (; span >= 16; span /= 4, groups *= 4) {
         const int64_t h = span / 2;
         for (int64_t g = 0; g < groups; ++g) {
-            const __m256 w1r = _mm256_set1_ps(cosTable[g]), w1i = _mm256_set1_ps(sinSign * sinTable[g]);
-            const __m256 w2r = _mm256_set1_ps(cosTable[2 * g]), w2i = _mm256_set1_ps(sinSign * sinTable[2 * g]);
-            const __m256 w3r = _mm256_set1_ps(cosTable[2 * g + 1]);
-            const __m256 w3i = _mm256_set1_ps(sinSign * sinTable[2 * g + 1]);
+            const v8 w1r = splat<v8>(cosTable[g]), w1i = splat<v8>(sinSign * sinTable[g]);
+            const v8 w2r = splat<v8>(cosTable[2 * g]), w2i = splat<v8>(sinSign * sinTable[2 * g]);
+            const v8 w3r = splat<v8>(cosTable[2 * g + 1]), w3i = splat<v8>(sinSign * sinTable[2 * g + 1]);
             float* re = wre + 2 * span * g;
             float* im = wim + 2 * span * g;
             for (int64_t k = 0; k < h; k += 8) {
                 float *a = re + k, *b = a + h, *c = a + span, *d = c + h;
                 float *ai = im + k, *bi = ai + h, *ci = ai + span, *di = ci + h;
-                __m256 ar = _mm256_loadu_ps(a), br = _mm256_loadu_ps(b);
-                __m256 cr = _mm256_loadu_ps(c), dr = _mm256_loadu_ps(d);
-                __m256 aiv = _mm256_loadu_ps(ai), biv = _mm256_loadu_ps(bi);
-                __m256 civ = _mm256_loadu_ps(ci), div = _mm256_loadu_ps(di);
-                butterfly8(ar, aiv, cr, civ, w1r, w1i);
-                butterfly8(br, biv, dr, div, w1r, w1i);
-                butterfly8(ar, aiv, br, biv, w2r, w2i);
-                butterfly8(cr, civ, dr, div, w3r, w3i);
-                _mm256_storeu_ps(a, ar);
-                _mm256_storeu_ps(b, br);
-                _mm256_storeu_ps(c, cr);
-                _mm256_storeu_ps(d, dr);
-                _mm256_storeu_ps(ai, aiv);
-                _mm256_storeu_ps(bi, biv);
-                _mm256_storeu_ps(ci, civ);
-                _mm256_storeu_ps(di, div);
+                v8 ar = load(a, v8{}), br = load(b, v8{}), cr = load(c, v8{}), dr = load(d, v8{});
+                v8 aiv = load(ai, v8{}), biv = load(bi, v8{}), civ = load(ci, v8{}), div = load(di, v8{});
+                butterfly(ar, aiv, cr, civ, w1r, w1i);
+                butterfly(br, biv, dr, div, w1r, w1i);
+                butterfly(ar, aiv, br, biv, w2r, w2i);
+                butterfly(cr, civ, dr, div, w3r, w3i);
+                store(a, ar);
+                store(b, br);
+                store(c, cr);
+                store(d, dr);
+                store(ai, aiv);
+                store(bi, biv);
+                store(ci, civ);
+                store(di, div);
             }
         }
     }
-    for (; span >= 8; span /= 2, groups *= 2) {
-        for (int64_t g = 0; g < groups; ++g) {
-            const __m256 wr = _mm256_set1_ps(cosTable[g]);
-            const __m256 wi = _mm256_set1_ps(sinSign * sinTable[g]);
-            float* tre = wre + 2 * span * g;
-            float* tim = wim + 2 * span * g;
-            for (int64_t k = 0; k < span; k += 8) {
-                __m256 r = _mm256_loadu_ps(tre + k), i = _mm256_loadu_ps(tim + k);
-                __m256 br = _mm256_loadu_ps(tre + k + span), bi = _mm256_loadu_ps(tim + k + span);
-                butterfly8(r, i, br, bi, wr, wi);
-                _mm256_storeu_ps(tre + k, r);
-                _mm256_storeu_ps(tim + k, i);
-                _mm256_storeu_ps(tre + k + span, br);
-                _mm256_storeu_ps(tim + k + span, bi);
-            }
-        }
-    }
+    singleStages<v8>(wre, wim, cosTable, sinTable, sinSign, span, groups, 8);
 }
 
 // The transform of a real frame straight to the powers of lines 0 .. n/2-1:

@@ -1,7 +1,7 @@
 // The steps the model's FFT engine is made of, shared by the four-lane code
 // (vesk_fft.cpp) and the eight-lane code compiled for AVX (vesk_fft_avx.cpp):
-// the lane types, a butterfly, the first two stages together and the
-// reorder's step. Internal to those two files; each gets its own copies
+// the lane types, a butterfly, the first two stages together, the stages
+// one at a time and the reorder's step. Internal to those two files; each gets its own copies
 // (an unnamed namespace), so code built for AVX never stands in for the
 // other.
 #pragma once
@@ -24,7 +24,6 @@ inline v4 load(const float* p, v4) {
 }
 inline void store(float* p, float v) { *p = v; }
 inline void store(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
-inline v4 splat(float f) { return v4{f, f, f, f}; }
 
 #if defined(__AVX__)
 // Eight lanes, for the code compiled for AVX (vesk_fft_avx.cpp): the same
@@ -39,6 +38,20 @@ inline v8 load(const float* p, v8) {
 inline void store(float* p, v8 v) { std::memcpy(p, &v, sizeof v); }
 #endif
 
+// f in every lane of a T.
+template <typename T>
+T splat(float f);
+template <>
+inline v4 splat<v4>(float f) {
+    return v4{f, f, f, f};
+}
+#if defined(__AVX__)
+template <>
+inline v8 splat<v8>(float f) {
+    return v8{f, f, f, f, f, f, f, f};
+}
+#endif
+
 // One decimation-in-time butterfly: P = bottom * W, then top <- top - P,
 // bottom <- old top + P.
 template <typename T>
@@ -51,6 +64,34 @@ __attribute__((always_inline)) inline void butterfly(T& tr, T& ti, T& br, T& bi,
     ti = i - pi;
     br = r + pr;
     bi = i + pi;
+}
+
+// The stages from span down to minSpan on the split work buffer (wre,
+// wim): one factor per group, runs of span contiguous tops and bottoms, a
+// T's lanes of butterflies a step (minSpan at least that many). Leaves span
+// and groups at the first stage it did not run.
+template <typename T>
+__attribute__((always_inline)) inline void singleStages(float* wre, float* wim, const float* cosTable,
+                                                        const float* sinTable, float sinSign, int64_t& span,
+                                                        int64_t& groups, int64_t minSpan) {
+    constexpr int64_t lanes = sizeof(T) / sizeof(float);
+    for (; span >= minSpan; span /= 2, groups *= 2) {
+        for (int64_t g = 0; g < groups; ++g) {
+            const T wr = splat<T>(cosTable[g]);
+            const T wi = splat<T>(sinSign * sinTable[g]);
+            float* tre = wre + 2 * span * g;
+            float* tim = wim + 2 * span * g;
+            for (int64_t k = 0; k < span; k += lanes) {
+                T ar = load(tre + k, T{}), ai = load(tim + k, T{});
+                T br = load(tre + k + span, T{}), bi = load(tim + k + span, T{});
+                butterfly(ar, ai, br, bi, wr, wi);
+                store(tre + k, ar);
+                store(tim + k, ai);
+                store(tre + k + span, br);
+                store(tim + k + span, bi);
+            }
+        }
+    }
 }
 
 // The reorder's step (see transform): the values at j, j + q, j + 2q,
